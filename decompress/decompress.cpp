@@ -1,0 +1,507 @@
+// The decompression context's lifecycle, the per-frame reset, the one-shot
+// decoder that walks any number of frames and skippable frames, and the frame
+// queries that measure frames without decoding them.
+#include <cstring>
+
+#include "common/alloc.h"
+#include "common/error.h"
+#include "common/mem.h"
+#include "decompress/block.h"
+#include "decompress/dctx.h"
+#include "decompress/ddict.h"
+#include "decompress/frame.h"
+
+// Host tracing hooks, bound weakly: when the host program does not define
+// them their address is null and they are never called.
+extern "C" {
+__attribute__((weak)) unsigned long long VARN_trace_decompress_begin(const VARN_DCtx* dctx);
+__attribute__((weak)) void VARN_trace_decompress_end(unsigned long long handle, const VARN_TraceRecord* record);
+}
+
+namespace varn {
+
+static_assert(alignof(DCtx) <= 8, "a static context needs only 8-byte alignment");
+
+void initDCtx(DCtx* dctx) {
+  dctx->staticCapacity = 0;
+  dctx->activeDDict = nullptr;
+  dctx->ownedDDict = nullptr;
+  dctx->externalEnd = nullptr;
+  dctx->referencedDicts = nullptr;
+  dctx->inputBuffer = nullptr;
+  dctx->inputBufferSize = 0;
+  dctx->outputBuffer = nullptr;
+  dctx->outputBufferSize = 0;
+  dctx->dictionaryCold = 0;
+  dctx->dictionaryLifetime = useNoFrame;
+  dctx->bufferedStage = phaseStart;
+  dctx->stallCount = 0;
+  dctx->oversizeStreak = 0;
+  dctx->frameFormat = VARN_formatStandard;
+  dctx->windowByteLimit = kDefaultWindowByteLimit;
+  dctx->outputStability = 0;
+  dctx->skipChecksum = 0;
+  dctx->selectDictById = 0;
+  dctx->plainHuffmanOnly = 0;
+  dctx->lastOutputEnd = nullptr;
+  dctx->segmentStart = nullptr;
+  dctx->virtualBase = nullptr;
+  dctx->traceHandle = 0;
+  dctx->literalTablesValid = 0;
+  dctx->sequenceTablesValid = 0;
+}
+
+void resetForFrame(DCtx* dctx) {
+  dctx->traceHandle = VARN_trace_decompress_begin ? VARN_trace_decompress_begin(dctx) : 0;
+  dctx->nextInputSize = framePrefixSize(dctx->frameFormat);
+  dctx->bufferlessStage = awaitHeaderPrefix;
+  dctx->consumedBytes = 0;
+  dctx->producedBytes = 0;
+  dctx->lastOutputEnd = nullptr;
+  dctx->segmentStart = nullptr;
+  dctx->virtualBase = nullptr;
+  dctx->externalEnd = nullptr;
+  // Huffman table descriptor for a capacity log of 12: bytes 12, 0, 0, 12.
+  dctx->tables.huffmanCells[0] = 0x0C00000Cu;
+  dctx->literalTablesValid = 0;
+  dctx->sequenceTablesValid = 0;
+  dctx->loadedDictId = 0;
+  dctx->pendingBlockType = kBlockTypeReserved;
+  for (int i = 0; i < 3; ++i) dctx->tables.repeatOffsets[i] = kStartingRepeatOffsets[i];
+  dctx->literalLengthTable = dctx->tables.literalLengthCells;
+  dctx->matchLengthTable = dctx->tables.matchLengthCells;
+  dctx->offsetTable = dctx->tables.offsetCells;
+  dctx->huffmanTable = dctx->tables.huffmanCells;
+}
+
+void checkContinuity(DCtx* dctx, const void* dst, size_t dstCapacity) {
+  const uint8_t* const out = static_cast<const uint8_t*>(dst);
+  if (dstCapacity == 0 || out == dctx->lastOutputEnd) return;
+  dctx->externalEnd = dctx->lastOutputEnd;
+  // virtualBase only ever serves as a reference point for offsets; keep the
+  // arithmetic in integers so that no pointer is formed outside an object.
+  dctx->virtualBase = reinterpret_cast<const uint8_t*>(
+      reinterpret_cast<uintptr_t>(out) -
+      (reinterpret_cast<uintptr_t>(dctx->lastOutputEnd) - reinterpret_cast<uintptr_t>(dctx->segmentStart)));
+  dctx->segmentStart = out;
+  dctx->lastOutputEnd = out;
+}
+
+void traceFrameEnd(DCtx* dctx, bool streaming, size_t rawBytes, size_t packedBytes) {
+  if (dctx->traceHandle == 0 || !VARN_trace_decompress_end) return;
+  VARN_TraceRecord record;
+  std::memset(&record, 0, sizeof record);
+  record.libraryVersion = VARN_VERSION_NUMBER;
+  record.isStreaming = streaming ? 1 : 0;
+  if (dctx->activeDDict) {
+    record.dictionaryId = ddictId(dctx->activeDDict);
+    record.dictionaryCold = unsigned(dctx->dictionaryCold);
+    record.dictionaryBytes = ddictContentSize(dctx->activeDDict);
+  }
+  record.rawBytes = rawBytes;
+  record.packedBytes = packedBytes;
+  record.decompressionContext = dctx;
+  VARN_trace_decompress_end(dctx->traceHandle, &record);
+}
+
+namespace {
+
+DCtx* createDCtx(VARN_CustomMem mem) {
+  if (!isValidAllocator(mem)) return nullptr;
+  DCtx* const dctx = static_cast<DCtx*>(customMalloc(sizeof(DCtx), mem));
+  if (!dctx) return nullptr;
+  initDCtx(dctx);
+  dctx->allocator = mem;
+  return dctx;
+}
+
+DCtx* initStaticDCtx(void* workspace, size_t workspaceSize) {
+  if (workspace == nullptr || workspaceSize < sizeof(DCtx)) return nullptr;
+  if (reinterpret_cast<uintptr_t>(workspace) & 7) return nullptr;
+  DCtx* const dctx = static_cast<DCtx*>(workspace);
+  initDCtx(dctx);
+  dctx->allocator = kDefaultAllocator;
+  dctx->staticCapacity = workspaceSize;
+  dctx->inputBuffer = reinterpret_cast<uint8_t*>(dctx + 1);
+  return dctx;
+}
+
+size_t freeDCtx(DCtx* dctx) {
+  if (dctx == nullptr) return 0;
+  if (dctx->staticCapacity) return error(VARN_errOutOfMemory);
+  VARN_CustomMem const mem = dctx->allocator;
+  freeOwnedDDict(dctx);
+  customFree(dctx->inputBuffer, mem);
+  freeReferencedDicts(dctx);
+  customFree(dctx, mem);
+  return 0;
+}
+
+size_t sizeofDCtx(const DCtx* dctx) {
+  if (dctx == nullptr) return 0;
+  return sizeof(DCtx) + sizeofOwnedDDict(dctx) + dctx->inputBufferSize + dctx->outputBufferSize;
+}
+
+// Output of one frame and the input it took.
+struct FrameResult {
+  size_t written;   // or an error result
+  size_t consumed;
+};
+
+// Decodes one frame at the start of src into [dst, dst + dstCapacity). The
+// context was reset for the frame and any dictionary loaded.
+FrameResult decompressFrame(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const uint8_t* src, size_t srcSize) {
+  VARN_Format const format = dctx->frameFormat;
+  auto fail = [](size_t err) { return FrameResult{err, 0}; };
+  if (srcSize < frameMinimumInput(format)) return fail(error(VARN_errWrongSourceSize));
+  size_t const headerSize = frameHeaderSize(src, srcSize, format);
+  if (isError(headerSize)) return fail(headerSize);
+  if (srcSize < headerSize + kBlockHeaderSize) return fail(error(VARN_errWrongSourceSize));
+  {
+    size_t const r = getFrameHeader(&dctx->frameHeader, src, headerSize, format);
+    if (isError(r)) return fail(r);
+    if (r != 0) return fail(error(VARN_errWrongSourceSize));
+  }
+  // A skippable frame cannot reach here in the standard format (the caller
+  // skipped it); in the magic-less format there are no skippable headers.
+  if (dctx->frameHeader.dictionaryId != 0 && dctx->frameHeader.dictionaryId != dctx->loadedDictId)
+    return fail(error(VARN_errDictionaryMismatch));
+  dctx->verifyChecksum = dctx->frameHeader.hasChecksum && !dctx->skipChecksum;
+  if (dctx->verifyChecksum) XXH64_reset(&dctx->checksumState, 0);
+
+  const uint8_t* ip = src + headerSize;
+  size_t remaining = srcSize - headerSize;
+  // With a null destination nothing may be written; keep the arithmetic
+  // pointer-free by treating the capacity as zero.
+  uint8_t* const ostart = dst;
+  size_t const capacity = dst ? dstCapacity : 0;
+  size_t written = 0;
+
+  for (;;) {
+    BlockHeader block;
+    size_t const contentSize = readBlockHeader(ip, remaining, &block);
+    if (isError(contentSize)) return fail(contentSize);
+    ip += kBlockHeaderSize;
+    remaining -= kBlockHeaderSize;
+    if (contentSize > remaining) return fail(error(VARN_errWrongSourceSize));
+
+    uint8_t* const op = ostart ? ostart + written : nullptr;
+    size_t const room = capacity - written;
+    // In-place decoding: when the block's content lies in the unwritten part
+    // of the destination, output must stop where that content starts.
+    size_t writable = room;
+    if (op != nullptr) {
+      uintptr_t const o = reinterpret_cast<uintptr_t>(op);
+      uintptr_t const i = reinterpret_cast<uintptr_t>(ip);
+      if (i >= o && i < o + room) writable = size_t(i - o);
+    }
+
+    size_t decoded = 0;
+    switch (block.type) {
+      case kBlockTypeCompressed:
+        decoded = decompressBlockInternal(dctx, op, writable, ip, contentSize, 0);
+        if (isError(decoded)) return fail(decoded);
+        break;
+      case kBlockTypeRle:
+        decoded = block.size;
+        if (decoded != 0) {
+          if (op == nullptr) return fail(error(VARN_errNullDestination));
+          if (decoded > writable) return fail(error(VARN_errDestinationTooSmall));
+          std::memset(op, *ip, decoded);
+        }
+        break;
+      case kBlockTypeRaw:
+        decoded = block.size;
+        if (decoded != 0) {
+          if (op == nullptr) return fail(error(VARN_errNullDestination));
+          if (decoded > room) return fail(error(VARN_errDestinationTooSmall));
+          std::memmove(op, ip, decoded);
+        }
+        break;
+      default:
+        return fail(error(VARN_errCorruptData));
+    }
+    if (dctx->verifyChecksum && decoded != 0) XXH64_update(&dctx->checksumState, op, decoded);
+    written += decoded;
+    if (op != nullptr) dctx->lastOutputEnd = op + decoded;
+    ip += contentSize;
+    remaining -= contentSize;
+    if (block.lastBlock) break;
+  }
+
+  if (dctx->frameHeader.contentSize != kUnknownSize && dctx->frameHeader.contentSize != written)
+    return fail(error(VARN_errCorruptData));
+  if (dctx->frameHeader.hasChecksum) {
+    if (remaining < kChecksumSize) return fail(error(VARN_errChecksumMismatch));
+    if (!dctx->skipChecksum) {
+      uint32_t const expected = uint32_t(XXH64_digest(&dctx->checksumState));
+      if (readLE32(ip) != expected) return fail(error(VARN_errChecksumMismatch));
+    }
+    ip += kChecksumSize;
+    remaining -= kChecksumSize;
+  }
+  size_t const consumed = srcSize - remaining;
+  traceFrameEnd(dctx, false, written, consumed);
+  return FrameResult{written, consumed};
+}
+
+// Releases a context's dictionary when the one-shot call uses none.
+void dropDictionary(DCtx* dctx) {
+  freeOwnedDDict(dctx);
+  dctx->activeDDict = nullptr;
+}
+
+// The multi-frame loop shared by the one-shot operations with a context. The
+// dictionary is either digested (ddict) or bytes loaded afresh per frame.
+size_t decompressMultiFrame(DCtx* dctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                            const void* dict, size_t dictSize, const VARN_DDict* ddict) {
+  if (src == nullptr && srcSize != 0) return error(VARN_errGeneric);
+  if (ddict) {
+    dict = ddictContent(ddict);
+    dictSize = ddictContentSize(ddict);
+  }
+  uint8_t* out = static_cast<uint8_t*>(dst);
+  size_t capacity = out ? dstCapacity : 0;
+  const uint8_t* in = static_cast<const uint8_t*>(src);
+  size_t remaining = srcSize;
+  size_t total = 0;
+  bool decodedAFrame = false;
+  size_t const prefix = framePrefixSize(dctx->frameFormat);
+
+  while (remaining >= prefix) {
+    if (remaining >= 4 && isSkippableMagic(readLE32(in))) {
+      if (remaining < kSkippableHeaderSize) return error(VARN_errWrongSourceSize);
+      uint32_t const size = readLE32(in + 4);
+      if (size >= kSkippableSizeLimit) return error(VARN_errUnsupportedFrameParameter);
+      if (kSkippableHeaderSize + size > remaining) return error(VARN_errWrongSourceSize);
+      in += kSkippableHeaderSize + size;
+      remaining -= kSkippableHeaderSize + size;
+      continue;
+    }
+
+    if (ddict && dctx->selectDictById && dctx->referencedDicts) {
+      VARN_FrameHeader header;
+      std::memset(&header, 0, sizeof header);
+      if (getFrameHeader(&header, in, remaining, dctx->frameFormat) == 0 && header.dictionaryId != 0) {
+        if (const VARN_DDict* found = findReferencedDict(dctx, header.dictionaryId)) {
+          freeOwnedDDict(dctx);
+          dctx->activeDDict = found;
+          dctx->dictionaryLifetime = useEveryFrame;
+          ddict = found;
+          dict = ddictContent(ddict);
+          dictSize = ddictContentSize(ddict);
+        }
+      }
+    }
+    if (ddict) {
+      dctx->dictionaryCold = dctx->externalEnd != static_cast<const uint8_t*>(dict) + dictSize ? 1 : 0;
+      resetForFrame(dctx);
+      applyDDict(dctx, ddict);
+    } else {
+      resetForFrame(dctx);
+      if (dict != nullptr && dictSize != 0) {
+        size_t const r = loadDictionaryBytes(dctx, dict, dictSize);
+        if (isError(r)) return error(VARN_errCorruptDictionary);
+      }
+    }
+    checkContinuity(dctx, out, capacity);
+
+    FrameResult const frame = decompressFrame(dctx, out, capacity, in, remaining);
+    if (isError(frame.written)) {
+      if (errorCode(frame.written) == VARN_errUnknownMagic && decodedAFrame) return error(VARN_errWrongSourceSize);
+      return frame.written;
+    }
+    decodedAFrame = true;
+    if (out) out += frame.written;
+    capacity -= frame.written;
+    total += frame.written;
+    in += frame.consumed;
+    remaining -= frame.consumed;
+  }
+  if (remaining != 0) return error(VARN_errWrongSourceSize);
+  return total;
+}
+
+}  // namespace
+
+FrameSizeInfo scanFrame(const void* src, size_t srcSize) {
+  FrameSizeInfo info = {0, 0, 0};
+  auto fail = [](size_t err) { return FrameSizeInfo{err, 0, kFailedSize}; };
+  const uint8_t* const in = static_cast<const uint8_t*>(src);
+  if (src == nullptr) return fail(error(VARN_errWrongSourceSize));
+  if (srcSize >= kSkippableHeaderSize && isSkippableMagic(readLE32(in))) {
+    uint32_t const size = readLE32(in + 4);
+    if (size >= kSkippableSizeLimit) return fail(error(VARN_errUnsupportedFrameParameter));
+    if (kSkippableHeaderSize + size > srcSize) return fail(error(VARN_errWrongSourceSize));
+    info.frameBytes = kSkippableHeaderSize + size;
+    return info;
+  }
+  VARN_FrameHeader header;
+  size_t const r = getFrameHeader(&header, src, srcSize, VARN_formatStandard);
+  if (isError(r)) return fail(r);
+  if (r != 0) return fail(error(VARN_errWrongSourceSize));
+  size_t pos = header.headerBytes;
+  for (;;) {
+    BlockHeader block;
+    size_t const contentSize = readBlockHeader(in + pos, srcSize - pos, &block);
+    if (isError(contentSize)) return fail(contentSize);
+    pos += kBlockHeaderSize;
+    if (contentSize > srcSize - pos) return fail(error(VARN_errWrongSourceSize));
+    pos += contentSize;
+    info.blockCount++;
+    if (block.lastBlock) break;
+  }
+  if (header.hasChecksum) {
+    if (srcSize - pos < kChecksumSize) return fail(error(VARN_errWrongSourceSize));
+    pos += kChecksumSize;
+  }
+  info.frameBytes = pos;
+  info.outputBound = header.contentSize != kUnknownSize ? header.contentSize
+                                                         : uint64_t(info.blockCount) * header.maxBlockBytes;
+  return info;
+}
+
+}  // namespace varn
+
+using namespace varn;
+
+extern "C" {
+
+VARN_API VARN_DCtx* VARN_createDCtx(void) { return createDCtx(kDefaultAllocator); }
+VARN_API VARN_DCtx* VARN_createDCtx_advanced(VARN_CustomMem customMem) { return createDCtx(customMem); }
+VARN_API VARN_DCtx* VARN_initStaticDCtx(void* workspace, size_t workspaceSize) {
+  return initStaticDCtx(workspace, workspaceSize);
+}
+VARN_API size_t VARN_freeDCtx(VARN_DCtx* dctx) { return freeDCtx(dctx); }
+VARN_API size_t VARN_sizeof_DCtx(const VARN_DCtx* dctx) { return sizeofDCtx(dctx); }
+VARN_API size_t VARN_estimateDCtxSize(void) { return sizeof(DCtx); }
+
+VARN_API VARN_DStream* VARN_createDStream(void) { return createDCtx(kDefaultAllocator); }
+VARN_API VARN_DStream* VARN_createDStream_advanced(VARN_CustomMem customMem) { return createDCtx(customMem); }
+VARN_API VARN_DStream* VARN_initStaticDStream(void* workspace, size_t workspaceSize) {
+  return initStaticDCtx(workspace, workspaceSize);
+}
+VARN_API size_t VARN_freeDStream(VARN_DStream* dctx) { return freeDCtx(dctx); }
+VARN_API size_t VARN_sizeof_DStream(const VARN_DStream* dctx) { return sizeofDCtx(dctx); }
+
+VARN_API void VARN_copyDCtx(VARN_DCtx* dst, const VARN_DCtx* src) {
+  if (dst == nullptr || src == nullptr || dst == src) return;
+  size_t const span = offsetof(DCtx, inputBuffer);
+  std::memcpy(static_cast<void*>(dst), src, span);
+}
+
+VARN_API size_t VARN_decompressDCtx(VARN_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                    size_t srcSize) {
+  if (dctx == nullptr) return error(VARN_errGeneric);
+  const VARN_DDict* ddict = nullptr;
+  switch (dctx->dictionaryLifetime) {
+    case useEveryFrame: ddict = dctx->activeDDict; break;
+    case useNextFrame:
+      ddict = dctx->activeDDict;
+      dctx->dictionaryLifetime = useNoFrame;
+      break;
+    default: dropDictionary(dctx); break;
+  }
+  return decompressMultiFrame(dctx, dst, dstCapacity, src, srcSize, nullptr, 0, ddict);
+}
+
+VARN_API size_t VARN_decompress(void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
+  DCtx* const dctx = createDCtx(kDefaultAllocator);
+  if (dctx == nullptr) return error(VARN_errOutOfMemory);
+  size_t const r = decompressMultiFrame(dctx, dst, dstCapacity, src, srcSize, nullptr, 0, nullptr);
+  freeDCtx(dctx);
+  return r;
+}
+
+VARN_API size_t VARN_decompress_usingDict(VARN_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                          size_t srcSize, const void* dict, size_t dictSize) {
+  if (dctx == nullptr) return error(VARN_errGeneric);
+  return decompressMultiFrame(dctx, dst, dstCapacity, src, srcSize, dict, dictSize, nullptr);
+}
+
+VARN_API size_t VARN_decompress_usingDDict(VARN_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                           size_t srcSize, const VARN_DDict* ddict) {
+  if (dctx == nullptr) return error(VARN_errGeneric);
+  return decompressMultiFrame(dctx, dst, dstCapacity, src, srcSize, nullptr, 0, ddict);
+}
+
+VARN_API unsigned long long VARN_getFrameContentSize(const void* src, size_t srcSize) {
+  VARN_FrameHeader header;
+  if (getFrameHeader(&header, src, srcSize, VARN_formatStandard) != 0) return kFailedSize;
+  if (header.kind == VARN_skippableKind) return 0;
+  return header.contentSize;
+}
+
+VARN_API unsigned long long VARN_getDecompressedSize(const void* src, size_t srcSize) {
+  unsigned long long const size = VARN_getFrameContentSize(src, srcSize);
+  return size >= kFailedSize ? 0 : size;
+}
+
+VARN_API size_t VARN_findFrameCompressedSize(const void* src, size_t srcSize) {
+  return scanFrame(src, srcSize).frameBytes;
+}
+
+VARN_API unsigned long long VARN_findDecompressedSize(const void* src, size_t srcSize) {
+  const uint8_t* in = static_cast<const uint8_t*>(src);
+  if (in == nullptr) return srcSize == 0 ? 0 : kFailedSize;
+  uint64_t total = 0;
+  while (srcSize >= framePrefixSize(VARN_formatStandard)) {
+    if (isSkippableMagic(readLE32(in))) {
+      FrameSizeInfo const skip = scanFrame(in, srcSize);
+      if (isError(skip.frameBytes)) return kFailedSize;
+      in += skip.frameBytes;
+      srcSize -= skip.frameBytes;
+      continue;
+    }
+    uint64_t const size = VARN_getFrameContentSize(in, srcSize);
+    if (size >= kFailedSize) return size;
+    if (total + size < total) return kFailedSize;
+    total += size;
+    FrameSizeInfo const frame = scanFrame(in, srcSize);
+    if (isError(frame.frameBytes)) return kFailedSize;
+    in += frame.frameBytes;
+    srcSize -= frame.frameBytes;
+  }
+  if (srcSize != 0) return kFailedSize;
+  return total;
+}
+
+VARN_API unsigned long long VARN_decompressBound(const void* src, size_t srcSize) {
+  const uint8_t* in = static_cast<const uint8_t*>(src);
+  if (in == nullptr) return srcSize == 0 ? 0 : kFailedSize;
+  uint64_t bound = 0;
+  while (srcSize > 0) {
+    FrameSizeInfo const frame = scanFrame(in, srcSize);
+    if (isError(frame.frameBytes) || frame.outputBound == kFailedSize) return kFailedSize;
+    if (bound + frame.outputBound < bound) return kFailedSize;
+    bound += frame.outputBound;
+    in += frame.frameBytes;
+    srcSize -= frame.frameBytes;
+  }
+  return bound;
+}
+
+VARN_API size_t VARN_decompressionMargin(const void* src, size_t srcSize) {
+  const uint8_t* in = static_cast<const uint8_t*>(src);
+  if (in == nullptr) return srcSize == 0 ? 0 : error(VARN_errCorruptData);
+  size_t margin = 0;
+  size_t largestBlock = 0;
+  while (srcSize > 0) {
+    VARN_FrameHeader header;
+    size_t const r = getFrameHeader(&header, in, srcSize, VARN_formatStandard);
+    if (isError(r)) return r;
+    FrameSizeInfo const frame = scanFrame(in, srcSize);
+    if (isError(frame.frameBytes) || frame.outputBound == kFailedSize) return error(VARN_errCorruptData);
+    if (header.kind == VARN_skippableKind) {
+      margin += frame.frameBytes;
+    } else {
+      margin += header.headerBytes + (header.hasChecksum ? kChecksumSize : 0) + kBlockHeaderSize * frame.blockCount;
+      if (header.maxBlockBytes > largestBlock) largestBlock = header.maxBlockBytes;
+    }
+    in += frame.frameBytes;
+    srcSize -= frame.frameBytes;
+  }
+  return margin + largestBlock;
+}
+
+}  // extern "C"

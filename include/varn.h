@@ -179,6 +179,144 @@ void VARN_trace_compress_end(unsigned long long handle, const VARN_TraceRecord* 
 /* ======================================================================
  * Compression parameters and levels
  * ====================================================================== */
+#define VARN_CLEVEL_DEFAULT 3
+#define VARN_CLEVEL_MIN (-131072)
+#define VARN_CLEVEL_MAX 22
+
+/* Match-finder strategies, from fastest to strongest. */
+typedef enum {
+  VARN_fast = 1,
+  VARN_doubleFast = 2,
+  VARN_greedy = 3,
+  VARN_lazy = 4,
+  VARN_lazy2 = 5,
+  VARN_btlazy2 = 6,
+  VARN_btopt = 7,
+  VARN_btultra = 8,
+  VARN_btultra2 = 9
+} VARN_Strategy;
+
+/* The seven match-finder parameters. In a parameter set, 0 means "from the level". */
+typedef struct {
+  unsigned windowSizeLog;     /* 10..31: largest back-reference distance is 1 << windowSizeLog */
+  unsigned chainTableLog;     /* 6..30: chain table (hash chains) or binary tree entries */
+  unsigned hashTableLog;      /* 6..30: main hash table entries */
+  unsigned searchDepthLog;    /* 1..30: candidates examined per search */
+  unsigned minMatchLength;    /* 3..7 */
+  unsigned targetMatchLength; /* 0..131072: acceleration of strategy fast, or "good enough" length */
+  unsigned strategy;          /* 1..9, a VARN_Strategy */
+} VARN_CParams;
+
+/* Frame flags; each counts as true when non-zero. */
+typedef struct {
+  int storeContentSize; /* write the content size into the frame header when known */
+  int storeChecksum;    /* append the 32-bit content checksum */
+  int omitDictID;       /* leave the dictionary ID out of the frame header */
+} VARN_FParams;
+
+typedef struct {
+  VARN_CParams cParams;
+  VARN_FParams fParams;
+} VARN_Params;
+
+typedef enum { VARN_switchAuto = 0, VARN_switchOn = 1, VARN_switchOff = 2 } VARN_Switch;
+
+typedef enum {
+  VARN_attachAuto = 0,
+  VARN_attachForce = 1,
+  VARN_copyForce = 2,
+  VARN_reloadForce = 3
+} VARN_DictAttachMode;
+
+/* Parameter identifiers of VARN_CCtx_setParameter / VARN_CCtxParams_setParameter. */
+typedef enum {
+  VARN_p_frameFormat = 10,
+  VARN_p_level = 100,
+  VARN_p_windowSizeLog = 101,
+  VARN_p_hashTableLog = 102,
+  VARN_p_chainTableLog = 103,
+  VARN_p_searchDepthLog = 104,
+  VARN_p_minMatchLength = 105,
+  VARN_p_targetMatchLength = 106,
+  VARN_p_strategy = 107,
+  VARN_p_longDistanceMode = 160,
+  VARN_p_ldmHashTableLog = 161,
+  VARN_p_ldmMinMatchLength = 162,
+  VARN_p_ldmBucketLog = 163,
+  VARN_p_ldmInsertRateLog = 164,
+  VARN_p_storeContentSize = 200,
+  VARN_p_storeChecksum = 201,
+  VARN_p_storeDictID = 202,
+  VARN_p_workerCount = 400,
+  VARN_p_mtJobSize = 401,
+  VARN_p_jobOverlapLog = 402,
+  VARN_p_mtContentCuts = 500,
+  VARN_p_strictWindow = 1000,
+  VARN_p_dictAttachMode = 1001,
+  VARN_p_literalMode = 1002,
+  VARN_p_targetBlockSize = 1003,
+  VARN_p_sourceSizeHint = 1004,
+  VARN_p_dedicatedDictSearch = 1005,
+  VARN_p_stableInput = 1006,
+  VARN_p_stableOutput = 1007,
+  VARN_p_sequenceDelimiters = 1008,
+  VARN_p_checkSequences = 1009,
+  VARN_p_blockSplitting = 1010,
+  VARN_p_rowMatching = 1011,
+  VARN_p_prefixDeterminism = 1012,
+  VARN_p_prefetchDictTables = 1013,
+  VARN_p_producerFallback = 1014,
+  VARN_p_blockSizeLimit = 1015,
+  VARN_p_externalRepSearch = 1016
+} VARN_CParamId;
+
+typedef struct {
+  size_t error; /* 0, or an error result for an unknown identifier */
+  int lowerBound;
+  int upperBound;
+} VARN_Bounds;
+
+VARN_API VARN_Bounds VARN_cParam_getBounds(VARN_CParamId id);
+
+VARN_API int VARN_minCLevel(void);     /* -131072 */
+VARN_API int VARN_maxCLevel(void);     /* 22 */
+VARN_API int VARN_defaultCLevel(void); /* 3 */
+
+/* Parameters of a level for an input of sizeHint bytes (0 = unknown) and a dictionary. */
+VARN_API VARN_CParams VARN_getCParams(int level, unsigned long long sizeHint, size_t dictSize);
+VARN_API VARN_Params VARN_getParams(int level, unsigned long long sizeHint, size_t dictSize);
+/* 0 when every field is inside its bounds, else an error. */
+VARN_API size_t VARN_checkCParams(VARN_CParams cparams);
+/* Clamps into bounds, then shrinks the tables for the source (0 = unknown) and dictionary size. */
+VARN_API VARN_CParams VARN_adjustCParams(VARN_CParams cparams, unsigned long long srcSize, size_t dictSize);
+
+/* Parameter-set objects. */
+VARN_API VARN_CCtxParams* VARN_createCCtxParams(void);
+VARN_API size_t VARN_freeCCtxParams(VARN_CCtxParams* params);
+VARN_API size_t VARN_CCtxParams_reset(VARN_CCtxParams* params);
+VARN_API size_t VARN_CCtxParams_init(VARN_CCtxParams* params, int level);
+VARN_API size_t VARN_CCtxParams_init_advanced(VARN_CCtxParams* params, VARN_Params p);
+VARN_API size_t VARN_CCtxParams_setParameter(VARN_CCtxParams* params, VARN_CParamId id, int value);
+VARN_API size_t VARN_CCtxParams_getParameter(const VARN_CCtxParams* params, VARN_CParamId id, int* value);
+
+/* Parameters of a context: they take effect when the next frame starts. */
+VARN_API size_t VARN_CCtx_setParameter(VARN_CCtx* cctx, VARN_CParamId id, int value);
+VARN_API size_t VARN_CCtx_getParameter(const VARN_CCtx* cctx, VARN_CParamId id, int* value);
+VARN_API size_t VARN_CCtx_setParametersUsingCCtxParams(VARN_CCtx* cctx, const VARN_CCtxParams* params);
+VARN_API size_t VARN_CCtx_setCParams(VARN_CCtx* cctx, VARN_CParams cparams);
+VARN_API size_t VARN_CCtx_setFParams(VARN_CCtx* cctx, VARN_FParams fparams);
+VARN_API size_t VARN_CCtx_setParams(VARN_CCtx* cctx, VARN_Params params);
+VARN_API size_t VARN_CCtx_setPledgedSrcSize(VARN_CCtx* cctx, unsigned long long pledgedSrcSize);
+
+/* Memory estimates: a static context (VARN_initStaticCCtx) of this many bytes is
+ * large enough for the given parameters. They never allocate. */
+VARN_API size_t VARN_estimateCCtxSize(int level);
+VARN_API size_t VARN_estimateCCtxSize_usingCParams(VARN_CParams cparams);
+VARN_API size_t VARN_estimateCCtxSize_usingCCtxParams(const VARN_CCtxParams* params);
+VARN_API size_t VARN_estimateCStreamSize(int level);
+VARN_API size_t VARN_estimateCStreamSize_usingCParams(VARN_CParams cparams);
+VARN_API size_t VARN_estimateCStreamSize_usingCCtxParams(const VARN_CCtxParams* params);
+
 
 /* ======================================================================
  * Compression context and frames

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds and runs everything: the unit tests (native release build), the same
+# suite under AddressSanitizer + UndefinedBehaviorSanitizer, a short run of
+# each libFuzzer target, and the aarch64 cross build with its tests under
+# qemu-user. Ends with a summary; exits non-zero when any stage failed.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+source scripts/deps.sh
+varn_install_deps full || { echo "dependency installation failed"; exit 1; }
+
+jobs="$(nproc)"
+fuzz_seconds="${VARN_FUZZ_SECONDS:-30}"
+declare -a summary=()
+failed=0
+stage() {  # name command...
+  local name="$1"; shift
+  echo
+  echo "=================== $name ==================="
+  local start=$SECONDS
+  if "$@"; then
+    summary+=("PASS  $name ($((SECONDS - start)) s)")
+  else
+    summary+=("FAIL  $name ($((SECONDS - start)) s)")
+    failed=1
+  fi
+}
+
+build() {  # dir cmake-args...
+  local dir="$1"; shift
+  cmake -S "$root" -B "$dir" "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$jobs"
+}
+
+native() {
+  build build -DCMAKE_BUILD_TYPE=RelWithDebInfo && ctest --test-dir build -j "$jobs" --output-on-failure
+}
+sanitized() {
+  build build-asan -DCMAKE_BUILD_TYPE=Debug -DVARN_SANITIZE=ON -DVARN_BUILD_PROGRAMS=OFF &&
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --test-dir build-asan -j "$jobs" --output-on-failure
+}
+fuzz() {
+  CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARN_BUILD_FUZZ=ON \
+    -DVARN_SANITIZE=ON -DVARN_BUILD_TESTS=OFF -DVARN_BUILD_PROGRAMS=OFF || return 1
+  local rc=0
+  for bin in build-fuzz/fuzz/fuzz_*; do
+    [[ -x "$bin" ]] || continue
+    local name="${bin##*/fuzz_}"
+    local corpus="build-fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    local seeds=()
+    [[ -d "fuzz/corpus/$name" ]] && seeds+=("fuzz/corpus/$name")
+    # The one-shot decompression target gets the full time; the others a share.
+    local t=$((fuzz_seconds / 3)); [[ "$name" == decompress ]] && t=$fuzz_seconds
+    [[ $t -lt 5 ]] && t=5
+    echo "-- fuzz_$name for ${t}s"
+    if ! "$bin" -max_total_time="$t" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "${seeds[@]+"${seeds[@]}"}" \
+        >"build-fuzz/$name.log" 2>&1; then
+      tail -50 "build-fuzz/$name.log"
+      rc=1
+    else
+      grep -E "^#[0-9]+ *DONE" "build-fuzz/$name.log" | tail -1 || true
+    fi
+  done
+  return $rc
+}
+aarch64() {
+  build build-aarch64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARN_BUILD_PROGRAMS=OFF &&
+    ctest --test-dir build-aarch64 -j "$jobs" --output-on-failure
+}
+
+stage "native unit tests" native
+stage "sanitizer suite (ASan+UBSan)" sanitized
+stage "fuzzing (${fuzz_seconds}s)" fuzz
+stage "aarch64 build, tests under qemu" aarch64
+
+echo
+echo "=================== summary ==================="
+printf '%s\n' "${summary[@]}"
+if [[ $failed -ne 0 ]]; then echo "RESULT: FAILED"; exit 1; fi
+echo "RESULT: all stages passed"

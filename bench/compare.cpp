@@ -1,0 +1,251 @@
+// Whole-codec comparison: VARN and its peers (zlib, libdeflate, lz4, brotli,
+// xz) over the same in-memory corpus in one run.
+//
+// Usage: bench_compare [--runs N] [--levels -5,-1,1,2,3] FILE...
+// Each file is compressed and decompressed on its own; a run measures the
+// whole corpus. Speeds are medians over the runs, in MB/s of uncompressed
+// bytes; every round trip is verified. The last table gives VARN's speeds and
+// ratios as multiples of each peer's, since absolute times drift on shared
+// machines but ratios measured side by side do not.
+#include <brotli/decode.h>
+#include <brotli/encode.h>
+#include <libdeflate.h>
+#include <lz4.h>
+#include <lz4hc.h>
+#include <lzma.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "varn.h"
+
+namespace {
+
+using Buffer = std::vector<unsigned char>;
+
+struct Codec {
+  std::string name;
+  std::function<size_t(const Buffer& in, Buffer& out)> compress;                 // returns size, 0 on failure
+  std::function<bool(const unsigned char* in, size_t n, Buffer& out)> decompress;  // out sized to original
+};
+
+struct Result {
+  std::string name;
+  double ratio = 0;
+  double compressMBs = 0;
+  double decompressMBs = 0;
+  bool ok = true;
+};
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::vector<Codec> makeCodecs(const std::vector<int>& varnLevels) {
+  std::vector<Codec> codecs;
+  for (int level : varnLevels) {
+    codecs.push_back({"varn " + std::to_string(level),
+                      [level](const Buffer& in, Buffer& out) {
+                        out.resize(VARN_compressBound(in.size()));
+                        size_t r = VARN_compress(out.data(), out.size(), in.data(), in.size(), level);
+                        return VARN_isError(r) ? 0 : r;
+                      },
+                      [](const unsigned char* in, size_t n, Buffer& out) {
+                        size_t r = VARN_decompress(out.data(), out.size(), in, n);
+                        return !VARN_isError(r) && r == out.size();
+                      }});
+  }
+  for (int level : {1, 6, 9}) {
+    codecs.push_back({"zlib " + std::to_string(level),
+                      [level](const Buffer& in, Buffer& out) {
+                        uLongf n = compressBound(in.size());
+                        out.resize(n);
+                        return compress2(out.data(), &n, in.data(), in.size(), level) == Z_OK ? size_t(n) : 0;
+                      },
+                      [](const unsigned char* in, size_t n, Buffer& out) {
+                        uLongf m = out.size();
+                        return uncompress(out.data(), &m, in, n) == Z_OK && m == out.size();
+                      }});
+  }
+  for (int level : {1, 6, 12}) {
+    codecs.push_back({"libdeflate " + std::to_string(level),
+                      [level](const Buffer& in, Buffer& out) {
+                        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+                        out.resize(libdeflate_deflate_compress_bound(c, in.size()));
+                        size_t r = libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size());
+                        libdeflate_free_compressor(c);
+                        return r;
+                      },
+                      [](const unsigned char* in, size_t n, Buffer& out) {
+                        static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+                        size_t got = 0;
+                        return libdeflate_deflate_decompress(d, in, n, out.data(), out.size(), &got) ==
+                                   LIBDEFLATE_SUCCESS && got == out.size();
+                      }});
+  }
+  auto lz4Decompress = [](const unsigned char* in, size_t n, Buffer& out) {
+    int r = LZ4_decompress_safe(reinterpret_cast<const char*>(in), reinterpret_cast<char*>(out.data()), int(n),
+                                int(out.size()));
+    return r == int(out.size());
+  };
+  codecs.push_back({"lz4 default",
+                    [](const Buffer& in, Buffer& out) {
+                      out.resize(LZ4_compressBound(int(in.size())));
+                      return size_t(LZ4_compress_default(reinterpret_cast<const char*>(in.data()),
+                                                         reinterpret_cast<char*>(out.data()), int(in.size()),
+                                                         int(out.size())));
+                    },
+                    lz4Decompress});
+  codecs.push_back({"lz4hc 9",
+                    [](const Buffer& in, Buffer& out) {
+                      out.resize(LZ4_compressBound(int(in.size())));
+                      return size_t(LZ4_compress_HC(reinterpret_cast<const char*>(in.data()),
+                                                    reinterpret_cast<char*>(out.data()), int(in.size()),
+                                                    int(out.size()), 9));
+                    },
+                    lz4Decompress});
+  for (int quality : {1, 5}) {
+    codecs.push_back({"brotli " + std::to_string(quality),
+                      [quality](const Buffer& in, Buffer& out) {
+                        size_t n = BrotliEncoderMaxCompressedSize(in.size());
+                        out.resize(n ? n : 64);
+                        n = out.size();
+                        return BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(),
+                                                     in.data(), &n, out.data())
+                                   ? n
+                                   : 0;
+                      },
+                      [](const unsigned char* in, size_t n, Buffer& out) {
+                        size_t m = out.size();
+                        return BrotliDecoderDecompress(n, in, &m, out.data()) == BROTLI_DECODER_RESULT_SUCCESS &&
+                               m == out.size();
+                      }});
+  }
+  for (uint32_t preset : {0u, 6u}) {
+    codecs.push_back({"xz " + std::to_string(preset),
+                      [preset](const Buffer& in, Buffer& out) {
+                        out.resize(lzma_stream_buffer_bound(in.size()));
+                        size_t pos = 0;
+                        return lzma_easy_buffer_encode(preset, LZMA_CHECK_NONE, nullptr, in.data(), in.size(),
+                                                       out.data(), &pos, out.size()) == LZMA_OK
+                                   ? pos
+                                   : 0;
+                      },
+                      [](const unsigned char* in, size_t n, Buffer& out) {
+                        uint64_t limit = UINT64_MAX;
+                        size_t inPos = 0, outPos = 0;
+                        return lzma_stream_buffer_decode(&limit, 0, nullptr, in, &inPos, n, out.data(), &outPos,
+                                                         out.size()) == LZMA_OK && outPos == out.size();
+                      }});
+  }
+  return codecs;
+}
+
+Result measure(const Codec& codec, const std::vector<Buffer>& corpus, int runs) {
+  Result res;
+  res.name = codec.name;
+  size_t totalIn = 0;
+  for (const Buffer& f : corpus) totalIn += f.size();
+  std::vector<Buffer> packed(corpus.size());
+  std::vector<double> ctimes, dtimes;
+  size_t totalOut = 0;
+  for (int run = 0; run < runs; ++run) {
+    totalOut = 0;
+    double const t0 = now();
+    for (size_t i = 0; i < corpus.size(); ++i) {
+      size_t const n = codec.compress(corpus[i], packed[i]);
+      if (n == 0 && !corpus[i].empty()) res.ok = false;
+      packed[i].resize(n);
+      totalOut += n;
+    }
+    ctimes.push_back(now() - t0);
+  }
+  std::vector<Buffer> restored(corpus.size());
+  for (size_t i = 0; i < corpus.size(); ++i) restored[i].resize(corpus[i].size());
+  for (int run = 0; run < runs; ++run) {
+    double const t0 = now();
+    for (size_t i = 0; i < corpus.size(); ++i) {
+      if (!codec.decompress(packed[i].data(), packed[i].size(), restored[i])) res.ok = false;
+    }
+    dtimes.push_back(now() - t0);
+  }
+  for (size_t i = 0; i < corpus.size(); ++i)
+    if (restored[i] != corpus[i]) res.ok = false;
+  res.ratio = totalOut ? double(totalIn) / double(totalOut) : 0;
+  res.compressMBs = double(totalIn) / 1e6 / median(ctimes);
+  res.decompressMBs = double(totalIn) / 1e6 / median(dtimes);
+  return res;
+}
+
+bool readFile(const char* path, Buffer& out) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  unsigned char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  std::vector<int> levels = {-5, -1, 1, 2, 3};
+  std::vector<Buffer> corpus;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--levels") && i + 1 < argc) {
+      levels.clear();
+      for (char* tok = std::strtok(argv[++i], ","); tok; tok = std::strtok(nullptr, ",")) levels.push_back(std::atoi(tok));
+    } else {
+      Buffer b;
+      if (!readFile(argv[i], b)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[i]);
+        return 2;
+      }
+      corpus.push_back(std::move(b));
+    }
+  }
+  if (corpus.empty()) {
+    std::fprintf(stderr, "usage: bench_compare [--runs N] [--levels L,L,...] FILE...\n");
+    return 2;
+  }
+  size_t total = 0;
+  for (const Buffer& b : corpus) total += b.size();
+  std::printf("corpus: %zu files, %.1f MB, %d runs (medians)\n\n", corpus.size(), total / 1e6, runs);
+  std::printf("%-16s %8s %12s %12s\n", "codec", "ratio", "comp MB/s", "decomp MB/s");
+  std::vector<Result> results;
+  for (const Codec& c : makeCodecs(levels)) {
+    Result r = measure(c, corpus, runs);
+    std::printf("%-16s %8.3f %12.1f %12.1f%s\n", r.name.c_str(), r.ratio, r.compressMBs, r.decompressMBs,
+                r.ok ? "" : "  ROUND TRIP FAILED");
+    std::fflush(stdout);
+    results.push_back(r);
+  }
+  std::printf("\nVARN as multiples of each peer (ratio x, compression speed x, decompression speed x):\n");
+  for (const Result& v : results) {
+    if (v.name.rfind("varn", 0) != 0) continue;
+    for (const Result& p : results) {
+      if (p.name.rfind("varn", 0) == 0) continue;
+      std::printf("  %-10s vs %-14s ratio %5.2fx  comp %6.2fx  decomp %6.2fx\n", v.name.c_str(), p.name.c_str(),
+                  v.ratio / p.ratio, v.compressMBs / p.compressMBs, v.decompressMBs / p.decompressMBs);
+    }
+  }
+  for (const Result& r : results)
+    if (!r.ok) return 1;
+  return 0;
+}

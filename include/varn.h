@@ -171,10 +171,119 @@ void VARN_trace_compress_end(unsigned long long handle, const VARN_TraceRecord* 
 /* ======================================================================
  * Streaming decompression and decoder parameters
  * ====================================================================== */
+/* Bufferless decoding: the caller hands over exactly the bytes asked for by
+ * VARN_nextSrcSizeToDecompress and keeps all earlier output addressable as
+ * history. Buffered decoding (VARN_decompressStream) takes input and output of
+ * any size and keeps its own buffers. */
+typedef enum {
+  VARN_expectFrameHeader = 0,
+  VARN_expectBlockHeader = 1,
+  VARN_expectBlockBody = 2,
+  VARN_expectLastBlockBody = 3,
+  VARN_expectChecksum = 4,
+  VARN_expectSkippableFrame = 5
+} VARN_NextInputType;
+
+VARN_API size_t VARN_decompressBegin(VARN_DCtx* dctx);
+VARN_API size_t VARN_decompressBegin_usingDict(VARN_DCtx* dctx, const void* dict, size_t dictSize);
+VARN_API size_t VARN_decompressBegin_usingDDict(VARN_DCtx* dctx, const VARN_DDict* ddict);
+VARN_API size_t VARN_nextSrcSizeToDecompress(VARN_DCtx* dctx);
+VARN_API VARN_NextInputType VARN_nextInputType(VARN_DCtx* dctx);
+/* Bytes written (0 for headers), or an error. */
+VARN_API size_t VARN_decompressContinue(VARN_DCtx* dctx, void* dst, size_t dstCapacity,
+                                        const void* src, size_t srcSize);
+/* Registers uncompressed bytes that the caller placed itself as history. */
+VARN_API size_t VARN_insertBlock(VARN_DCtx* dctx, const void* blockStart, size_t blockSize);
+/* Decodes the content of one compressed block, without frame framing. */
+VARN_API size_t VARN_decompressBlock(VARN_DCtx* dctx, void* dst, size_t dstCapacity,
+                                     const void* src, size_t srcSize);
+VARN_API size_t VARN_decompressBlock_deprecated(VARN_DCtx* dctx, void* dst, size_t dstCapacity,
+                                                const void* src, size_t srcSize);
+
+/* 0 when a frame was completely decoded and flushed; otherwise a hint of the
+ * input size wanted next (never 0); or an error. */
+VARN_API size_t VARN_decompressStream(VARN_DStream* dctx, VARN_OutBuffer* output, VARN_InBuffer* input);
+VARN_API size_t VARN_decompressStream_simpleArgs(VARN_DCtx* dctx, void* dst, size_t dstCapacity, size_t* dstPos,
+                                                 const void* src, size_t srcSize, size_t* srcPos);
+VARN_API size_t VARN_initDStream(VARN_DStream* dctx);
+VARN_API size_t VARN_initDStream_usingDict(VARN_DStream* dctx, const void* dict, size_t dictSize);
+VARN_API size_t VARN_initDStream_usingDDict(VARN_DStream* dctx, const VARN_DDict* ddict);
+VARN_API size_t VARN_resetDStream(VARN_DStream* dctx);
+
+typedef enum {
+  VARN_dp_maxWindowLog = 100,   /* 10..31, 0 = default (27): largest window accepted by buffered decoding */
+  VARN_dp_frameFormat = 1000,   /* VARN_Format */
+  VARN_dp_stableOutput = 1001,  /* 1: the caller's output buffer stays in place for the whole frame */
+  VARN_dp_ignoreChecksum = 1002,
+  VARN_dp_multipleDDicts = 1003, /* 1: referenced dictionaries are kept and chosen per frame by ID */
+  VARN_dp_plainHuffman = 1004   /* 1: no platform-specific Huffman decoding loops */
+} VARN_DParamId;
+
+/* Bounds of a parameter; error is non-zero (an error result) for an unknown id.
+ * Shared with the compression parameters. */
+typedef struct {
+  size_t error;
+  int lowerBound;
+  int upperBound;
+} VARN_Bounds;
+
+VARN_API size_t VARN_DCtx_setParameter(VARN_DCtx* dctx, VARN_DParamId param, int value);
+VARN_API size_t VARN_DCtx_getParameter(VARN_DCtx* dctx, VARN_DParamId param, int* value);
+VARN_API VARN_Bounds VARN_dParam_getBounds(VARN_DParamId param);
+VARN_API size_t VARN_DCtx_setMaxWindowSize(VARN_DCtx* dctx, size_t maxWindowSize);
+VARN_API size_t VARN_DCtx_setFormat(VARN_DCtx* dctx, VARN_Format format);
+VARN_API size_t VARN_DCtx_reset(VARN_DCtx* dctx, VARN_ResetDirective reset);
+
+VARN_API size_t VARN_DStreamInSize(void);  /* 131075: one full block and its header */
+VARN_API size_t VARN_DStreamOutSize(void); /* 131072 */
+VARN_API size_t VARN_decodingBufferSize_min(unsigned long long windowSize, unsigned long long frameContentSize);
+VARN_API size_t VARN_estimateDStreamSize(size_t windowSize);
+VARN_API size_t VARN_estimateDStreamSize_fromFrame(const void* src, size_t srcSize);
+
 
 /* ======================================================================
  * Decompression dictionaries
  * ====================================================================== */
+/* How dictionary bytes are interpreted (shared with compression dictionaries). */
+typedef enum {
+  VARN_detectKind = 0,  /* structured when it starts with the dictionary magic, raw content otherwise */
+  VARN_contentOnly = 1, /* always raw content */
+  VARN_requireFull = 2  /* must be a structured dictionary */
+} VARN_DictKind;
+
+/* Whether a dictionary copies the bytes or keeps pointing at the caller's. */
+typedef enum {
+  VARN_ownCopy = 0,
+  VARN_callerOwned = 1 /* the bytes must stay valid and unchanged while in use */
+} VARN_DictStorage;
+
+VARN_API VARN_DDict* VARN_createDDict(const void* dict, size_t dictSize);
+VARN_API VARN_DDict* VARN_createDDict_byReference(const void* dict, size_t dictSize);
+VARN_API VARN_DDict* VARN_createDDict_advanced(const void* dict, size_t dictSize, VARN_DictStorage storage,
+                                               VARN_DictKind kind, VARN_CustomMem customMem);
+/* The workspace (8-byte aligned) becomes the dictionary; never pass it to VARN_freeDDict. */
+VARN_API const VARN_DDict* VARN_initStaticDDict(void* workspace, size_t workspaceSize, const void* dict,
+                                                size_t dictSize, VARN_DictStorage storage, VARN_DictKind kind);
+VARN_API size_t VARN_freeDDict(VARN_DDict* ddict);
+VARN_API size_t VARN_estimateDDictSize(size_t dictSize, VARN_DictStorage storage);
+VARN_API size_t VARN_sizeof_DDict(const VARN_DDict* ddict);
+VARN_API unsigned VARN_getDictID_fromDDict(const VARN_DDict* ddict);
+VARN_API const void* VARN_DDict_dictContent(const VARN_DDict* ddict);
+VARN_API size_t VARN_DDict_dictSize(const VARN_DDict* ddict);
+/* ID stored in a structured dictionary; 0 for raw content. */
+VARN_API unsigned VARN_getDictID_fromDict(const void* dict, size_t dictSize);
+
+/* Dictionary of a context: loaded (digested by the context), prefix (next
+ * decompression only), or referenced. Only between frames. */
+VARN_API size_t VARN_DCtx_loadDictionary(VARN_DCtx* dctx, const void* dict, size_t dictSize);
+VARN_API size_t VARN_DCtx_loadDictionary_byReference(VARN_DCtx* dctx, const void* dict, size_t dictSize);
+VARN_API size_t VARN_DCtx_loadDictionary_advanced(VARN_DCtx* dctx, const void* dict, size_t dictSize,
+                                                  VARN_DictStorage storage, VARN_DictKind kind);
+VARN_API size_t VARN_DCtx_refPrefix(VARN_DCtx* dctx, const void* prefix, size_t prefixSize);
+VARN_API size_t VARN_DCtx_refPrefix_advanced(VARN_DCtx* dctx, const void* prefix, size_t prefixSize,
+                                             VARN_DictKind kind);
+VARN_API size_t VARN_DCtx_refDDict(VARN_DCtx* dctx, const VARN_DDict* ddict);
+
 
 /* ======================================================================
  * Compression parameters and levels
@@ -270,12 +379,7 @@ typedef enum {
   VARN_p_externalRepSearch = 1016
 } VARN_CParamId;
 
-typedef struct {
-  size_t error; /* 0, or an error result for an unknown identifier */
-  int lowerBound;
-  int upperBound;
-} VARN_Bounds;
-
+/* Bounds of a parameter (VARN_Bounds is declared with the decoder parameters). */
 VARN_API VARN_Bounds VARN_cParam_getBounds(VARN_CParamId id);
 
 VARN_API int VARN_minCLevel(void);     /* -131072 */

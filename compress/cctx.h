@@ -1,0 +1,199 @@
+// The compression context: every compression runs on this one object (one
+// shot, begin/continue/end, streaming, dictionaries). VARN_CStream is the
+// same object.
+//
+// The context record itself holds parameter sets, counters and the records
+// of the subsystems; every table and buffer lives in the one Workspace block,
+// carved at each frame start. The memory estimates measure this record, so
+// adding a field here is all it takes to keep them exact.
+#ifndef VARN_COMPRESS_CCTX_H
+#define VARN_COMPRESS_CCTX_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/xxhash.h"
+#include "compress/match_state.h"
+#include "compress/params.h"
+#include "compress/seq_store.h"
+#include "compress/workspace.h"
+#include "varn.h"
+
+namespace varn {
+
+enum CompressionStage : int { stageNone = 0, stageBegun = 1, stageBlocks = 2, stageLastWritten = 3 };
+enum StreamingStage : int { streamIdle = 0, streamCollecting = 1, streamDelivering = 2 };
+
+// Scratch of the block encoders (histograms, table building).
+constexpr size_t kEntropyScratchBytes = 8920;
+
+// Encoding tables carried from block to block: Huffman for literals, FSE for
+// the three sequence codes. An FSE table of log T for symbols 0..M takes
+// 1 + 2^(T-1) + 2(M + 1) words.
+constexpr size_t fseCTableWords(unsigned tableLog, unsigned maxSymbol) {
+  return 1 + (size_t(1) << (tableLog - 1)) + 2 * (size_t(maxSymbol) + 1);
+}
+constexpr unsigned kOffsetTableLog = 8, kOffsetMaxCode = 31;
+constexpr unsigned kMatchLengthTableLog = 9, kMatchLengthMaxCode = 52;
+constexpr unsigned kLitLengthTableLog = 9, kLitLengthMaxCode = 35;
+constexpr size_t kHuffmanCTableElements = 2 + 256;
+
+// What a compressed block leaves for the next one. Reuse states are
+// HuffmanTableReuse values: reuseNone 0, reuseCheck 1, reuseValid 2.
+struct BlockEntropyState {
+  uint64_t huffmanTable[kHuffmanCTableElements];
+  uint32_t huffmanReuse;
+  uint32_t offsetTable[fseCTableWords(kOffsetTableLog, kOffsetMaxCode)];
+  uint32_t matchLengthTable[fseCTableWords(kMatchLengthTableLog, kMatchLengthMaxCode)];
+  uint32_t literalLengthTable[fseCTableWords(kLitLengthTableLog, kLitLengthMaxCode)];
+  uint32_t offsetReuse;
+  uint32_t matchLengthReuse;
+  uint32_t literalLengthReuse;
+  uint32_t repeatOffsets[3];
+};
+
+// The upper bound of a compressed size (valid below 0xFF00FF00FF00FF00).
+constexpr size_t compressBoundOf(size_t srcSize) {
+  return srcSize + (srcSize >> 8) + (srcSize < kBlockSizeMax ? (kBlockSizeMax - srcSize) >> 11 : 0);
+}
+
+}  // namespace varn
+
+struct VARN_CCtx_s {
+  int compressionStage;  // a varn::CompressionStage
+  varn::CCtxParams requested;
+  varn::CCtxParams applied;
+  varn::CCtxParams oneShotParams;
+  uint32_t dictId;
+  size_t frameDictSize;
+  varn::Workspace workspace;
+  size_t blockSize;
+  uint64_t pledgedPlusOne;  // pledged size + 1; 0 = unknown
+  uint64_t consumed;
+  uint64_t produced;
+  XXH64_state_t checksumState;
+  VARN_CustomMem allocator;
+  void* threadPool;
+  size_t staticBufferSize;  // non-zero for a context in caller memory
+
+  // Sequence collector (sequence export).
+  int collectSequences;
+  void* collectorOut;
+  size_t collectorNext;
+  size_t collectorCapacity;
+
+  int firstBlock;
+  int initialized;
+  varn::SeqStore seqStore;
+
+  // Long-distance state and referenced sequences go here.
+
+  varn::BlockEntropyState* prevBlock;
+  varn::BlockEntropyState* nextBlock;
+  varn::MatchState matchState;
+  void* entropyScratch;  // kEntropyScratchBytes in the workspace
+
+  int bufferedInput;
+
+  // Streaming buffers and stage.
+  uint8_t* inputBuffer;
+  size_t inputBufferSize;
+  size_t compressCursor;
+  size_t inputFill;
+  size_t inputTarget;
+  uint8_t* outputBuffer;
+  size_t outputBufferSize;
+  size_t outputFill;
+  size_t outputFlushed;
+  int streamingStage;  // a varn::StreamingStage
+  uint32_t frameFinished;
+  VARN_InBuffer expectedInput;
+  size_t stableInputPending;
+  size_t expectedOutputSpace;
+
+  // Local dictionary: owned copy, content, size, kind, digested form.
+  void* localDictCopy;
+  const void* localDict;
+  size_t localDictSize;
+  int localDictKind;
+  VARN_CDict* localCDict;
+  const VARN_CDict* cdict;  // in use: referenced, or the local one once digested
+  // Single-use prefix.
+  const void* prefix;
+  size_t prefixSize;
+  int prefixKind;
+
+  unsigned long long traceHandle;
+};
+
+namespace varn {
+
+using CCtx = VARN_CCtx_s;
+
+// Bytes the context record takes from a static buffer (objects are carved in
+// multiples of 8).
+constexpr size_t kCCtxRecordBytes = alignUp(sizeof(VARN_CCtx_s), 8);
+constexpr size_t kBlockStateBytes = alignUp(sizeof(BlockEntropyState), 8);
+static_assert(kEntropyScratchBytes % 8 == 0, "objects are carved in multiples of 8");
+
+// Bytes of one long-distance candidate (distance, literal span, match span)
+// and of one sequence given by a registered producer.
+constexpr size_t kRawSeqBytes = 12;
+constexpr size_t kProducerSeqBytes = 16;
+
+// Workspace bytes a frame needs, from parameters whose switches are resolved
+// (row matching on or off; long-distance settings completed when on).
+struct NeededSpaceQuery {
+  VARN_CParams cp;
+  LdmParams ldm;
+  bool isStatic;  // the context record lives in the workspace
+  VARN_Switch rowMatching;
+  size_t inputBufferSize;
+  size_t outputBufferSize;
+  uint64_t pledgedSize;  // kUnknownSrcSize when unknown
+  bool producerRegistered;
+  uint64_t blockSizeLimit;  // 0 = 128 KiB
+};
+size_t neededSpace(const NeededSpaceQuery& q);
+
+// Sizes of a frame's areas and the workspace it needs.
+struct FramePlan {
+  size_t windowSize;
+  size_t blockSize;
+  size_t maxSeq;
+  size_t inputBufferSize;
+  size_t outputBufferSize;
+  size_t needed;
+};
+// applied: the frame's resolved parameter set (compressionParams final,
+// rowMatching resolved, long-distance settings completed when on).
+FramePlan planFrame(const CCtxParams& applied, uint64_t pledgedSize, bool bufferedInput, bool bufferedOutput,
+                    bool isStatic);
+
+// Keeps, grows or shrinks the context's workspace for a frame that needs
+// `needed` bytes; after a new block the three per-context objects (block
+// states, entropy scratch) are reserved again and *resized is set, which
+// forces the indices to restart. A static context that is too small fails
+// with errOutOfMemory.
+size_t fitWorkspace(CCtx& cctx, size_t needed, bool* resized);
+
+// Reserves the three per-context objects from a workspace in phase 0.
+size_t reserveContextObjects(CCtx& cctx);
+
+// The per-frame areas after the match state's tables, in workspace order.
+// The long-distance and producer areas are handed back for their owners.
+struct FrameAreas {
+  void* ldmTable;          // 8 << hashLog bytes, zero-filled
+  void* ldmSequences;      // kRawSeqBytes each
+  size_t ldmSequenceCapacity;
+  void* producerSequences; // kProducerSeqBytes each
+  size_t producerCapacity;
+  uint8_t* ldmBucketOffsets;  // 1 << (hashLog - bucketLog) bytes, zero-filled
+};
+// Call after Workspace::clear and resetMatchState; sets up the SeqStore and
+// the streaming buffers; errOutOfMemory when anything did not fit.
+size_t reserveFrameAreas(CCtx& cctx, const CCtxParams& applied, const FramePlan& plan, FrameAreas* areas);
+
+}  // namespace varn
+
+#endif  // VARN_COMPRESS_CCTX_H

@@ -1,0 +1,72 @@
+// The dispatch of block match finders by strategy, row mode and dictionary
+// mode. Each finder family fills its cells when it is built; until then a
+// cell holds missingFinder, which reports the combination as unsupported
+// instead of compressing it wrongly.
+#include "compress/match_finder.h"
+
+#include "common/error.h"
+
+namespace varn {
+namespace {
+
+size_t missingFinder(MatchState&, SeqStore&, uint32_t*, const void*, size_t) {
+  return error(VARN_errUnsupportedParameter);
+}
+
+constexpr unsigned kDictModeCount = 4;
+
+// Rows: strategies 0..9 (0 holds the fast finders); columns: noDict,
+// extDict, dictMatchState, dedicatedDictSearch. Dedicated search exists for
+// greedy, lazy and lazy2 only; btultra2 with a dictionary runs btultra's
+// finder of that mode, since its first-pass statistics need no dictionary.
+constexpr BlockMatchFinder kMainFinders[kStrategyMax + 1][kDictModeCount] = {
+    {missingFinder, missingFinder, missingFinder, missingFinder},  // 0: fast
+    {missingFinder, missingFinder, missingFinder, missingFinder},  // fast
+    {missingFinder, missingFinder, missingFinder, missingFinder},  // doubleFast
+    {missingFinder, missingFinder, missingFinder, missingFinder},  // greedy
+    {missingFinder, missingFinder, missingFinder, missingFinder},  // lazy
+    {missingFinder, missingFinder, missingFinder, missingFinder},  // lazy2
+    {missingFinder, missingFinder, missingFinder, missingFinder},  // btlazy2
+    {missingFinder, missingFinder, missingFinder, missingFinder},  // btopt
+    {missingFinder, missingFinder, missingFinder, missingFinder},  // btultra
+    {missingFinder, missingFinder, missingFinder, missingFinder},  // btultra2 (dict modes: btultra's)
+};
+
+// The row-based finders of greedy, lazy and lazy2.
+constexpr BlockMatchFinder kRowFinders[3][kDictModeCount] = {
+    {missingFinder, missingFinder, missingFinder, missingFinder},  // greedy
+    {missingFinder, missingFinder, missingFinder, missingFinder},  // lazy
+    {missingFinder, missingFinder, missingFinder, missingFinder},  // lazy2
+};
+
+// Dictionary indexing: fast, doubleFast, lazy with the dedicated layout,
+// lazy with rows, lazy with hash chains, binary trees.
+enum IndexerKind : unsigned { idxFast, idxDoubleFast, idxDedicated, idxRow, idxChain, idxTree, idxCount };
+constexpr DictionaryIndexer kIndexers[idxCount] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+BlockMatchFinder selectBlockCompressor(unsigned strategy, VARN_Switch rowMatching, DictMode mode) {
+  if (strategy > kStrategyMax || unsigned(mode) >= kDictModeCount) return missingFinder;
+  if (rowMatching == VARN_switchOn && usesRowMatcher(strategy)) return kRowFinders[strategy - VARN_greedy][mode];
+  return kMainFinders[strategy][mode];
+}
+
+bool hasBlockCompressor(unsigned strategy, VARN_Switch rowMatching, DictMode mode) {
+  return selectBlockCompressor(strategy, rowMatching, mode) != missingFinder;
+}
+
+DictionaryIndexer dictionaryIndexerFor(unsigned strategy, VARN_Switch rowMatching, bool dedicatedLayout) {
+  switch (strategy) {
+    case VARN_fast: return kIndexers[idxFast];
+    case VARN_doubleFast: return kIndexers[idxDoubleFast];
+    case VARN_greedy:
+    case VARN_lazy:
+    case VARN_lazy2:
+      if (dedicatedLayout) return kIndexers[idxDedicated];
+      return rowMatching == VARN_switchOn ? kIndexers[idxRow] : kIndexers[idxChain];
+    default: return kIndexers[idxTree];
+  }
+}
+
+}  // namespace varn

@@ -1,0 +1,143 @@
+// The sequence store: what a producer of sequences found in one block, as a
+// list of (literal length, match length, offset code) and a buffer of the
+// literal bytes the sequences do not cover.
+//
+// Offset codes: a real distance d is stored as d + 3; a repeat offset number
+// r (1..3) is stored as r. When the literal length is 0 the repeat codes shift
+// by one: 1 means the second repeat offset, 2 the third, and 3 the first minus
+// one. Code 0 never occurs.
+//
+// Lengths are kept in 16 bits. A block of at most 128 KiB holds at most one
+// literal length or match length base of 65536 or more; that sequence is
+// marked (longLengthKind, longLengthIndex) and its true value is the stored
+// one + 65536. Every reader applies the mark (literalLengthOf, matchLengthOf).
+#ifndef VARN_COMPRESS_SEQ_STORE_H
+#define VARN_COMPRESS_SEQ_STORE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "common/mem.h"
+
+namespace varn {
+
+constexpr unsigned kMinMatchBase = 3;
+constexpr unsigned kRepeatCodeCount = 3;
+constexpr size_t kLiteralSlack = 32;
+
+constexpr uint32_t offsetCodeOfDistance(uint32_t distance) { return distance + kRepeatCodeCount; }
+constexpr uint32_t offsetCodeOfRepeat(uint32_t repeat) { return repeat; }  // 1..3
+constexpr bool isRepeatCode(uint32_t offsetCode) { return offsetCode <= kRepeatCodeCount; }
+constexpr uint32_t distanceOfOffsetCode(uint32_t offsetCode) { return offsetCode - kRepeatCodeCount; }
+
+struct StoredSeq {
+  uint32_t offsetCode;
+  uint16_t literalLength;
+  uint16_t matchLengthBase;
+};
+static_assert(sizeof(StoredSeq) == 8, "a stored sequence packs into 8 bytes");
+
+enum LongLengthKind : uint32_t { longNone = 0, longLiteral = 1, longMatch = 2 };
+
+struct SeqStore {
+  StoredSeq* seqBegin;
+  StoredSeq* seqEnd;
+  uint8_t* litBegin;
+  uint8_t* litEnd;
+  uint8_t* literalLengthCodes;
+  uint8_t* matchLengthCodes;
+  uint8_t* offsetCodes;
+  size_t seqCapacity;
+  size_t litCapacity;
+  LongLengthKind longLengthKind;
+  uint32_t longLengthIndex;
+};
+
+// Sequence slots a block of blockSize bytes can need: every sequence an
+// internal producer stores covers at least the divisor in bytes.
+constexpr size_t seqCapacityFor(size_t blockSize, unsigned minMatchLength, bool producerRegistered) {
+  return blockSize / ((minMatchLength == 3 || producerRegistered) ? 3 : 4);
+}
+
+inline void resetSeqStore(SeqStore& store) {
+  store.seqEnd = store.seqBegin;
+  store.litEnd = store.litBegin;
+  store.longLengthKind = longNone;
+}
+
+inline size_t seqCount(const SeqStore& store) { return size_t(store.seqEnd - store.seqBegin); }
+
+// True lengths of sequence i, with the long-length mark applied.
+inline uint32_t literalLengthOf(const SeqStore& store, size_t i) {
+  uint32_t v = store.seqBegin[i].literalLength;
+  if (store.longLengthKind == longLiteral && store.longLengthIndex == i) v += 65536;
+  return v;
+}
+inline uint32_t matchLengthOf(const SeqStore& store, size_t i) {
+  uint32_t v = uint32_t(store.seqBegin[i].matchLengthBase) + kMinMatchBase;
+  if (store.longLengthKind == longMatch && store.longLengthIndex == i) v += 65536;
+  return v;
+}
+
+// Copies n literal bytes with 16- and 32-byte steps that may write up to 32
+// bytes past the end (the literal buffer's slack), but read no further than
+// readLimit: the tail within 32 bytes of the limit goes byte by byte.
+VARN_FORCE_INLINE void copyLiterals(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* readLimit) {
+  size_t const room = size_t(readLimit - src);  // bytes readable from src
+  if (room >= n + kLiteralSlack) {
+    copy16(dst, src);
+    for (size_t i = 16; i < n; i += 32) {
+      copy16(dst + i, src + i);
+      copy16(dst + i + 16, src + i + 16);
+    }
+    return;
+  }
+  size_t fast = 0;
+  if (room > kLiteralSlack) {
+    fast = room - kLiteralSlack;  // < n here, so the steps stay inside dst's slack
+    for (size_t i = 0; i < fast; i += 16) copy16(dst + i, src + i);
+  }
+  for (size_t i = fast; i < n; ++i) dst[i] = src[i];
+}
+
+// Appends one sequence and its literals: literals points at the first literal
+// in the block's source, literalLimit at the block end, matchLength is the
+// full length (at least 3).
+VARN_FORCE_INLINE void appendSequence(SeqStore& store, size_t literalLength, const uint8_t* literals,
+                                      const uint8_t* literalLimit, uint32_t offsetCode,
+                                      size_t matchLength) {
+  copyLiterals(store.litEnd, literals, literalLength, literalLimit);
+  store.litEnd += literalLength;
+  StoredSeq* const seq = store.seqEnd;
+  uint32_t const index = uint32_t(seq - store.seqBegin);
+  if (literalLength >= 65536) {
+    store.longLengthKind = longLiteral;
+    store.longLengthIndex = index;
+  }
+  seq->literalLength = uint16_t(literalLength);
+  seq->offsetCode = offsetCode;
+  size_t const mlBase = matchLength - kMinMatchBase;
+  if (mlBase >= 65536) {
+    store.longLengthKind = longMatch;
+    store.longLengthIndex = index;
+  }
+  seq->matchLengthBase = uint16_t(mlBase);
+  store.seqEnd = seq + 1;
+}
+
+inline void appendLastLiterals(SeqStore& store, const uint8_t* literals, size_t length) {
+  if (length) std::memcpy(store.litEnd, literals, length);
+  store.litEnd += length;
+}
+
+// The repeat-offset update after a sequence with offset code o; z says
+// whether its literal length was 0.
+void updateRepeatOffsets(uint32_t rep[3], uint32_t offsetCode, bool litLengthZero);
+
+// The offset code a producer stores for a real distance.
+uint32_t offsetCodeForDistance(uint32_t distance, const uint32_t rep[3], bool litLengthZero);
+
+}  // namespace varn
+
+#endif  // VARN_COMPRESS_SEQ_STORE_H

@@ -65,7 +65,7 @@ enum BufferlessStage : uint32_t {
   awaitLastBlock = 4,
   awaitChecksum = 5,
   awaitSkippableHeader = 6,
-  awaitSkippableContent = 7,
+  skipContent = 7,
 };
 
 // Buffered stages (VARN_decompressStream).
@@ -76,6 +76,8 @@ enum BufferedStage : uint32_t {
   phaseFillInput = 3,
   phaseDrainOutput = 4,
 };
+
+struct DDictSet;
 
 constexpr size_t kDefaultWindowByteLimit = (size_t(1) << 27) + 1;
 constexpr uint32_t kStartingRepeatOffsets[3] = {1, 4, 8};
@@ -116,7 +118,7 @@ struct VARN_DCtx_s {
   uint32_t loadedDictId;
   int32_t dictionaryCold;
   varn::DictUse dictionaryLifetime;
-  void* referencedDicts;
+  varn::DDictSet* referencedDicts;
   uint32_t selectDictById;
   uint32_t plainHuffmanOnly;
   uint32_t bufferedStage;
@@ -161,6 +163,11 @@ void checkContinuity(DCtx* dctx, const void* dst, size_t dstCapacity);
 
 // Calls the host's end hook when the begin hook asked for it.
 void traceFrameEnd(DCtx* dctx, bool streaming, size_t rawBytes, size_t packedBytes);
+
+// Size of the buffered decoder's history buffer for a frame: the window, one
+// block and the slack of fast copies, or the whole content when smaller.
+// errFrameNeedsTooMuchMemory when it cannot be addressed.
+size_t decodingBufferSizeMin(uint64_t windowSize, uint64_t contentSize);
 
 }  // namespace varn
 

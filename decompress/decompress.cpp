@@ -49,6 +49,26 @@ void initDCtx(DCtx* dctx) {
   dctx->traceHandle = 0;
   dctx->literalTablesValid = 0;
   dctx->sequenceTablesValid = 0;
+  // A context used by the bufferless or block-level interface before any
+  // VARN_decompressBegin: it accepts nothing until begun, and its table
+  // pointers and frame record hold defined values.
+  dctx->nextInputSize = 0;
+  dctx->bufferlessStage = awaitHeaderPrefix;
+  dctx->pendingBlockType = kBlockTypeReserved;
+  dctx->loadedDictId = 0;
+  std::memset(&dctx->frameHeader, 0, sizeof dctx->frameHeader);
+  dctx->tables.huffmanCells[0] = 0x0C00000Cu;
+  for (int i = 0; i < 3; ++i) dctx->tables.repeatOffsets[i] = kStartingRepeatOffsets[i];
+  dctx->literalLengthTable = dctx->tables.literalLengthCells;
+  dctx->matchLengthTable = dctx->tables.matchLengthCells;
+  dctx->offsetTable = dctx->tables.offsetCells;
+  dctx->huffmanTable = dctx->tables.huffmanCells;
+  dctx->headerFill = 0;
+  dctx->inputFill = 0;
+  dctx->unflushedStart = 0;
+  dctx->decodedEnd = 0;
+  dctx->heldByte = 0;
+  dctx->verifyChecksum = 0;
 }
 
 void resetForFrame(DCtx* dctx) {

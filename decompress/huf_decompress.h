@@ -1,0 +1,56 @@
+// Huffman decoding: table readers and the one- and four-stream decoders,
+// for use by the literals decoder and the dictionary loader.
+//
+// The decoding table (HUF_DTable) is a descriptor word followed by cells.
+// Descriptor bytes, in memory order: capacity log (prepared by the owner of
+// the table: 2^capacity cell words follow), table type (0 single-symbol X1,
+// 1 double-symbol X2), table log built, and a byte left as prepared.
+// X1 cells are 16 bits (code length, symbol), two per word; X2 cells are 32
+// bits: the 1 or 2 symbols, the bits they consume, the symbol count in the
+// low two bits of the top byte and the first symbol's code length above it.
+#ifndef VARN_DECOMPRESS_HUF_DECOMPRESS_H
+#define VARN_DECOMPRESS_HUF_DECOMPRESS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/huf.h"
+
+namespace varn {
+
+constexpr size_t kHufX1WorkspaceSize = 1492;
+constexpr size_t kHufX2WorkspaceSize = 2124;
+
+// Which decoding loops run. automatic picks the BMI2 build on processors
+// that have it unless the flag word forbids processor-specific paths; the
+// other two force one build (bmi2 falls back to portable where the build or
+// the processor lacks it), so that tests can run every path on one input.
+enum class HufKernel { automatic, portable, bmi2 };
+
+bool hufBmi2KernelAvailable();
+
+size_t hufReadDTableX1(uint32_t* dtable, const void* src, size_t srcSize, void* workspace,
+                       size_t workspaceSize);
+size_t hufReadDTableX2(uint32_t* dtable, const void* src, size_t srcSize, void* workspace,
+                       size_t workspaceSize);
+
+size_t hufDecompress1X(void* dst, size_t dstSize, const void* src, size_t srcSize,
+                       const uint32_t* dtable, int flags, HufKernel kernel = HufKernel::automatic);
+size_t hufDecompress4X(void* dst, size_t dstSize, const void* src, size_t srcSize,
+                       const uint32_t* dtable, int flags, HufKernel kernel = HufKernel::automatic);
+
+unsigned hufSelectDecoder(size_t dstSize, size_t srcSize);
+
+// Descriptor word access (byte order independent).
+struct HufDTableDesc {
+  uint8_t capacityLog;
+  uint8_t tableType;
+  uint8_t tableLog;
+  uint8_t reserved;
+};
+HufDTableDesc hufGetDesc(const uint32_t* dtable);
+void hufSetDesc(uint32_t* dtable, HufDTableDesc desc);
+
+}  // namespace varn
+
+#endif  // VARN_DECOMPRESS_HUF_DECOMPRESS_H

@@ -1,0 +1,37 @@
+// The fast and double-fast match finders and their dictionary indexers, as
+// the dispatch table of compress/match_finder.cpp sees them.
+#ifndef VARN_COMPRESS_MATCH_FAST_H
+#define VARN_COMPRESS_MATCH_FAST_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "compress/match_state.h"
+#include "compress/seq_store.h"
+
+namespace varn {
+
+// Fast: one hash table of minMatchLength-byte hashes (4 for lengths 3 and 4).
+size_t compressBlockFast(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size);
+size_t compressBlockFastExtDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size);
+size_t compressBlockFastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
+                                       size_t size);
+void fillHashTable(MatchState& ms, const uint8_t* end, LoadMethod method, FillPurpose purpose);
+
+// Double-fast: a long table of 8-byte hashes and a short table of
+// minMatchLength-byte hashes.
+size_t compressBlockDoubleFast(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size);
+size_t compressBlockDoubleFastExtDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
+                                      size_t size);
+size_t compressBlockDoubleFastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
+                                             size_t size);
+void fillDoubleHashTable(MatchState& ms, const uint8_t* end, LoadMethod method, FillPurpose purpose);
+
+// The hashed length of both finders: 5, 6 and 7 as given, everything else 4.
+constexpr unsigned fastHashLength(unsigned minMatchLength) {
+  return (minMatchLength >= 5 && minMatchLength <= 7) ? minMatchLength : 4;
+}
+
+}  // namespace varn
+
+#endif  // VARN_COMPRESS_MATCH_FAST_H

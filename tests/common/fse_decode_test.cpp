@@ -309,7 +309,9 @@ TEST(FseBlock, CorruptInputsAreSafe) {
     if (trial % 2) b.resize(rng() % b.size());
     else b[rng() % b.size()] ^= uint8_t(1u << (rng() % 8));
     size_t const r = decodeBlock(b, data.size() + rng() % 16);
-    if (!isError(r)) EXPECT_LE(r, data.size() + 16);
+    if (!isError(r)) {
+      EXPECT_LE(r, data.size() + 16);
+    }
   }
 }
 

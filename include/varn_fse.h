@@ -56,6 +56,71 @@ VARN_API size_t FSE_decompress_wksp_bmi2(void* dst, size_t dstCapacity, const vo
  * Count normalization, table descriptions written, and encoding
  * ====================================================================== */
 
+/* An encoding table: word 0 holds the table log (low 16 bits) and the largest
+ * symbol (high 16 bits), then 2^tableLog 16-bit next states, then two words
+ * (state offset, bit-count bias) per symbol 0 .. largest symbol. */
+typedef unsigned FSE_CTable;
+
+/* Size in 32-bit words of an encoding table for logs up to maxTableLog and
+ * symbols up to maxSymbolValue (also valid for the RLE table, log 0). */
+#define FSE_CTABLE_WORDS(maxTableLog, maxSymbolValue) \
+  (1 + (((1u << (maxTableLog)) + 1) >> 1) + 2 * ((maxSymbolValue) + 1))
+
+/* Workspace in bytes that FSE_buildCTable_wksp needs. */
+#define FSE_BUILD_CTABLE_WORKSPACE_BYTES(maxSymbolValue, tableLog) \
+  ((2 * ((1u << (tableLog)) + (maxSymbolValue) + 2) + 8) & ~3u)
+
+/* Largest description FSE_writeNCount can produce for these parameters; a
+ * destination of this size is written without bounds tests. */
+VARN_API size_t FSE_NCountWriteBound(unsigned maxSymbolValue, unsigned tableLog);
+
+/* Worst-case size of a description followed by an encoded buffer of size
+ * bytes: size + size / 128 + 524. */
+VARN_API size_t FSE_compressBound(size_t size);
+
+/* Table log for a distribution of srcSize symbols up to maxSymbolValue:
+ * bounded by maxTableLog (0 = 11) and by the source size less `reduction`
+ * bits, raised to what the alphabet needs, clamped to 5 .. 12. */
+VARN_API unsigned FSE_optimalTableLog_internal(unsigned maxTableLog, size_t srcSize,
+                                               unsigned maxSymbolValue, unsigned reduction);
+/* The same with reduction 2. */
+VARN_API unsigned FSE_optimalTableLog(unsigned maxTableLog, size_t srcSize,
+                                      unsigned maxSymbolValue);
+
+/* Turns counts[0 .. maxSymbolValue] (adding up to total) into normalized
+ * counts adding up to 2^tableLog (tableLog 0 = 11, else 5 .. 12). With
+ * useLowProbCount, symbols rarer than 1 / 2^tableLog get -1 (one cell that
+ * costs a full state); otherwise 1. Returns the table log, 0 when a single
+ * symbol holds the whole total (code it as RLE instead), or an error. */
+VARN_API size_t FSE_normalizeCount(short* normalizedCounter, unsigned tableLog,
+                                   const unsigned* counts, size_t total, unsigned maxSymbolValue,
+                                   unsigned useLowProbCount);
+
+/* Writes the table description of normalizedCounter. Returns its size, or
+ * errDestinationTooSmall when capacity is below the need (and below
+ * FSE_NCountWriteBound), errGeneric when the counts do not add up. */
+VARN_API size_t FSE_writeNCount(void* dst, size_t dstCapacity, const short* normalizedCounter,
+                                unsigned maxSymbolValue, unsigned tableLog);
+
+/* Builds an encoding table (FSE_CTABLE_WORDS(tableLog, maxSymbolValue) words)
+ * from normalized counts. Returns 0, errExcessiveTableLog when the workspace is
+ * below FSE_BUILD_CTABLE_WORKSPACE_BYTES, errGeneric when the counts do not add
+ * up to 2^tableLog. */
+VARN_API size_t FSE_buildCTable_wksp(FSE_CTable* ct, const short* normalizedCounter,
+                                     unsigned maxSymbolValue, unsigned tableLog, void* workspace,
+                                     size_t workspaceSize);
+
+/* A table for one symbol that codes every occurrence in 0 bits
+ * (FSE_CTABLE_WORDS(0, symbol) words). Returns 0. */
+VARN_API size_t FSE_buildCTable_rle(FSE_CTable* ct, unsigned char symbol);
+
+/* Encodes src with two interleaved states into the stream that
+ * FSE_decompress_wksp_bmi2 reads (after a description). Every byte of src must
+ * have a non-zero normalized count in ct. Returns the stream size, or 0 when
+ * src has 2 bytes or less or the stream does not fit into dst. */
+VARN_API size_t FSE_compress_usingCTable(void* dst, size_t dstCapacity, const void* src,
+                                         size_t srcSize, const FSE_CTable* ct);
+
 #ifdef __cplusplus
 }
 #endif

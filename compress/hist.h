@@ -1,0 +1,24 @@
+// Byte histograms: the counts behind every entropy decision of the encoder.
+//
+// The exported HIST_ functions (include/varn_hist.h) are the interface; this
+// header adds the constants the other encoders size their scratch space with.
+#ifndef VARN_COMPRESS_HIST_H
+#define VARN_COMPRESS_HIST_H
+
+#include <cstddef>
+
+#include "varn_hist.h"
+
+namespace varn {
+
+// Four tables of 256 32-bit counters.
+constexpr size_t kHistWorkspaceBytes = HIST_WORKSPACE_BYTES;
+static_assert(kHistWorkspaceBytes == 4 * 4 * 256, "four 256-entry tables");
+
+// Sources shorter than this are counted in one table; the four-table pass
+// pays off only once its clearing and summing are amortised.
+constexpr size_t kHistParallelMinSize = 1500;
+
+}  // namespace varn
+
+#endif  // VARN_COMPRESS_HIST_H

@@ -1,11 +1,71 @@
-// Compressed blocks are not decodable yet: the literals and sequences
-// decoders arrive with their own files.
+// The compressed-block decoder: the literals section, then the sequences
+// section, executed into the output. Also chooses, per block, which of the
+// three sequence decoders runs.
 #include "decompress/block.h"
+
+#include <cstdint>
+
+#include "common/error.h"
+#include "decompress/literals.h"
+#include "decompress/sequences.h"
 
 namespace varn {
 
-size_t decompressBlockInternal(DCtx*, void*, size_t, const void*, size_t, int) {
-  return error(VARN_errGeneric);
+namespace {
+
+// History spans beyond this make far offsets likely enough to look at the
+// offset table for the prefetching decoder.
+constexpr size_t kFarHistory = size_t(1) << 24;
+// Offsets with more than this many extra bits are "far".
+constexpr unsigned kFarOffsetBits = 22;
+// Far cells per 256 offset cells from which prefetching pays (about 2.7 %).
+constexpr unsigned kFarCellsWanted = 7;
+// Destinations this close to the top of the address space are refused, so
+// that no output pointer arithmetic can wrap.
+constexpr uintptr_t kTopGuard = uintptr_t(1) << 20;
+
+bool farOffsetsLikely(const SeqDecodeCell* offsetTable) {
+  unsigned const log = seqTableLog(offsetTable);
+  size_t const cells = size_t(1) << log;
+  unsigned far = 0;
+  for (size_t u = 1; u <= cells; ++u) far += offsetTable[u].extraBits > kFarOffsetBits;
+  return (far << (kOffsetLogMax - log)) >= kFarCellsWanted;
+}
+
+}  // namespace
+
+size_t decompressBlockInternal(DCtx* dctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                               int streaming, int frame) {
+  if (srcSize > kBlockSizeMax) return error(VARN_errWrongSourceSize);
+  const uint8_t* ip = static_cast<const uint8_t*>(src);
+  size_t const literalsSize = decodeLiteralsBlock(dctx, ip, srcSize, dst, dstCapacity, streaming);
+  if (isError(literalsSize)) return literalsSize;
+  ip += literalsSize;
+  srcSize -= literalsSize;
+
+  size_t const frameMax = frame ? size_t(dctx->frameHeader.maxBlockBytes) : kBlockSizeMax;
+  size_t const blockMax = dstCapacity < frameMax ? dstCapacity : frameMax;
+  bool prefetch = dctx->dictionaryCold != 0;
+
+  int nbSeq = 0;
+  size_t const headerSize = decodeSeqHeaders(dctx, &nbSeq, ip, srcSize);
+  if (isError(headerSize)) return headerSize;
+  ip += headerSize;
+  srcSize -= headerSize;
+
+  uintptr_t const out = reinterpret_cast<uintptr_t>(dst);
+  if (nbSeq > 0 && (dst == nullptr || dstCapacity == 0)) return error(VARN_errDestinationTooSmall);
+  if (UINTPTR_MAX - out < kTopGuard) return error(VARN_errDestinationTooSmall);
+
+  if (!prefetch && nbSeq > 8 &&
+      out + blockMax - reinterpret_cast<uintptr_t>(dctx->virtualBase) > kFarHistory)
+    prefetch = farOffsetsLikely(dctx->offsetTable);
+  dctx->dictionaryCold = 0;
+
+  SeqDecoderKind const kind = prefetch ? SeqDecoderKind::prefetching
+                              : dctx->literalPlacement == spanningBoth ? SeqDecoderKind::split
+                                                                       : SeqDecoderKind::regular;
+  return decodeSequences(dctx, kind, dst, dstCapacity, ip, srcSize, nbSeq);
 }
 
 }  // namespace varn

@@ -1,0 +1,231 @@
+// Literals section decoding.
+//
+// Header, first byte: bits 0-1 the type (raw, RLE, compressed, treeless),
+// bits 2-3 the size format. Raw and RLE sections use a 1-, 2- or 3-byte
+// header holding the literal count (5, 12 or 20 bits above the four format
+// bits; the 1-byte form only spends bit 2, so its count starts at bit 3).
+// Compressed and treeless sections hold two sizes, regenerated and
+// compressed, in a 3-, 4- or 5-byte header, and one or four Huffman streams.
+//
+// Where the literals go decides whether sequence execution can use wide
+// copies without a second buffer: far enough behind the block's output in
+// the destination when it is large, else in the context's 64 KiB spill
+// buffer, else split between the end of the block's output area and the
+// spill buffer. Raw literals followed by 32 bytes of input are not copied.
+#include "decompress/literals.h"
+
+#include <cstring>
+
+#include "common/error.h"
+#include "common/mem.h"
+#include "varn_huf.h"
+
+namespace varn {
+
+namespace {
+
+// Capacity beyond which the literals fit in the destination after the
+// block's largest output and the copy slack, with 32 bytes of their own slack.
+constexpr size_t kWithinOutputOffset = kBlockSizeMax + kCopySlack;
+constexpr size_t kWithinOutputMargin = kBlockSizeMax + 2 * kCopySlack;
+// How far the destination part of split literals moves up once the last
+// 64 KiB went to the spill buffer: it then ends 32 bytes before the end of
+// the block's output area.
+constexpr size_t kSplitShift = kLiteralSpillSize - kCopySlack;
+
+// The placement decision for n literals. wholeFirst: the literals are decoded
+// in one piece before a split (Huffman sections), so the area first spans
+// the last n bytes of the block's output area.
+void placeLiterals(DCtx* dctx, uint8_t* dst, size_t capacity, size_t n, size_t expected, bool streaming,
+                   bool wholeFirst) {
+  if (!streaming && capacity > n + kWithinOutputMargin) {
+    dctx->literalPlacement = withinOutput;
+    dctx->literalArea = dst + kWithinOutputOffset;
+    dctx->literalAreaEnd = dctx->literalArea + n;
+  } else if (n <= kLiteralSpillSize) {
+    dctx->literalPlacement = awayFromOutput;
+    dctx->literalArea = dctx->literalSpill;
+    dctx->literalAreaEnd = dctx->literalSpill + n;
+  } else {
+    dctx->literalPlacement = spanningBoth;
+    if (wholeFirst) {
+      dctx->literalArea = dst + expected - n;
+      dctx->literalAreaEnd = dst + expected;
+    } else {
+      dctx->literalArea = dst + expected - n + kSplitShift;
+      dctx->literalAreaEnd = dst + expected - kCopySlack;
+    }
+  }
+  dctx->literalCursor = dctx->literalArea;
+  dctx->literalCount = n;
+}
+
+size_t decodeRaw(DCtx* dctx, const uint8_t* src, size_t srcSize, uint8_t* dst, size_t capacity, size_t expected,
+                 bool streaming) {
+  unsigned const sizeFormat = (src[0] >> 2) & 3;
+  size_t headerSize;
+  size_t n;
+  switch (sizeFormat) {
+    case 1:
+      headerSize = 2;
+      n = readLE16(src) >> 4;
+      break;
+    case 3:
+      if (srcSize < 3) return error(VARN_errCorruptData);
+      headerSize = 3;
+      n = readLE24(src) >> 4;
+      break;
+    default:
+      headerSize = 1;
+      n = src[0] >> 3;
+      break;
+  }
+  if (n != 0 && dst == nullptr) return error(VARN_errDestinationTooSmall);
+  if (n > expected) return error(VARN_errDestinationTooSmall);
+  placeLiterals(dctx, dst, capacity, n, expected, streaming, false);
+  if (srcSize >= headerSize + n + kCopySlack) {
+    // Enough input follows for the wide copies: read the literals in place.
+    dctx->literalPlacement = awayFromOutput;
+    dctx->literalArea = const_cast<uint8_t*>(src + headerSize);
+    dctx->literalCursor = src + headerSize;
+    dctx->literalAreaEnd = dctx->literalArea + n;
+    return headerSize + n;
+  }
+  if (srcSize < headerSize + n) return error(VARN_errCorruptData);
+  const uint8_t* const lits = src + headerSize;
+  if (dctx->literalPlacement == spanningBoth) {
+    size_t const head = n - kLiteralSpillSize;
+    std::memcpy(dctx->literalArea, lits, head);
+    std::memcpy(dctx->literalSpill, lits + head, kLiteralSpillSize);
+  } else if (n != 0) {
+    std::memcpy(dctx->literalArea, lits, n);
+  }
+  return headerSize + n;
+}
+
+size_t decodeRle(DCtx* dctx, const uint8_t* src, size_t srcSize, uint8_t* dst, size_t capacity, size_t expected,
+                 bool streaming) {
+  unsigned const sizeFormat = (src[0] >> 2) & 3;
+  size_t headerSize;
+  size_t n;
+  switch (sizeFormat) {
+    case 1:
+      if (srcSize < 3) return error(VARN_errCorruptData);
+      headerSize = 2;
+      n = readLE16(src) >> 4;
+      break;
+    case 3:
+      if (srcSize < 4) return error(VARN_errCorruptData);
+      headerSize = 3;
+      n = readLE24(src) >> 4;
+      break;
+    default:
+      headerSize = 1;
+      n = src[0] >> 3;
+      break;
+  }
+  if (n != 0 && dst == nullptr) return error(VARN_errDestinationTooSmall);
+  if (n > kBlockSizeMax) return error(VARN_errCorruptData);
+  if (n > expected) return error(VARN_errDestinationTooSmall);
+  placeLiterals(dctx, dst, capacity, n, expected, streaming, false);
+  uint8_t const value = src[headerSize];
+  if (dctx->literalPlacement == spanningBoth) {
+    std::memset(dctx->literalArea, value, n - kLiteralSpillSize);
+    std::memset(dctx->literalSpill, value, kLiteralSpillSize);
+  } else if (n != 0) {
+    std::memset(dctx->literalArea, value, n);
+  }
+  return headerSize + 1;
+}
+
+void prefetchHuffmanTable(const uint32_t* table) {
+  size_t const words = (size_t(1) << (table[0] & 0xFF)) + 1;
+  const uint8_t* const p = reinterpret_cast<const uint8_t*>(table);
+  for (size_t pos = 0; pos < words * sizeof(uint32_t); pos += 64) VARN_PREFETCH_L2(p + pos);
+}
+
+size_t decodeHuffman(DCtx* dctx, unsigned type, const uint8_t* src, size_t srcSize, uint8_t* dst,
+                     size_t capacity, size_t expected, bool streaming) {
+  if (type == literalsTreeless && !dctx->literalTablesValid) return error(VARN_errCorruptDictionary);
+  if (srcSize < 5) return error(VARN_errCorruptData);
+  uint32_t const h = readLE32(src);
+  unsigned const sizeFormat = (h >> 2) & 3;
+  bool const singleStream = sizeFormat == 0;
+  size_t headerSize;
+  size_t n;
+  size_t packed;
+  switch (sizeFormat) {
+    case 0:
+    case 1:
+      headerSize = 3;
+      n = (h >> 4) & 0x3FF;
+      packed = (h >> 14) & 0x3FF;
+      break;
+    case 2:
+      headerSize = 4;
+      n = (h >> 4) & 0x3FFF;
+      packed = h >> 18;
+      break;
+    default:
+      headerSize = 5;
+      n = (h >> 4) & 0x3FFFF;
+      packed = (h >> 22) + (size_t(src[4]) << 10);
+      break;
+  }
+  if (n != 0 && dst == nullptr) return error(VARN_errDestinationTooSmall);
+  if (n > kBlockSizeMax) return error(VARN_errCorruptData);
+  if (!singleStream && n < 6) return error(VARN_errBadLiteralsHeader);
+  if (headerSize + packed > srcSize) return error(VARN_errCorruptData);
+  if (n > expected) return error(VARN_errDestinationTooSmall);
+  placeLiterals(dctx, dst, capacity, n, expected, streaming, true);
+  if (dctx->dictionaryCold && n > 768) prefetchHuffmanTable(dctx->huffmanTable);
+
+  int const flags = dctx->plainHuffmanOnly ? VARN_hufFlagNoAsm : 0;
+  uint8_t* const out = dctx->literalArea;
+  const uint8_t* const payload = src + headerSize;
+  size_t r;
+  if (type == literalsTreeless) {
+    r = singleStream ? HUF_decompress1X_usingDTable(out, n, payload, packed, dctx->huffmanTable, flags)
+                     : HUF_decompress4X_usingDTable(out, n, payload, packed, dctx->huffmanTable, flags);
+  } else {
+    uint32_t* const own = dctx->tables.huffmanCells;
+    r = singleStream ? HUF_decompress1X1_DCtx_wksp(own, out, n, payload, packed, dctx->huffmanScratch,
+                                                   sizeof(dctx->huffmanScratch), flags)
+                     : HUF_decompress4X_hufOnly_wksp(own, out, n, payload, packed, dctx->huffmanScratch,
+                                                     sizeof(dctx->huffmanScratch), flags);
+  }
+  if (isError(r)) return error(VARN_errCorruptData);
+
+  if (dctx->literalPlacement == spanningBoth) {
+    // Keep the last 64 KiB in the spill buffer and move the rest up, so
+    // that it ends 32 bytes before the end of the block's output area.
+    std::memcpy(dctx->literalSpill, dctx->literalAreaEnd - kLiteralSpillSize, kLiteralSpillSize);
+    std::memmove(dctx->literalArea + kSplitShift, dctx->literalArea, n - kLiteralSpillSize);
+    dctx->literalArea += kSplitShift;
+    dctx->literalAreaEnd = dst + expected - kCopySlack;
+  }
+  dctx->literalCursor = dctx->literalArea;
+  dctx->literalCount = n;
+  dctx->literalTablesValid = 1;
+  if (type == literalsCompressed) dctx->huffmanTable = dctx->tables.huffmanCells;
+  return headerSize + packed;
+}
+
+}  // namespace
+
+size_t decodeLiteralsBlock(DCtx* dctx, const void* src, size_t srcSize, void* dst, size_t dstCapacity,
+                           int streaming) {
+  if (srcSize < 2) return error(VARN_errCorruptData);
+  const uint8_t* const in = static_cast<const uint8_t*>(src);
+  uint8_t* const out = static_cast<uint8_t*>(dst);
+  size_t const capacity = out ? dstCapacity : 0;
+  size_t const expected = capacity < kBlockSizeMax ? capacity : kBlockSizeMax;
+  unsigned const type = in[0] & 3;
+  switch (type) {
+    case literalsRaw: return decodeRaw(dctx, in, srcSize, out, capacity, expected, streaming != 0);
+    case literalsRle: return decodeRle(dctx, in, srcSize, out, capacity, expected, streaming != 0);
+    default: return decodeHuffman(dctx, type, in, srcSize, out, capacity, expected, streaming != 0);
+  }
+}
+
+}  // namespace varn

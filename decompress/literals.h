@@ -1,0 +1,27 @@
+// The literals section of a compressed block: its header, its four types
+// (raw, RLE, Huffman-compressed, treeless) and where the decoded literals are
+// kept while the block's sequences run.
+#ifndef VARN_DECOMPRESS_LITERALS_H
+#define VARN_DECOMPRESS_LITERALS_H
+
+#include <cstddef>
+
+#include "decompress/dctx.h"
+
+namespace varn {
+
+// Literal type of the section header's two low bits.
+enum LiteralsType : unsigned { literalsRaw = 0, literalsRle = 1, literalsCompressed = 2, literalsTreeless = 3 };
+
+// Decodes the literals section at the start of a block's content src[0 ..
+// srcSize) for a block written at dst (may be null) with dstCapacity bytes of
+// room. streaming is 1 on the bufferless path, whose destination holds
+// history beyond the current block. Sets literalCursor, literalCount,
+// literalArea, literalAreaEnd and literalPlacement (and the Huffman table
+// state for compressed sections). Returns the section size or an error.
+size_t decodeLiteralsBlock(DCtx* dctx, const void* src, size_t srcSize, void* dst, size_t dstCapacity,
+                           int streaming);
+
+}  // namespace varn
+
+#endif  // VARN_DECOMPRESS_LITERALS_H

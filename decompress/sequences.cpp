@@ -1,0 +1,653 @@
+// Sequences section decoding and execution.
+//
+// The section is: a sequence count (1 to 3 bytes), a modes byte, up to three
+// table descriptions, then one backward bit stream. Each sequence is decoded
+// from three FSE states (literal lengths, offsets, match lengths) plus the
+// extra bits of their codes, and executed as "copy ll literals, then copy ml
+// bytes from offset back". Three decoder bodies come from one template: the
+// regular one, the split one for literals that live partly in the
+// destination, and a prefetching one that keeps eight sequences in flight so
+// that the cache lines of far matches are requested before they are needed.
+#include "decompress/sequences.h"
+
+#include <cstring>
+
+#include "common/bitstream.h"
+#include "common/error.h"
+#include "common/fse.h"
+#include "common/mem.h"
+
+namespace varn {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Code tables: baseline and extra-bit count of every code of each kind.
+
+constexpr uint32_t kLiteralLengthBase[kMaxLiteralLengthCode + 1] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,   9,   10,  11,  12,   13,   14,   15,   16,   18,
+    20, 22, 24, 28, 32, 40, 48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
+constexpr uint8_t kLiteralLengthBits[kMaxLiteralLengthCode + 1] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+constexpr uint32_t kMatchLengthBase[kMaxMatchLengthCode + 1] = {
+    3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14,  15,  16,  17,   18,   19,   20,
+    21, 22, 23, 24, 25, 26, 27, 28, 29, 30,  31,  32,  33,  34,  35,   37,   39,   41,
+    43, 47, 51, 59, 67, 83, 99, 131, 259, 515, 1027, 2051, 4099, 8195, 16387, 32771, 65539};
+constexpr uint8_t kMatchLengthBits[kMaxMatchLengthCode + 1] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+// Offset code N carries N extra bits. The baseline folds the "value - 3"
+// of explicit offsets in, so that for N >= 2 the offset is base + extra;
+// codes 0 and 1 keep 0 and 1 and are resolved as repeat codes.
+constexpr uint32_t offsetBaseOf(unsigned code) { return code < 2 ? code : (uint32_t(1) << code) - 3; }
+struct OffsetCodeTables {
+  uint32_t base[kMaxOffsetCode + 1];
+  uint8_t bits[kMaxOffsetCode + 1];
+};
+constexpr OffsetCodeTables kOffsetCodes = [] {
+  OffsetCodeTables t{};
+  for (unsigned c = 0; c <= kMaxOffsetCode; ++c) {
+    t.base[c] = offsetBaseOf(c);
+    t.bits[c] = uint8_t(c);
+  }
+  return t;
+}();
+
+struct KindInfo {
+  const uint32_t* base;
+  const uint8_t* bits;
+  unsigned maxCode;
+  unsigned maxLog;
+};
+constexpr KindInfo kKinds[3] = {
+    {kLiteralLengthBase, kLiteralLengthBits, kMaxLiteralLengthCode, kLiteralLengthLogMax},
+    {kOffsetCodes.base, kOffsetCodes.bits, kMaxOffsetCode, kOffsetLogMax},
+    {kMatchLengthBase, kMatchLengthBits, kMaxMatchLengthCode, kMatchLengthLogMax},
+};
+
+constexpr unsigned highBitConst(uint32_t v) {
+  unsigned r = 0;
+  while (v >>= 1) ++r;
+  return r;
+}
+
+// The table build proper, usable at compile time (for the predefined tables)
+// and at run time. spread needs 2^tableLog bytes.
+//  1. Low-probability codes (count -1) take the highest cells, lowest code
+//     first; their next-state counter starts at 1.
+//  2. The other codes are spread with step S/2 + S/8 + 3 over the remaining
+//     cells, in code order, each count times; the walk skips the cells of
+//     step 1 and, step being odd, visits every cell once.
+//  3. Cell u of code s takes the counter value n (then incremented): it reads
+//     log - floor(log2 n) bits and its next states start at (n << bits) - S.
+constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned maxSymbol,
+                          const uint32_t* base, const uint8_t* bits, unsigned tableLog, uint8_t* spread) {
+  uint32_t const size = uint32_t(1) << tableLog;
+  uint32_t high = size - 1;
+  uint16_t next[kMaxSeqCode + 1] = {};
+  bool fast = true;
+  for (unsigned s = 0; s <= maxSymbol; ++s) {
+    if (counts[s] == -1) {
+      spread[high--] = uint8_t(s);
+      next[s] = 1;
+    } else {
+      if (counts[s] >= int(size >> 1)) fast = false;
+      next[s] = uint16_t(counts[s] > 0 ? counts[s] : 0);
+    }
+  }
+  uint32_t const step = (size >> 1) + (size >> 3) + 3;
+  uint32_t const mask = size - 1;
+  uint32_t pos = 0;
+  for (unsigned s = 0; s <= maxSymbol; ++s) {
+    for (int i = 0; i < counts[s]; ++i) {
+      spread[pos] = uint8_t(s);
+      do pos = (pos + step) & mask;
+      while (pos > high);
+    }
+  }
+  table[0] = SeqDecodeCell{uint16_t(fast ? 1 : 0), 0, 0, tableLog};
+  for (uint32_t u = 0; u < size; ++u) {
+    unsigned const s = spread[u];
+    uint32_t const n = next[s]++;
+    unsigned const stateBits = tableLog - highBitConst(n);
+    table[1 + u] = SeqDecodeCell{uint16_t((n << stateBits) - size), bits[s], uint8_t(stateBits), base[s]};
+  }
+}
+
+template <size_t kLog>
+struct PredefinedTable {
+  SeqDecodeCell cells[1 + (size_t(1) << kLog)];
+};
+
+template <size_t kLog, size_t kSymbols>
+constexpr PredefinedTable<kLog> makePredefined(const int16_t (&counts)[kSymbols], SeqKind kind) {
+  PredefinedTable<kLog> t{};
+  uint8_t spread[size_t(1) << kLog] = {};
+  KindInfo const& k = kKinds[unsigned(kind)];
+  buildCells(t.cells, counts, kSymbols - 1, k.base, k.bits, kLog, spread);
+  return t;
+}
+
+constexpr int16_t kLiteralLengthDefault[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2,
+                                               2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
+constexpr int16_t kOffsetDefault[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1,
+                                        1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
+constexpr int16_t kMatchLengthDefault[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                             1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                             1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
+
+constexpr PredefinedTable<6> kLiteralLengthPredefined = makePredefined<6>(kLiteralLengthDefault, SeqKind::literalLengths);
+constexpr PredefinedTable<5> kOffsetPredefined = makePredefined<5>(kOffsetDefault, SeqKind::offsets);
+constexpr PredefinedTable<6> kMatchLengthPredefined = makePredefined<6>(kMatchLengthDefault, SeqKind::matchLengths);
+
+template <size_t N>
+constexpr int countTotal(const int16_t (&counts)[N]) {
+  int total = 0;
+  for (size_t i = 0; i < N; ++i) total += counts[i] < 0 ? 1 : counts[i];
+  return total;
+}
+static_assert(countTotal(kLiteralLengthDefault) == 64, "predefined literal lengths fill 2^6 cells");
+static_assert(countTotal(kOffsetDefault) == 32, "predefined offsets fill 2^5 cells");
+static_assert(countTotal(kMatchLengthDefault) == 64, "predefined match lengths fill 2^6 cells");
+
+SeqDecodeCell* ownTable(DCtx* dctx, SeqKind kind) {
+  switch (kind) {
+    case SeqKind::literalLengths: return dctx->tables.literalLengthCells;
+    case SeqKind::offsets: return dctx->tables.offsetCells;
+    default: return dctx->tables.matchLengthCells;
+  }
+}
+
+const SeqDecodeCell*& activeTable(DCtx* dctx, SeqKind kind) {
+  switch (kind) {
+    case SeqKind::literalLengths: return dctx->literalLengthTable;
+    case SeqKind::offsets: return dctx->offsetTable;
+    default: return dctx->matchLengthTable;
+  }
+}
+
+const SeqDecodeCell* predefinedTable(SeqKind kind) {
+  switch (kind) {
+    case SeqKind::literalLengths: return kLiteralLengthPredefined.cells;
+    case SeqKind::offsets: return kOffsetPredefined.cells;
+    default: return kMatchLengthPredefined.cells;
+  }
+}
+
+void prefetchTable(const SeqDecodeCell* table) {
+  size_t const bytes = (size_t(1) << seqTableLog(table)) * sizeof(SeqDecodeCell) + sizeof(SeqDecodeCell);
+  const uint8_t* const p = reinterpret_cast<const uint8_t*>(table);
+  for (size_t pos = 0; pos < bytes; pos += 64) VARN_PREFETCH_L2(p + pos);
+}
+
+// Selects or builds the table of one kind. Returns the description bytes
+// used, or an error (the caller reports any failure as corruption).
+size_t buildSeqTable(DCtx* dctx, SeqKind kind, unsigned mode, const uint8_t* src, size_t srcSize, int nbSeq) {
+  KindInfo const& k = kKinds[unsigned(kind)];
+  const SeqDecodeCell*& active = activeTable(dctx, kind);
+  switch (mode) {
+    case seqPredefined:
+      active = predefinedTable(kind);
+      return 0;
+    case seqRle: {
+      if (srcSize == 0) return error(VARN_errCorruptData);
+      unsigned const code = src[0];
+      if (code > k.maxCode) return error(VARN_errCorruptData);
+      SeqDecodeCell* const t = ownTable(dctx, kind);
+      t[0] = SeqDecodeCell{0, 0, 0, 0};
+      t[1] = SeqDecodeCell{0, k.bits[code], 0, k.base[code]};
+      active = t;
+      return 1;
+    }
+    case seqCompressed: {
+      int16_t counts[kMaxSeqCode + 1];
+      unsigned maxSymbol = k.maxCode;
+      unsigned tableLog = 0;
+      size_t const used = readNCount(counts, &maxSymbol, &tableLog, src, srcSize);
+      if (isError(used) || tableLog > k.maxLog) return error(VARN_errCorruptData);
+      SeqDecodeCell* const t = ownTable(dctx, kind);
+      buildCells(t, counts, maxSymbol, k.base, k.bits, tableLog, dctx->huffmanScratch);
+      active = t;
+      return used;
+    }
+    default:
+      if (!dctx->sequenceTablesValid) return error(VARN_errCorruptData);
+      if (dctx->dictionaryCold && nbSeq > 24) prefetchTable(active);
+      return 0;
+  }
+}
+
+}  // namespace
+
+const SeqDecodeCell* const kPredefinedLiteralLengthTable = kLiteralLengthPredefined.cells;
+const SeqDecodeCell* const kPredefinedOffsetTable = kOffsetPredefined.cells;
+const SeqDecodeCell* const kPredefinedMatchLengthTable = kMatchLengthPredefined.cells;
+
+size_t buildFseTable(SeqDecodeCell* table, SeqKind kind, const int16_t* counts, unsigned maxSymbol,
+                     unsigned tableLog, void* scratch, size_t scratchSize) {
+  KindInfo const& k = kKinds[unsigned(kind)];
+  if (maxSymbol > k.maxCode || tableLog > k.maxLog || scratchSize < (size_t(1) << tableLog))
+    return error(VARN_errGeneric);
+  // The spreading walk relies on the counts filling the table exactly.
+  uint32_t total = 0;
+  for (unsigned s = 0; s <= maxSymbol; ++s) {
+    if (counts[s] < -1) return error(VARN_errGeneric);
+    total += counts[s] < 0 ? 1u : uint32_t(counts[s]);
+  }
+  if (total != (uint32_t(1) << tableLog)) return error(VARN_errGeneric);
+  buildCells(table, counts, maxSymbol, k.base, k.bits, tableLog, static_cast<uint8_t*>(scratch));
+  return 0;
+}
+
+size_t decodeSeqHeaders(DCtx* dctx, int* nbSeqOut, const void* src, size_t srcSize) {
+  const uint8_t* const istart = static_cast<const uint8_t*>(src);
+  const uint8_t* const iend = istart + srcSize;
+  const uint8_t* ip = istart;
+  if (srcSize == 0) return error(VARN_errWrongSourceSize);
+  int nbSeq = *ip++;
+  if (nbSeq == 0) {
+    *nbSeqOut = 0;
+    if (srcSize != 1) return error(VARN_errWrongSourceSize);
+    return 1;
+  }
+  if (nbSeq > 0x7F) {
+    if (nbSeq == 0xFF) {
+      if (iend - ip < 2) return error(VARN_errWrongSourceSize);
+      nbSeq = int(readLE16(ip)) + 0x7F00;
+      ip += 2;
+    } else {
+      if (iend - ip < 1) return error(VARN_errWrongSourceSize);
+      nbSeq = ((nbSeq - 0x80) << 8) + *ip++;
+    }
+  }
+  *nbSeqOut = nbSeq;
+  if (ip >= iend) return error(VARN_errWrongSourceSize);
+  unsigned const modes = *ip++;
+  static constexpr SeqKind kOrder[3] = {SeqKind::literalLengths, SeqKind::offsets, SeqKind::matchLengths};
+  static constexpr unsigned kShift[3] = {6, 4, 2};
+  for (unsigned i = 0; i < 3; ++i) {
+    size_t const used = buildSeqTable(dctx, kOrder[i], (modes >> kShift[i]) & 3, ip, size_t(iend - ip), nbSeq);
+    if (isError(used)) return error(VARN_errCorruptData);
+    ip += used;
+  }
+  return size_t(ip - istart);
+}
+
+// ---------------------------------------------------------------------------
+// Sequence decoding.
+
+namespace {
+
+struct Sequence {
+  size_t litLength;
+  size_t matchLength;
+  size_t offset;
+};
+
+struct SeqState {
+  BitReader reader;
+  size_t llState;
+  size_t mlState;
+  size_t ofState;
+  const SeqDecodeCell* llCells;
+  const SeqDecodeCell* mlCells;
+  const SeqDecodeCell* ofCells;
+  size_t rep[3];
+  unsigned lastStateBits;  // state bits read after the latest sequence
+};
+
+// One sequence from the three current cells, then the three state updates.
+// Between two refills at most 57 bits are taken: offset and match-length
+// extras (47 at most), a refill when the three extra counts reach 31, then
+// the literal-length extra (16) and the state bits (26).
+VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
+  SeqDecodeCell const L = st.llCells[st.llState];
+  SeqDecodeCell const M = st.mlCells[st.mlState];
+  SeqDecodeCell const O = st.ofCells[st.ofState];
+  Sequence seq;
+  seq.litLength = L.valueBase;
+  seq.matchLength = M.valueBase;
+  unsigned const llBits = L.extraBits;
+  unsigned const mlBits = M.extraBits;
+  unsigned const ofBits = O.extraBits;
+  size_t offset;
+  if (ofBits > 1) {
+    offset = size_t(O.valueBase) + getBits(st.reader, ofBits);
+    st.rep[2] = st.rep[1];
+    st.rep[1] = st.rep[0];
+    st.rep[0] = offset;
+  } else {
+    // Repeat codes. With no literals before the match, repeat 1 would
+    // merely extend the previous match, so every repeat code shifts by one.
+    unsigned const z = L.valueBase == 0 ? 1 : 0;
+    if (ofBits == 0) {
+      offset = st.rep[z];
+      st.rep[1] = st.rep[1 - z];
+      st.rep[0] = offset;
+    } else {
+      size_t const k = O.valueBase + z + getBits(st.reader, 1);
+      size_t candidate = k == 3 ? st.rep[0] - 1 : st.rep[k];
+      candidate += candidate == 0;
+      if (k != 1) st.rep[2] = st.rep[1];
+      st.rep[1] = st.rep[0];
+      st.rep[0] = candidate;
+      offset = candidate;
+    }
+  }
+  seq.offset = offset;
+  if (mlBits) seq.matchLength += getBits(st.reader, mlBits);
+  if (ofBits + mlBits + llBits >= 31) refill(st.reader);
+  if (llBits) seq.litLength += getBits(st.reader, llBits);
+  st.llState = L.nextStateBase + getBits(st.reader, L.stateBits);
+  st.mlState = M.nextStateBase + getBits(st.reader, M.stateBits);
+  st.ofState = O.nextStateBase + getBits(st.reader, O.stateBits);
+  st.lastStateBits = unsigned(L.stateBits) + M.stateBits + O.stateBits;
+  return seq;
+}
+
+// The stream must end exactly where the last sequence's state updates
+// begin to read: those final updates are never written by an encoder and
+// may read past the start of the stream, but nothing else may, and no
+// whole or partial byte may be left unread.
+bool streamEndsCleanly(BitReader& r, unsigned lastStateBits) {
+  refill(r);
+  if (r.cursor != r.start) return false;
+  return r.consumed >= 64 && r.consumed - 64 <= lastStateBits;
+}
+
+// ---------------------------------------------------------------------------
+// Copies. The fast ones may write up to 32 bytes past the end of what they
+// are asked to copy (and read as far past their source); the caller has
+// checked the room.
+
+VARN_FORCE_INLINE void copyWild16(uint8_t* op, const uint8_t* ip, size_t length) {
+  uint8_t* const end = op + length;
+  do {
+    copy16(op, ip);
+    op += 16;
+    ip += 16;
+  } while (op < end);
+}
+
+// For offsets below 8, the first 8 bytes are written so that the distance
+// to the source becomes a multiple of the offset of at least 8 (and 4 for
+// the second 4-byte store), after which plain 8-byte steps repeat the
+// pattern.
+constexpr uint8_t kSpreadDistance4[8] = {0, 4, 4, 6, 4, 5, 6, 7};
+constexpr uint8_t kSpreadDistance8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+VARN_FORCE_INLINE void copyMatchFast(uint8_t* op, size_t offset, size_t length) {
+  const uint8_t* match = op - offset;
+  if (VARN_LIKELY(offset >= 16)) {
+    copyWild16(op, match, length);
+    return;
+  }
+  uint8_t* const end = op + length;
+  if (offset < 8) {
+    op[0] = match[0];
+    op[1] = match[1];
+    op[2] = match[2];
+    op[3] = match[3];
+    std::memcpy(op + 4, op + 4 - kSpreadDistance4[offset], 4);
+    match = op + 8 - kSpreadDistance8[offset];
+  } else {
+    copy8(op, match);
+    match += 8;
+  }
+  op += 8;
+  while (op < end) {
+    copy8(op, match);
+    op += 8;
+    match += 8;
+  }
+}
+
+// Exact copy of a match that may overlap its source: each step copies what
+// lies between source and destination, doubling the distance.
+VARN_FORCE_INLINE void copyMatchExact(uint8_t* op, const uint8_t* match, size_t length) {
+  while (length) {
+    size_t const distance = size_t(op - match);
+    size_t const n = distance < length ? distance : length;
+    std::memcpy(op, match, n);
+    op += n;
+    length -= n;
+  }
+}
+
+// Where matches may come from: the current segment [segmentStart, op) and,
+// before it, the external segment ending at externalEnd, which together
+// reach back to virtualBase. Kept as integers: virtualBase is a reference
+// point, not necessarily an address inside any buffer.
+struct History {
+  uintptr_t segmentStart;
+  uintptr_t virtualBase;
+  const uint8_t* externalEnd;
+};
+
+// Copies the match of a sequence whose literals end at op. kFast allows the
+// wild copies (room checked by the caller).
+template <bool kFast>
+VARN_FORCE_INLINE size_t copyMatch(uint8_t* op, size_t offset, size_t length, const History& h) {
+  uintptr_t const o = reinterpret_cast<uintptr_t>(op);
+  // offset 0 (from a bad dictionary's repeat offsets) wraps and fails too.
+  if (VARN_UNLIKELY(offset - 1 >= o - h.virtualBase)) return error(VARN_errCorruptData);
+  size_t const inSegment = o - h.segmentStart;
+  if (VARN_UNLIKELY(offset > inSegment)) {
+    size_t const back = offset - inSegment;
+    const uint8_t* const source = h.externalEnd - back;
+    if (length <= back) {
+      std::memmove(op, source, length);
+      return 0;
+    }
+    std::memmove(op, source, back);
+    op += back;
+    length -= back;
+  }
+  if (kFast) copyMatchFast(op, offset, length);
+  else copyMatchExact(op, op - offset, length);
+  return 0;
+}
+
+// The exact path of a sequence: near the end of the output or of the
+// literals, every byte is checked and nothing is written past its end.
+VARN_NOINLINE size_t executeSequenceExact(uint8_t* op, uint8_t* oend, Sequence seq, const uint8_t** lit,
+                                          const uint8_t* litEnd, const History& h) {
+  size_t const total = seq.litLength + seq.matchLength;
+  if (total > size_t(oend - op)) return error(VARN_errDestinationTooSmall);
+  if (seq.litLength > size_t(litEnd - *lit)) return error(VARN_errCorruptData);
+  std::memmove(op, *lit, seq.litLength);
+  *lit += seq.litLength;
+  op += seq.litLength;
+  VARN_TRY(copyMatch<false>(op, seq.offset, seq.matchLength, h));
+  return total;
+}
+
+// Executes one sequence. fastEnd is the highest address the sequence may
+// reach for the wild copies to stay inside the output (its limit minus the
+// copy slack); litEnd bounds the literals and is followed by 32 readable
+// bytes.
+VARN_FORCE_INLINE size_t executeSequence(uint8_t* op, uint8_t* oend, uintptr_t fastEnd, Sequence seq,
+                                         const uint8_t** lit, const uint8_t* litEnd, const History& h) {
+  size_t const ll = seq.litLength;
+  size_t const total = ll + seq.matchLength;
+  if (VARN_UNLIKELY(ll > size_t(litEnd - *lit)) ||
+      VARN_UNLIKELY(reinterpret_cast<uintptr_t>(op) + total > fastEnd))
+    return executeSequenceExact(op, oend, seq, lit, litEnd, h);
+  copy16(op, *lit);
+  if (VARN_UNLIKELY(ll > 16)) copyWild16(op + 16, *lit + 16, ll - 16);
+  *lit += ll;
+  op += ll;
+  VARN_TRY(copyMatch<true>(op, seq.offset, seq.matchLength, h));
+  return total;
+}
+
+uintptr_t slackBelow(const uint8_t* limit) { return reinterpret_cast<uintptr_t>(limit) - kCopySlack; }
+
+// The literals of a block and where they are read from. While split, the
+// first part sits in the destination at [cursor, areaEnd) and the rest in
+// the spill buffer.
+struct LiteralReader {
+  const uint8_t* cursor;
+  const uint8_t* end;
+  bool split;
+};
+
+// Executes one sequence with the literal layout of the split decoder.
+VARN_FORCE_INLINE size_t executeWithLiterals(uint8_t* op, uint8_t* oend, uintptr_t fastEnd, Sequence seq,
+                                             LiteralReader& lits, DCtx* dctx, const History& h) {
+  if (!lits.split) return executeSequence(op, oend, fastEnd, seq, &lits.cursor, lits.end, h);
+  size_t const ll = seq.litLength;
+  if (ll <= size_t(lits.end - lits.cursor)) {
+    // Literals still to be read lie from cursor + ll on: this sequence's
+    // output must end before them (fast path: 32 bytes before them).
+    uintptr_t const nextLiteral = reinterpret_cast<uintptr_t>(lits.cursor) + ll;
+    if (reinterpret_cast<uintptr_t>(op) + ll + seq.matchLength > nextLiteral)
+      return error(VARN_errDestinationTooSmall);
+    uintptr_t const bound = nextLiteral - kCopySlack < fastEnd ? nextLiteral - kCopySlack : fastEnd;
+    return executeSequence(op, oend, bound, seq, &lits.cursor, lits.end, h);
+  }
+  // The literals cross from the destination part into the spill buffer.
+  size_t const head = size_t(lits.end - lits.cursor);
+  if (head > size_t(oend - op)) return error(VARN_errDestinationTooSmall);
+  std::memmove(op, lits.cursor, head);
+  op += head;
+  seq.litLength -= head;
+  lits.cursor = dctx->literalSpill;
+  lits.end = dctx->literalSpill + kLiteralSpillSize;
+  lits.split = false;
+  dctx->literalPlacement = awayFromOutput;
+  size_t const r = executeSequence(op, oend, fastEnd, seq, &lits.cursor, lits.end, h);
+  return isError(r) ? r : r + head;
+}
+
+constexpr int kPrefetchDepth = 8;
+
+template <bool kSplit, bool kPrefetch>
+size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const uint8_t* src, size_t srcSize,
+                           int nbSeq) {
+  uint8_t* op = dst;
+  uint8_t* const oend =
+      (!kSplit && dctx->literalPlacement == withinOutput) ? dctx->literalArea : dst + dstCapacity;
+  uintptr_t const fastEnd = slackBelow(oend);
+  bool const split = dctx->literalPlacement == spanningBoth;
+  // literalAreaEnd ends the literals, or their destination part when split.
+  LiteralReader lits{dctx->literalCursor, dctx->literalAreaEnd, split};
+  History const h{reinterpret_cast<uintptr_t>(dctx->segmentStart), reinterpret_cast<uintptr_t>(dctx->virtualBase),
+                  dctx->externalEnd};
+
+  if (nbSeq > 0) {
+    dctx->sequenceTablesValid = 1;
+    SeqState st;
+    for (int i = 0; i < 3; ++i) st.rep[i] = dctx->tables.repeatOffsets[i];
+    if (isError(initFromEnd(st.reader, src, srcSize))) return error(VARN_errCorruptData);
+    st.llCells = dctx->literalLengthTable + 1;
+    st.ofCells = dctx->offsetTable + 1;
+    st.mlCells = dctx->matchLengthTable + 1;
+    st.llState = getBits(st.reader, seqTableLog(dctx->literalLengthTable));
+    refill(st.reader);
+    st.ofState = getBits(st.reader, seqTableLog(dctx->offsetTable));
+    refill(st.reader);
+    st.mlState = getBits(st.reader, seqTableLog(dctx->matchLengthTable));
+    refill(st.reader);
+    st.lastStateBits = 0;
+
+    if constexpr (kPrefetch) {
+      // Sequences are decoded kPrefetchDepth ahead of their execution; the
+      // match of each is located at decode time from a running position
+      // and its first two cache lines requested.
+      Sequence ring[kPrefetchDepth];
+      size_t position = size_t(reinterpret_cast<uintptr_t>(op) - h.segmentStart);
+      auto locate = [&](const Sequence& s) {
+        position += s.litLength;
+        // Only an address hint (prefetching never faults), so it is formed
+        // from integers and may be anything for a corrupt offset.
+        uintptr_t const match = s.offset > position
+                                    ? reinterpret_cast<uintptr_t>(h.externalEnd) - (s.offset - position)
+                                    : h.segmentStart + (position - s.offset);
+        VARN_PREFETCH_L1(reinterpret_cast<const void*>(match));
+        VARN_PREFETCH_L1(reinterpret_cast<const void*>(match + 64));
+        position += s.matchLength;
+      };
+      int const ahead = nbSeq < kPrefetchDepth ? nbSeq : kPrefetchDepth;
+      int decoded = 0;
+      for (; decoded < ahead; ++decoded) {
+        ring[decoded] = decodeSequence(st);
+        locate(ring[decoded]);
+        if (refill(st.reader) == BitReaderStatus::overrun && decoded + 1 < nbSeq)
+          return error(VARN_errCorruptData);
+      }
+      for (; decoded < nbSeq; ++decoded) {
+        Sequence const next = decodeSequence(st);
+        locate(next);
+        if (refill(st.reader) == BitReaderStatus::overrun && decoded + 1 < nbSeq)
+          return error(VARN_errCorruptData);
+        Sequence const& due = ring[decoded & (kPrefetchDepth - 1)];
+        size_t const r = kSplit ? executeWithLiterals(op, oend, fastEnd, due, lits, dctx, h)
+                                : executeSequence(op, oend, fastEnd, due, &lits.cursor, lits.end, h);
+        if (isError(r)) return r;
+        op += r;
+        ring[decoded & (kPrefetchDepth - 1)] = next;
+      }
+      for (int i = nbSeq - ahead; i < nbSeq; ++i) {
+        Sequence const& due = ring[i & (kPrefetchDepth - 1)];
+        size_t const r = kSplit ? executeWithLiterals(op, oend, fastEnd, due, lits, dctx, h)
+                                : executeSequence(op, oend, fastEnd, due, &lits.cursor, lits.end, h);
+        if (isError(r)) return r;
+        op += r;
+      }
+    } else {
+      for (int i = 0; i < nbSeq; ++i) {
+        Sequence const seq = decodeSequence(st);
+        size_t const r = kSplit ? executeWithLiterals(op, oend, fastEnd, seq, lits, dctx, h)
+                                : executeSequence(op, oend, fastEnd, seq, &lits.cursor, lits.end, h);
+        if (isError(r)) return r;
+        op += r;
+        refill(st.reader);
+      }
+    }
+    if (!streamEndsCleanly(st.reader, st.lastStateBits)) return error(VARN_errCorruptData);
+    for (int i = 0; i < 3; ++i) dctx->tables.repeatOffsets[i] = uint32_t(st.rep[i]);
+  }
+
+  // Literals after the last sequence.
+  if (kSplit && lits.split) {
+    size_t const head = size_t(lits.end - lits.cursor);
+    if (head > size_t(oend - op)) return error(VARN_errDestinationTooSmall);
+    if (head) std::memmove(op, lits.cursor, head);
+    op += head;
+    lits.cursor = dctx->literalSpill;
+    lits.end = dctx->literalSpill + kLiteralSpillSize;
+    dctx->literalPlacement = awayFromOutput;
+  }
+  size_t const rest = size_t(lits.end - lits.cursor);
+  if (rest > size_t(oend - op)) return error(VARN_errDestinationTooSmall);
+  if (op != nullptr && rest != 0) {
+    std::memmove(op, lits.cursor, rest);
+    op += rest;
+  }
+  return size_t(op - dst);
+}
+
+}  // namespace
+
+size_t decodeSequences(DCtx* dctx, SeqDecoderKind kind, void* dst, size_t dstCapacity, const void* src,
+                       size_t srcSize, int nbSeq) {
+  uint8_t* const d = static_cast<uint8_t*>(dst);
+  const uint8_t* const s = static_cast<const uint8_t*>(src);
+  bool const split = dctx->literalPlacement == spanningBoth;
+  switch (kind) {
+    case SeqDecoderKind::prefetching:
+      return split ? decodeSequencesBody<true, true>(dctx, d, dstCapacity, s, srcSize, nbSeq)
+                   : decodeSequencesBody<false, true>(dctx, d, dstCapacity, s, srcSize, nbSeq);
+    case SeqDecoderKind::split:
+      if (split) return decodeSequencesBody<true, false>(dctx, d, dstCapacity, s, srcSize, nbSeq);
+      return decodeSequencesBody<false, false>(dctx, d, dstCapacity, s, srcSize, nbSeq);
+    default:
+      if (split) return decodeSequencesBody<true, false>(dctx, d, dstCapacity, s, srcSize, nbSeq);
+      return decodeSequencesBody<false, false>(dctx, d, dstCapacity, s, srcSize, nbSeq);
+  }
+}
+
+}  // namespace varn

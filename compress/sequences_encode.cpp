@@ -1,0 +1,325 @@
+// The sequences section of a compressed block: length and offset codes, the
+// mode decision per code kind with its table description, and the bit
+// stream that the decoder walks from the last byte backwards.
+//
+// Fast strategies (below lazy) choose modes from counts and thresholds only;
+// lazy and slower strategies compare estimated costs, which include a trial
+// normalization and description write.
+#include "compress/sequences_encode.h"
+
+#include <cstring>
+
+#include "common/bitstream.h"
+#include "common/error.h"
+#include "common/mem.h"
+#include "compress/fse_compress.h"
+#include "compress/hist.h"
+#include "varn_fse.h"
+#include "varn_hist.h"
+#include "varn_huf.h"
+
+namespace varn {
+namespace {
+
+// Codes of the values below the first range that is a whole power of two,
+// derived from the extra-bit counts: each code's range starts where the
+// previous one ends.
+template <size_t kValues, size_t kCodes>
+struct SmallCodes {
+  uint8_t code[kValues];
+};
+template <size_t kValues, size_t kCodes>
+constexpr SmallCodes<kValues, kCodes> makeSmallCodes(const uint8_t (&bits)[kCodes]) {
+  SmallCodes<kValues, kCodes> t{};
+  size_t start = 0;
+  for (size_t c = 0; c < kCodes && start < kValues; ++c) {
+    size_t const n = size_t(1) << bits[c];
+    for (size_t v = start; v < start + n && v < kValues; ++v) t.code[v] = uint8_t(c);
+    start += n;
+  }
+  return t;
+}
+constexpr auto kLitLengthSmallCodes = makeSmallCodes<64>(kLitLengthExtraBits);
+constexpr auto kMatchLengthSmallCodes = makeSmallCodes<128>(kMatchLengthExtraBits);
+static_assert(kLitLengthSmallCodes.code[63] == 24 && kLitLengthSmallCodes.code[16] == 16, "literal-length ranges");
+static_assert(kMatchLengthSmallCodes.code[127] == 42 && kMatchLengthSmallCodes.code[32] == 32,
+              "match-length ranges");
+
+// Entry i: floor(-log2(i / 256) * 256), the cost in 1/256 bit of a symbol of
+// probability i / 256.
+constexpr uint32_t kInverseProbLog256[256] = {
+    0, 2048, 1792, 1642, 1536, 1453, 1386, 1329, 1280, 1236, 1197, 1162, 1130, 1100, 1073, 1047,
+    1024, 1001, 980, 960, 941, 923, 906, 889, 874, 859, 844, 830, 817, 804, 791, 779,
+    768, 756, 745, 734, 724, 714, 704, 694, 685, 676, 667, 658, 650, 642, 633, 626,
+    618, 610, 603, 595, 588, 581, 574, 567, 561, 554, 548, 542, 535, 529, 523, 517,
+    512, 506, 500, 495, 489, 484, 478, 473, 468, 463, 458, 453, 448, 443, 438, 434,
+    429, 424, 420, 415, 411, 407, 402, 398, 394, 390, 386, 382, 377, 373, 370, 366,
+    362, 358, 354, 350, 347, 343, 339, 336, 332, 329, 325, 322, 318, 315, 311, 308,
+    305, 302, 298, 295, 292, 289, 286, 282, 279, 276, 273, 270, 267, 264, 261, 258,
+    256, 253, 250, 247, 244, 241, 239, 236, 233, 230, 228, 225, 222, 220, 217, 215,
+    212, 209, 207, 204, 202, 199, 197, 194, 192, 190, 187, 185, 182, 180, 178, 175,
+    173, 171, 168, 166, 164, 162, 159, 157, 155, 153, 151, 149, 146, 144, 142, 140,
+    138, 136, 134, 132, 130, 128, 126, 123, 121, 119, 117, 115, 114, 112, 110, 108,
+    106, 104, 102, 100, 98, 96, 94, 93, 91, 89, 87, 85, 83, 82, 80, 78,
+    76, 74, 73, 71, 69, 67, 66, 64, 62, 61, 59, 57, 55, 54, 52, 50,
+    49, 47, 46, 44, 42, 41, 39, 37, 36, 34, 33, 31, 30, 28, 26, 25,
+    23, 22, 20, 19, 17, 16, 14, 13, 11, 10, 8, 7, 5, 4, 2, 1,
+};
+constexpr unsigned kCostAccuracyLog = 8;
+constexpr size_t kNoCost = ~size_t(0);
+
+// Entropy of the counts in bits, probabilities rounded to 1/256.
+size_t entropyCost(const unsigned* counts, unsigned maxCode, size_t total) {
+  uint32_t cost = 0;
+  for (unsigned s = 0; s <= maxCode; ++s) {
+    unsigned norm = unsigned((256 * uint64_t(counts[s])) / total);
+    if (counts[s] != 0 && norm == 0) norm = 1;
+    cost += counts[s] * kInverseProbLog256[norm];
+  }
+  return cost >> kCostAccuracyLog;
+}
+
+// Size of the table description a compressed mode would write.
+size_t descriptionCost(const unsigned* counts, unsigned maxCode, size_t nbSeq, unsigned tableLogLimit) {
+  uint8_t scratch[512];
+  int16_t norm[kMatchLengthMaxCode + 1];
+  unsigned const tableLog = FSE_optimalTableLog(tableLogLimit, nbSeq, maxCode);
+  size_t const r = FSE_normalizeCount(norm, tableLog, counts, nbSeq, maxCode, nbSeq >= 2048);
+  if (isError(r)) return r;
+  return FSE_writeNCount(scratch, sizeof scratch, norm, maxCode, tableLog);
+}
+
+}  // namespace
+
+uint32_t literalLengthCode(uint32_t v) { return v > 63 ? highBit32(v) + 19 : kLitLengthSmallCodes.code[v]; }
+uint32_t matchLengthCode(uint32_t b) { return b > 127 ? highBit32(b) + 36 : kMatchLengthSmallCodes.code[b]; }
+
+int seqToCodes(const SeqStore& store) {
+  const StoredSeq* const seqs = store.seqBegin;
+  size_t const n = seqCount(store);
+  for (size_t i = 0; i < n; ++i) {
+    store.literalLengthCodes[i] = uint8_t(literalLengthCode(seqs[i].literalLength));
+    store.offsetCodes[i] = uint8_t(highBit32(seqs[i].offsetCode));
+    store.matchLengthCodes[i] = uint8_t(matchLengthCode(seqs[i].matchLengthBase));
+  }
+  // The one length of 65536 or more keeps its low 16 bits as extra bits of
+  // the code whose baseline is 65536 (literals) or 65539 (matches).
+  if (store.longLengthKind == longLiteral) store.literalLengthCodes[store.longLengthIndex] = kLitLengthMaxCode;
+  if (store.longLengthKind == longMatch) store.matchLengthCodes[store.longLengthIndex] = kMatchLengthMaxCode;
+  return 0;
+}
+
+size_t crossEntropyCost(const int16_t* norm, unsigned accuracyLog, const unsigned* counts, unsigned maxCode) {
+  unsigned const shift = 8 - accuracyLog;
+  uint64_t cost = 0;
+  for (unsigned s = 0; s <= maxCode; ++s) {
+    unsigned const p = norm[s] != -1 ? unsigned(norm[s]) : 1u;
+    cost += uint32_t(counts[s] * kInverseProbLog256[(p << shift) & 255]);
+  }
+  return size_t(cost >> kCostAccuracyLog);
+}
+
+size_t fseBitCost(const uint32_t* ctable, const unsigned* counts, unsigned maxCode) {
+  unsigned const tableLog = fseCTableLog(ctable);
+  if (fseCTableMaxSymbol(ctable) < maxCode) return error(VARN_errGeneric);
+  uint32_t const badCost = (tableLog + 1) << kCostAccuracyLog;
+  uint64_t cost = 0;
+  for (unsigned s = 0; s <= maxCode; ++s) {
+    if (counts[s] == 0) continue;
+    uint32_t const bias = fseSymbolBias(ctable, s);
+    uint32_t const minBits = bias >> 16;
+    uint32_t const threshold = (minBits + 1) << 16;
+    uint32_t const delta = threshold - (bias + (uint32_t(1) << tableLog));
+    uint32_t const fraction = (delta << kCostAccuracyLog) >> tableLog;
+    uint32_t const symbolCost = (minBits + 1) * (1u << kCostAccuracyLog) - fraction;
+    if (symbolCost >= badCost) return error(VARN_errGeneric);
+    cost += uint64_t(counts[s]) * symbolCost;
+  }
+  return size_t(cost >> kCostAccuracyLog);
+}
+
+uint32_t selectEncodingType(uint32_t* reuse, const unsigned* counts, unsigned maxCode, size_t mostFrequent,
+                            size_t nbSeq, unsigned tableLogLimit, const uint32_t* prevTable,
+                            const int16_t* defaultNorm, unsigned defaultNormLog, bool predefinedAllowed,
+                            unsigned strategy) {
+  if (mostFrequent == nbSeq) {
+    *reuse = VARN_reuseNone;
+    // A tiny block describes its single code more cheaply through the
+    // predefined table than with an RLE byte.
+    return (predefinedAllowed && nbSeq <= 2) ? modePredefined : modeRle;
+  }
+  if (strategy < VARN_lazy) {
+    if (predefinedAllowed) {
+      size_t const minForNewTable = ((size_t(1) << defaultNormLog) * (10 - strategy)) >> 3;
+      if (*reuse == VARN_reuseValid && nbSeq < 1000) return modeRepeat;
+      if (nbSeq < minForNewTable || mostFrequent < (nbSeq >> (defaultNormLog - 1))) {
+        *reuse = VARN_reuseNone;
+        return modePredefined;
+      }
+    }
+  } else {
+    size_t const predefinedCost =
+        predefinedAllowed ? crossEntropyCost(defaultNorm, defaultNormLog, counts, maxCode) : kNoCost;
+    size_t repeatCost = *reuse != VARN_reuseNone ? fseBitCost(prevTable, counts, maxCode) : kNoCost;
+    if (isError(repeatCost)) repeatCost = kNoCost;
+    size_t const description = descriptionCost(counts, maxCode, nbSeq, tableLogLimit);
+    size_t const compressedCost =
+        isError(description) ? kNoCost : (description << 3) + entropyCost(counts, maxCode, nbSeq);
+    if (predefinedCost <= repeatCost && predefinedCost <= compressedCost) {
+      *reuse = VARN_reuseNone;
+      return modePredefined;
+    }
+    if (repeatCost <= compressedCost) return modeRepeat;
+  }
+  *reuse = VARN_reuseCheck;
+  return modeCompressed;
+}
+
+size_t buildCTable(void* dst, size_t capacity, uint32_t* nextTable, unsigned tableLogLimit, uint32_t mode,
+                   unsigned* counts, unsigned maxCode, const uint8_t* codes, size_t nbSeq,
+                   const int16_t* defaultNorm, unsigned defaultNormLog, unsigned defaultMaxCode,
+                   const uint32_t* prevTable, size_t prevTableSize, void* workspace, size_t workspaceSize) {
+  uint8_t* const op = static_cast<uint8_t*>(dst);
+  switch (mode) {
+    case modeRle:
+      VARN_TRY(FSE_buildCTable_rle(nextTable, uint8_t(maxCode)));
+      if (capacity == 0) return error(VARN_errDestinationTooSmall);
+      *op = uint8_t(maxCode);
+      return 1;
+    case modeRepeat:
+      std::memcpy(nextTable, prevTable, prevTableSize);
+      return 0;
+    case modePredefined:
+      VARN_TRY(FSE_buildCTable_wksp(nextTable, defaultNorm, defaultMaxCode, defaultNormLog, workspace,
+                                    workspaceSize));
+      return 0;
+    case modeCompressed: {
+      unsigned const tableLog = FSE_optimalTableLog(tableLogLimit, nbSeq, maxCode);
+      size_t total = nbSeq;
+      // The last code is coded by the initial state alone.
+      if (counts[codes[nbSeq - 1]] > 1) {
+        --counts[codes[nbSeq - 1]];
+        --total;
+      }
+      int16_t norm[kMatchLengthMaxCode + 1];
+      VARN_TRY(FSE_normalizeCount(norm, tableLog, counts, total, maxCode, total >= 2048));
+      size_t const descriptionSize = FSE_writeNCount(op, capacity, norm, maxCode, tableLog);
+      if (isError(descriptionSize)) return descriptionSize;
+      VARN_TRY(FSE_buildCTable_wksp(nextTable, norm, maxCode, tableLog, workspace, workspaceSize));
+      return descriptionSize;
+    }
+    default:
+      return error(VARN_errGeneric);
+  }
+}
+
+SequenceStats buildSequencesStatistics(const SeqStore& store, size_t nbSeq, const BlockEntropyState& prev,
+                                       BlockEntropyState& next, uint8_t* dst, const uint8_t* dstEnd,
+                                       unsigned strategy, uint32_t* countWorkspace, void* entropyWorkspace,
+                                       size_t entropyWorkspaceSize) {
+  SequenceStats stats{};
+  uint8_t* const ostart = dst;
+  uint8_t* op = dst;
+  unsigned* const counts = countWorkspace;
+  stats.longOffsets = seqToCodes(store);
+
+  struct Kind {
+    const uint8_t* codes;
+    unsigned maxCode;
+    unsigned tableLogLimit;
+    const int16_t* defaultNorm;
+    unsigned defaultLog;
+    unsigned defaultMaxCode;
+    const uint32_t* prevTable;
+    size_t prevTableSize;
+    uint32_t* nextTable;
+    uint32_t prevReuse;
+    uint32_t* nextReuse;
+    uint32_t* mode;
+    bool isOffset;
+  };
+  Kind const kinds[3] = {
+      {store.literalLengthCodes, kLitLengthMaxCode, kLitLengthTableLog, kLitLengthDefaultNorm,
+       kLitLengthDefaultLog, kLitLengthMaxCode, prev.literalLengthTable, sizeof prev.literalLengthTable,
+       next.literalLengthTable, prev.literalLengthReuse, &next.literalLengthReuse, &stats.literalLengthMode,
+       false},
+      {store.offsetCodes, kOffsetMaxCode, kOffsetTableLog, kOffsetDefaultNorm, kOffsetDefaultLog,
+       kOffsetDefaultMaxCode, prev.offsetTable, sizeof prev.offsetTable, next.offsetTable, prev.offsetReuse,
+       &next.offsetReuse, &stats.offsetMode, true},
+      {store.matchLengthCodes, kMatchLengthMaxCode, kMatchLengthTableLog, kMatchLengthDefaultNorm,
+       kMatchLengthDefaultLog, kMatchLengthMaxCode, prev.matchLengthTable, sizeof prev.matchLengthTable,
+       next.matchLengthTable, prev.matchLengthReuse, &next.matchLengthReuse, &stats.matchLengthMode, false},
+  };
+  for (Kind const& k : kinds) {
+    unsigned maxCode = k.maxCode;
+    size_t const mostFrequent =
+        HIST_countFast_wksp(counts, &maxCode, k.codes, nbSeq, entropyWorkspace, entropyWorkspaceSize);
+    if (isError(mostFrequent)) {
+      stats.size = mostFrequent;
+      return stats;
+    }
+    *k.nextReuse = k.prevReuse;
+    bool const predefinedAllowed = !k.isOffset || maxCode <= kOffsetDefaultMaxCode;
+    *k.mode = selectEncodingType(k.nextReuse, counts, maxCode, mostFrequent, nbSeq, k.tableLogLimit, k.prevTable,
+                                 k.defaultNorm, k.defaultLog, predefinedAllowed, strategy);
+    size_t const written = buildCTable(op, size_t(dstEnd - op), k.nextTable, k.tableLogLimit, *k.mode, counts,
+                                       maxCode, k.codes, nbSeq, k.defaultNorm, k.defaultLog, k.defaultMaxCode,
+                                       k.prevTable, k.prevTableSize, entropyWorkspace, entropyWorkspaceSize);
+    if (isError(written)) {
+      stats.size = written;
+      return stats;
+    }
+    if (*k.mode == modeCompressed) stats.lastDescriptionSize = written;
+    op += written;
+  }
+  stats.size = size_t(op - ostart);
+  return stats;
+}
+
+// The stream holds, from its start: the last sequence's extra bits, then for
+// every earlier sequence (last to first) its three state transitions and
+// extra bits, then the three final states. The decoder reads it backwards:
+// literal-length state first, then the sequences first to last.
+size_t encodeSequences(void* dst, size_t capacity, const uint32_t* matchLengthTable, const uint8_t* mlCodes,
+                       const uint32_t* offsetTable, const uint8_t* ofCodes, const uint32_t* litLengthTable,
+                       const uint8_t* llCodes, const StoredSeq* seqs, size_t nbSeq, int longOffsets, int cpuHint) {
+  (void)longOffsets;  // offset codes stop at 31: the extra bits always fit one write
+  (void)cpuHint;
+  BitWriter w;
+  if (isError(initWriter(w, dst, capacity))) return error(VARN_errDestinationTooSmall);
+
+  size_t const last = nbSeq - 1;
+  FseCState stateMatchLength, stateOffset, stateLitLength;
+  fseInitCState(stateMatchLength, matchLengthTable, mlCodes[last]);
+  fseInitCState(stateOffset, offsetTable, ofCodes[last]);
+  fseInitCState(stateLitLength, litLengthTable, llCodes[last]);
+  putBits(w, seqs[last].literalLength, kLitLengthExtraBits[llCodes[last]]);
+  putBits(w, seqs[last].matchLengthBase, kMatchLengthExtraBits[mlCodes[last]]);
+  putBits(w, seqs[last].offsetCode, ofCodes[last]);
+  flushBytes(w);
+
+  for (size_t n = last; n-- > 0;) {
+    unsigned const llCode = llCodes[n], ofCode = ofCodes[n], mlCode = mlCodes[n];
+    unsigned const llBits = kLitLengthExtraBits[llCode];
+    unsigned const mlBits = kMatchLengthExtraBits[mlCode];
+    unsigned const ofBits = ofCode;
+    fseEncodeSymbol(w, stateOffset, ofCode);
+    fseEncodeSymbol(w, stateMatchLength, mlCode);
+    fseEncodeSymbol(w, stateLitLength, llCode);
+    // The states took at most 26 bits (table logs 8 + 9 + 9).
+    if (ofBits + mlBits + llBits >= 64 - 7 - 26) flushBytes(w);
+    putBits(w, seqs[n].literalLength, llBits);
+    putBits(w, seqs[n].matchLengthBase, mlBits);
+    if (ofBits + mlBits + llBits > 56) flushBytes(w);
+    putBits(w, seqs[n].offsetCode, ofBits);
+    flushBytes(w);
+  }
+
+  fseFlushCState(w, stateMatchLength);
+  fseFlushCState(w, stateOffset);
+  fseFlushCState(w, stateLitLength);
+  size_t const size = finishWriter(w);
+  return size ? size : error(VARN_errDestinationTooSmall);
+}
+
+}  // namespace varn

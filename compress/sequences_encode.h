@@ -1,0 +1,87 @@
+// Encoding of a block's sequences section: the codes of every length and
+// offset, the coding mode and table description of each of the three code
+// kinds, and the interleaved bit stream of all sequences.
+//
+// The block pipeline writes the sequence count and the modes byte around
+// what these functions return, and keeps the previous and next entropy
+// states that carry tables and reuse states from block to block.
+#ifndef VARN_COMPRESS_SEQUENCES_ENCODE_H
+#define VARN_COMPRESS_SEQUENCES_ENCODE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "compress/cctx.h"
+#include "compress/seq_store.h"
+
+namespace varn {
+
+// Coding modes of a sequence code kind, numbered as in the format.
+enum SeqEncodingMode : uint32_t { modePredefined = 0, modeRle = 1, modeCompressed = 2, modeRepeat = 3 };
+
+struct SequenceStats {
+  uint32_t literalLengthMode;
+  uint32_t offsetMode;
+  uint32_t matchLengthMode;
+  size_t size;                 // bytes of table descriptions written, or an error
+  size_t lastDescriptionSize;  // the last description written in compressed mode, or 0
+  int longOffsets;             // never set on 64-bit targets
+};
+
+// Extra-bit counts of the literal-length and match-length codes (an offset
+// code's extra-bit count is the code itself).
+inline constexpr uint8_t kLitLengthExtraBits[kLitLengthMaxCode + 1] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+inline constexpr uint8_t kMatchLengthExtraBits[kMatchLengthMaxCode + 1] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+// The predefined distributions and their logs.
+constexpr unsigned kLitLengthDefaultLog = 6, kOffsetDefaultLog = 5, kMatchLengthDefaultLog = 6;
+constexpr unsigned kOffsetDefaultMaxCode = 28;
+inline constexpr int16_t kLitLengthDefaultNorm[kLitLengthMaxCode + 1] = {
+    4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
+inline constexpr int16_t kOffsetDefaultNorm[kOffsetDefaultMaxCode + 1] = {
+    1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
+inline constexpr int16_t kMatchLengthDefaultNorm[kMatchLengthMaxCode + 1] = {
+    1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
+
+uint32_t literalLengthCode(uint32_t literalLength);
+uint32_t matchLengthCode(uint32_t matchLengthBase);
+
+// Fills the three code arrays of the store; returns the long-offsets flag.
+int seqToCodes(const SeqStore& store);
+
+// Bytes needed by the two scratch areas of buildSequencesStatistics: counts
+// of the largest alphabet, and histogram / table-building space.
+constexpr size_t kSeqCountWorkspaceWords = kMatchLengthMaxCode + 1;
+constexpr size_t kSeqEntropyWorkspaceBytes = 4096 + 1152;
+
+// Chooses modes, writes descriptions at dst and builds next's three tables.
+SequenceStats buildSequencesStatistics(const SeqStore& store, size_t nbSeq, const BlockEntropyState& prev,
+                                       BlockEntropyState& next, uint8_t* dst, const uint8_t* dstEnd,
+                                       unsigned strategy, uint32_t* countWorkspace, void* entropyWorkspace,
+                                       size_t entropyWorkspaceSize);
+
+uint32_t selectEncodingType(uint32_t* reuse, const unsigned* counts, unsigned maxCode, size_t mostFrequent,
+                            size_t nbSeq, unsigned tableLogLimit, const uint32_t* prevTable,
+                            const int16_t* defaultNorm, unsigned defaultNormLog, bool predefinedAllowed,
+                            unsigned strategy);
+
+size_t buildCTable(void* dst, size_t capacity, uint32_t* nextTable, unsigned tableLogLimit, uint32_t mode,
+                   unsigned* counts, unsigned maxCode, const uint8_t* codes, size_t nbSeq,
+                   const int16_t* defaultNorm, unsigned defaultNormLog, unsigned defaultMaxCode,
+                   const uint32_t* prevTable, size_t prevTableSize, void* workspace, size_t workspaceSize);
+
+size_t encodeSequences(void* dst, size_t capacity, const uint32_t* matchLengthTable, const uint8_t* mlCodes,
+                       const uint32_t* offsetTable, const uint8_t* ofCodes, const uint32_t* litLengthTable,
+                       const uint8_t* llCodes, const StoredSeq* seqs, size_t nbSeq, int longOffsets, int cpuHint);
+
+// Cost estimates in bits.
+size_t fseBitCost(const uint32_t* ctable, const unsigned* counts, unsigned maxCode);
+size_t crossEntropyCost(const int16_t* norm, unsigned accuracyLog, const unsigned* counts, unsigned maxCode);
+
+}  // namespace varn
+
+#endif  // VARN_COMPRESS_SEQUENCES_ENCODE_H

@@ -1,0 +1,310 @@
+// The per-block pipeline and frame chunks.
+//
+// For every block: the producer of sequences (the strategy's match finder
+// from the dispatch table) fills the SeqStore, the literals and sequences
+// sections are encoded into the output after 3 bytes of header room, and the
+// block is kept compressed when that saves enough, written as RLE when it is
+// one repeated byte (never as the first block of a frame), or stored raw.
+//
+// The entropy state has two records: previous (what the decoder knows
+// before the block) and next (what this block's encoding produced). Only a
+// block stored compressed is confirmed, by swapping the two, so a raw or RLE
+// block leaves tables and repeat offsets exactly as the decoder sees them.
+#include "compress/block_compress.h"
+
+#include <cstring>
+
+#include "common/error.h"
+#include "common/mem.h"
+#include "compress/frame_write.h"
+#include "compress/literals_encode.h"
+#include "compress/match_finder.h"
+#include "compress/sequences_encode.h"
+#include "varn_huf.h"
+
+namespace varn {
+namespace {
+
+// Blocks below this size are never worth a sequences section.
+constexpr size_t kMinCompressibleBlock = 7;
+// The body of an RLE candidate must be smaller than this.
+constexpr size_t kRleMaxBody = 25;
+// Room the entropy scratch keeps for the sequence code counts.
+constexpr size_t kCountAreaBytes = 256;
+static_assert(kSeqCountWorkspaceWords * 4 <= kCountAreaBytes, "code counts fit their area");
+static_assert(kEntropyScratchBytes - kCountAreaBytes >= HUF_COMPRESS_WORKSPACE_BYTES + 8,
+              "the Huffman encoder's workspace fits the scratch");
+
+// A body must save at least (n >> m) + 2 bytes, m = 6 for all strategies
+// below btultra.
+size_t minGain(size_t n, unsigned strategy) {
+  unsigned const m = strategy >= VARN_btultra ? strategy - 1 : 6;
+  return (n >> m) + 2;
+}
+
+bool isRle(const uint8_t* p, size_t n) {
+  for (size_t i = 1; i < n; ++i)
+    if (p[i] != p[0]) return false;
+  return true;
+}
+
+size_t entropyCompressBody(const SeqStore& store, const BlockEntropyState& prev, BlockEntropyState& next,
+                           const CCtxParams& params, uint8_t* dst, size_t capacity, void* scratch,
+                           size_t scratchSize, int cpuHint) {
+  VARN_CParams const& cp = params.compressionParams;
+  unsigned const strategy = cp.strategy;
+  uint8_t* const ostart = dst;
+  uint8_t* const oend = dst + capacity;
+  uint8_t* op = dst;
+  size_t const nbSeq = seqCount(store);
+  size_t const litSize = size_t(store.litEnd - store.litBegin);
+  uint32_t* const counts = static_cast<uint32_t*>(scratch);
+  void* const entropyWs = static_cast<uint8_t*>(scratch) + kCountAreaBytes;
+  size_t const entropyWsSize = scratchSize - kCountAreaBytes;
+
+  bool const suspect = nbSeq == 0 || litSize / nbSeq >= 20;
+  size_t const litSection = compressLiterals(op, capacity, store.litBegin, litSize, entropyWs, entropyWsSize, prev,
+                                             next, strategy, !literalsCompressed(params.literalMode, cp), suspect,
+                                             cpuHint);
+  if (isError(litSection)) return litSection;
+  op += litSection;
+
+  if (oend - op < 4) return error(VARN_errDestinationTooSmall);
+  if (nbSeq < 128) {
+    *op++ = uint8_t(nbSeq);
+  } else if (nbSeq < 32512) {
+    op[0] = uint8_t((nbSeq >> 8) + 128);
+    op[1] = uint8_t(nbSeq);
+    op += 2;
+  } else {
+    op[0] = 255;
+    writeLE16(op + 1, uint16_t(nbSeq - 32512));
+    op += 3;
+  }
+  if (nbSeq == 0) {
+    std::memcpy(next.offsetTable, prev.offsetTable, sizeof prev.offsetTable);
+    std::memcpy(next.matchLengthTable, prev.matchLengthTable, sizeof prev.matchLengthTable);
+    std::memcpy(next.literalLengthTable, prev.literalLengthTable, sizeof prev.literalLengthTable);
+    next.offsetReuse = prev.offsetReuse;
+    next.matchLengthReuse = prev.matchLengthReuse;
+    next.literalLengthReuse = prev.literalLengthReuse;
+    return size_t(op - ostart);
+  }
+
+  uint8_t* const modes = op++;
+  SequenceStats const stats = buildSequencesStatistics(store, nbSeq, prev, next, op, oend, strategy, counts,
+                                                       entropyWs, entropyWsSize);
+  if (isError(stats.size)) return stats.size;
+  *modes = uint8_t((stats.literalLengthMode << 6) + (stats.offsetMode << 4) + (stats.matchLengthMode << 2));
+  op += stats.size;
+
+  size_t const streamSize =
+      encodeSequences(op, size_t(oend - op), next.matchLengthTable, store.matchLengthCodes, next.offsetTable,
+                      store.offsetCodes, next.literalLengthTable, store.literalLengthCodes, store.seqBegin, nbSeq,
+                      stats.longOffsets, cpuHint);
+  if (isError(streamSize)) return streamSize;
+  op += streamSize;
+  // A description followed by a stream of less than 4 bytes in total could
+  // be misread by older decoders as a truncated block; store raw instead.
+  if (stats.lastDescriptionSize != 0 && stats.lastDescriptionSize + streamSize < 4) return 0;
+  return size_t(op - ostart);
+}
+
+}  // namespace
+
+void resetCompressedBlockState(BlockEntropyState& state) {
+  state.repeatOffsets[0] = 1;
+  state.repeatOffsets[1] = 4;
+  state.repeatOffsets[2] = 8;
+  state.huffmanReuse = VARN_reuseNone;
+  state.offsetReuse = VARN_reuseNone;
+  state.matchLengthReuse = VARN_reuseNone;
+  state.literalLengthReuse = VARN_reuseNone;
+}
+
+void invalidateRepCodes(CCtx& cctx) {
+  for (uint32_t& r : cctx.prevBlock->repeatOffsets) r = 0;
+}
+
+size_t blockSizeOf(const CCtx& cctx) {
+  uint64_t const limit = resolveBlockSizeLimit(cctx.applied.blockSizeLimit);
+  uint64_t const window = uint64_t(1) << cctx.applied.compressionParams.windowSizeLog;
+  return size_t(limit < window ? limit : window);
+}
+
+size_t buildSeqStore(CCtx& cctx, const void* src, size_t size) {
+  MatchState& ms = cctx.matchState;
+  if (size < kMinCompressibleBlock) return seqStoreNoCompress;
+  resetSeqStore(cctx.seqStore);
+  ms.priceState.entropySource = cctx.prevBlock;
+  ms.priceState.literalMode = cctx.applied.literalMode;
+  applyCatchUpLimit(ms, src);
+  DictMode const mode = dictModeOf(ms);
+  std::memcpy(cctx.nextBlock->repeatOffsets, cctx.prevBlock->repeatOffsets, sizeof cctx.prevBlock->repeatOffsets);
+
+  // Long-distance matching and registered producers are not part of this
+  // build's pipeline yet: refuse rather than compress without them.
+  if (cctx.applied.ldm.mode == VARN_switchOn || cctx.applied.producerRegistered)
+    return error(VARN_errUnsupportedParameter);
+
+  ms.ldmCandidates = nullptr;
+  BlockMatchFinder const finder =
+      selectBlockCompressor(cctx.applied.compressionParams.strategy, cctx.applied.rowMatching, mode);
+  size_t const lastLiterals = finder(ms, cctx.seqStore, cctx.nextBlock->repeatOffsets, src, size);
+  if (isError(lastLiterals)) return lastLiterals;
+  const uint8_t* const end = static_cast<const uint8_t*>(src) + size;
+  appendLastLiterals(cctx.seqStore, end - lastLiterals, lastLiterals);
+  return seqStoreCompress;
+}
+
+size_t entropyCompressSeqStore(const SeqStore& store, const BlockEntropyState& prev, BlockEntropyState& next,
+                               const CCtxParams& params, void* dst, size_t capacity, size_t srcSize,
+                               void* scratch, size_t scratchSize, int cpuHint) {
+  size_t const body = entropyCompressBody(store, prev, next, params, static_cast<uint8_t*>(dst), capacity,
+                                          scratch, scratchSize, cpuHint);
+  // Out of room while the raw block would fit: store it raw.
+  if (body == error(VARN_errDestinationTooSmall) && srcSize <= capacity) return 0;
+  if (isError(body)) return body;
+  if (body >= srcSize - minGain(srcSize, params.compressionParams.strategy)) return 0;
+  return body;
+}
+
+size_t compressBlockInternal(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size, int frame) {
+  size_t cSize;
+  size_t const built = buildSeqStore(cctx, src, size);
+  if (isError(built)) return built;
+  if (built == seqStoreNoCompress) {
+    cSize = 0;
+  } else {
+    cSize = entropyCompressSeqStore(cctx.seqStore, *cctx.prevBlock, *cctx.nextBlock, cctx.applied, dst, capacity,
+                                    size, cctx.entropyScratch, kEntropyScratchBytes, 0);
+    const uint8_t* const ip = static_cast<const uint8_t*>(src);
+    if (frame && !cctx.firstBlock && cSize < kRleMaxBody && isRle(ip, size)) {
+      static_cast<uint8_t*>(dst)[0] = ip[0];
+      cSize = 1;
+    }
+  }
+  if (!isError(cSize) && cSize > 1) {
+    BlockEntropyState* const t = cctx.prevBlock;
+    cctx.prevBlock = cctx.nextBlock;
+    cctx.nextBlock = t;
+  }
+  // A table that came with a dictionary is trusted without a coverage check
+  // by the first block only.
+  if (cctx.prevBlock->offsetReuse == VARN_reuseValid) cctx.prevBlock->offsetReuse = VARN_reuseCheck;
+  return cSize;
+}
+
+namespace {
+
+size_t chunkToBlocks(CCtx& cctx, uint8_t* dst, size_t capacity, const uint8_t* src, size_t size, int lastChunk) {
+  MatchState& ms = cctx.matchState;
+  uint32_t const maxDistance = uint32_t(1) << cctx.applied.compressionParams.windowSizeLog;
+  size_t const blockSize = cctx.blockSize;
+  if (cctx.applied.frameParams.storeChecksum && size) XXH64_update(&cctx.checksumState, src, size);
+
+  uint8_t* op = dst;
+  const uint8_t* ip = src;
+  size_t remaining = size;
+  while (remaining) {
+    size_t const room = capacity - size_t(op - dst);
+    if (room < 6) return error(VARN_errDestinationTooSmall);
+    size_t const b = remaining < blockSize ? remaining : blockSize;
+    uint32_t const last = (lastChunk && remaining <= blockSize) ? 1 : 0;
+
+    overflowCorrectIfNeeded(ms, cctx.workspace, ip, ip + b);
+    dropStaleDictionary(ms.window, ip + b, maxDistance, &ms.dictEndIndex, &ms.attachedDict);
+    applyWindowLimit(ms.window, ip, maxDistance, &ms.dictEndIndex, &ms.attachedDict);
+    if (ms.insertCursor < ms.window.validStartIndex) ms.insertCursor = ms.window.validStartIndex;
+
+    // Super-blocks and block splitting are not built yet; their blocks go
+    // through the plain path, which writes frames every decoder reads.
+    size_t cSize = compressBlockInternal(cctx, op + 3, room - 3, ip, b, 1);
+    if (isError(cSize)) return cSize;
+    if (cSize == 0) {
+      if (b + 3 > room) return error(VARN_errDestinationTooSmall);
+      writeLE24(op, last + (0u << 1) + uint32_t(b << 3));
+      std::memcpy(op + 3, ip, b);
+      cSize = b + 3;
+    } else if (cSize == 1) {
+      writeLE24(op, last + (1u << 1) + uint32_t(b << 3));
+      cSize = 4;
+    } else {
+      writeLE24(op, last + (2u << 1) + uint32_t(cSize << 3));
+      cSize += 3;
+    }
+    op += cSize;
+    ip += b;
+    remaining -= b;
+    cctx.firstBlock = 0;
+  }
+  if (lastChunk && op > dst) cctx.compressionStage = stageLastWritten;
+  return size_t(op - dst);
+}
+
+}  // namespace
+
+size_t compressContinueInternal(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size, int frame,
+                                int lastChunk) {
+  MatchState& ms = cctx.matchState;
+  if (cctx.compressionStage == stageNone) return error(VARN_errOperationAtWrongStage);
+  uint8_t* op = static_cast<uint8_t*>(dst);
+  size_t headerSize = 0;
+  if (frame && cctx.compressionStage == stageBegun) {
+    headerSize = writeFrameHeader(op, capacity, cctx.applied, cctx.pledgedPlusOne - 1, cctx.dictId);
+    if (isError(headerSize)) return headerSize;
+    op += headerSize;
+    capacity -= headerSize;
+    cctx.compressionStage = stageBlocks;
+  }
+  if (size == 0) return headerSize;
+
+  if (!windowUpdate(ms.window, src, size, ms.forceNewSegment != 0)) {
+    ms.forceNewSegment = 0;
+    ms.insertCursor = ms.window.segmentStartIndex;
+  }
+
+  const uint8_t* const ip = static_cast<const uint8_t*>(src);
+  size_t cSize;
+  if (frame) {
+    cSize = chunkToBlocks(cctx, op, capacity, ip, size, lastChunk);
+  } else {
+    overflowCorrectIfNeeded(ms, cctx.workspace, ip, ip + size);
+    cSize = compressBlockInternal(cctx, op, capacity, ip, size, 0);
+  }
+  if (isError(cSize)) return cSize;
+
+  cctx.consumed += size;
+  cctx.produced += cSize + headerSize;
+  if (cctx.pledgedPlusOne != 0 && cctx.consumed + 1 > cctx.pledgedPlusOne) return error(VARN_errWrongSourceSize);
+  return cSize + headerSize;
+}
+
+}  // namespace varn
+
+extern "C" {
+
+VARN_API size_t VARN_getBlockSize(const VARN_CCtx* cctx) { return varn::blockSizeOf(*cctx); }
+
+VARN_API size_t VARN_compressBlock(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                   size_t srcSize) {
+  if (srcSize > varn::blockSizeOf(*cctx)) return varn::error(VARN_errWrongSourceSize);
+  return varn::compressContinueInternal(*cctx, dst, dstCapacity, src, srcSize, 0, 0);
+}
+
+VARN_API size_t VARN_compressBlock_deprecated(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                              size_t srcSize) {
+  return VARN_compressBlock(cctx, dst, dstCapacity, src, srcSize);
+}
+
+VARN_API size_t VARN_compressContinue(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                      size_t srcSize) {
+  return varn::compressContinueInternal(*cctx, dst, dstCapacity, src, srcSize, 1, 0);
+}
+
+VARN_API size_t VARN_compressContinue_public(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                             size_t srcSize) {
+  return VARN_compressContinue(cctx, dst, dstCapacity, src, srcSize);
+}
+
+}  // extern "C"

@@ -1,0 +1,42 @@
+// The per-block pipeline: a producer of sequences fills the SeqStore, the
+// sections are encoded, and the block is stored compressed, as RLE or raw;
+// the entropy state carried from block to block moves only when a
+// compressed block is confirmed.
+#ifndef VARN_COMPRESS_BLOCK_COMPRESS_H
+#define VARN_COMPRESS_BLOCK_COMPRESS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "compress/cctx.h"
+
+namespace varn {
+
+// Repeat offsets 1, 4, 8 and no reusable table.
+void resetCompressedBlockState(BlockEntropyState& state);
+// No repeat code can match until real offsets have been seen.
+void invalidateRepCodes(CCtx& cctx);
+size_t blockSizeOf(const CCtx& cctx);
+
+enum SeqStoreResult : size_t { seqStoreCompress = 0, seqStoreNoCompress = 1 };
+// Runs the block's producer of sequences; an error or a SeqStoreResult.
+size_t buildSeqStore(CCtx& cctx, const void* src, size_t size);
+
+// The body of a compressed block (literals and sequences sections) from the
+// SeqStore: its size, 0 when the block is better stored raw, or an error.
+size_t entropyCompressSeqStore(const SeqStore& store, const BlockEntropyState& prev, BlockEntropyState& next,
+                               const CCtxParams& params, void* dst, size_t capacity, size_t srcSize,
+                               void* scratch, size_t scratchSize, int cpuHint);
+
+// One block: the body size, 0 (store raw), 1 (RLE: the byte is in dst[0])
+// or an error. RLE is produced only in frame mode (frame != 0).
+size_t compressBlockInternal(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size, int frame);
+
+// Continues a frame (frame != 0: blocks with headers; else one headerless
+// block). Writes the frame header first when the frame has just begun.
+size_t compressContinueInternal(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size, int frame,
+                                int lastChunk);
+
+}  // namespace varn
+
+#endif  // VARN_COMPRESS_BLOCK_COMPRESS_H

@@ -1,0 +1,328 @@
+// The compression context's lifecycle: construction (dynamic and static),
+// freeing and size, reset directives, the per-frame reset that sizes the
+// workspace and lays out every table, beginning and ending frames, the
+// one-shot functions, context copies and progress reporting.
+//
+// Every path that compresses a frame goes through beginFrame (parameters
+// resolved, workspace fitted, match state reset, dictionary inserted) and
+// then the block pipeline; one-shot calls are a begin followed by an end
+// with the whole input.
+#include <cstring>
+
+#include "common/alloc.h"
+#include "common/error.h"
+#include "common/mem.h"
+#include "compress/block_compress.h"
+#include "compress/cctx.h"
+#include "compress/frame_write.h"
+#include "compress/match_state.h"
+#include "compress/params.h"
+
+namespace varn {
+namespace {
+
+// The first word of a structured dictionary.
+constexpr uint32_t kDictionaryMagic = 0xEC30A437u;
+// Indices restart once the window's end passes this distance from its origin.
+constexpr uint32_t kIndexRestartDistance = 0xDF000000u;
+// Dictionaries this large always restart the indices.
+constexpr size_t kIndexRestartDictSize = size_t(1) << 29;
+
+void releaseDictionaries(CCtx& cctx) {
+  customFree(cctx.localDictCopy, cctx.allocator);
+  cctx.localDictCopy = nullptr;
+  cctx.localDict = nullptr;
+  cctx.localDictSize = 0;
+  cctx.localDictKind = 0;
+  cctx.localCDict = nullptr;
+  cctx.cdict = nullptr;
+  cctx.prefix = nullptr;
+  cctx.prefixSize = 0;
+  cctx.prefixKind = 0;
+}
+
+void resetRequested(CCtx& cctx) {
+  initCCtxParams(cctx.requested, kDefaultCLevel);
+}
+
+// Sizes or reuses the workspace for a frame and lays it out: match-state
+// tables, then the SeqStore and streaming areas.
+size_t resetForFrame(CCtx& cctx, const CCtxParams& params, uint64_t pledgedSize, size_t loadedSize,
+                     TablePolicy tables, bool buffered) {
+  cctx.firstBlock = 1;
+  cctx.applied = params;
+  if (cctx.applied.ldm.mode == VARN_switchOn) ldmAdjustParameters(cctx.applied.ldm, cctx.applied.compressionParams);
+  CCtxParams const& applied = cctx.applied;
+  VARN_CParams const& cp = applied.compressionParams;
+
+  FramePlan const plan = planFrame(applied, pledgedSize, buffered && applied.inputBufferMode == 0,
+                                   buffered && applied.outputBufferMode == 0, cctx.staticBufferSize != 0);
+  Window const& w = cctx.matchState.window;
+  IndexPolicy indices = continueIndices;
+  if (!cctx.initialized || loadedSize >= kIndexRestartDictSize ||
+      uint32_t(w.segmentEnd - w.origin) > kIndexRestartDistance)
+    indices = resetIndices;
+
+  bool resized = false;
+  VARN_TRY(fitWorkspace(cctx, plan.needed, &resized));
+  if (resized) indices = resetIndices;
+  cctx.workspace.clear();
+  cctx.matchState.prefetchDictTables = applied.prefetchDictTables == VARN_switchOn;
+
+  cctx.pledgedPlusOne = pledgedSize + 1;
+  cctx.consumed = cctx.produced = 0;
+  if (pledgedSize == kUnknownSrcSize) cctx.applied.frameParams.storeContentSize = 0;
+  cctx.blockSize = plan.blockSize;
+  XXH64_reset(&cctx.checksumState, 0);
+  cctx.compressionStage = stageBegun;
+  cctx.dictId = 0;
+  cctx.frameDictSize = 0;
+  resetCompressedBlockState(*cctx.prevBlock);
+
+  VARN_TRY(resetMatchState(cctx.matchState, cctx.workspace, cp, applied.rowMatching, tables, indices,
+                           forContext));
+  VARN_TRY(reserveFrameAreas(cctx, applied, plan, nullptr));
+  cctx.initialized = 1;
+  return 0;
+}
+
+// Raw-content dictionaries become the history of the frame. Structured
+// dictionaries need their entropy tables loaded, which this build does not
+// do yet: they are refused rather than misread as content.
+size_t insertDictionary(CCtx& cctx, const void* dict, size_t dictSize) {
+  if (dict == nullptr || dictSize < 8) return 0;
+  if (readLE32(dict) == kDictionaryMagic) return error(VARN_errUnsupportedParameter);
+  VARN_TRY(loadDictionaryContent(cctx.matchState, cctx.workspace, cctx.applied, dict, dictSize, sparseLoad,
+                                 fillForContext));
+  cctx.dictId = 0;
+  cctx.frameDictSize = dictSize;
+  return 0;
+}
+
+size_t beginFrame(CCtx& cctx, const void* dict, size_t dictSize, const CCtxParams& params, uint64_t pledgedSize,
+                  bool buffered) {
+  traceCompressBegin(cctx);
+  VARN_TRY(resetForFrame(cctx, params, pledgedSize, dict ? dictSize : 0, zeroTables, buffered));
+  return insertDictionary(cctx, dict, dictSize);
+}
+
+// A parameter set from a level's parameters for this input and dictionary.
+void paramsFromLevel(CCtxParams& out, int level, uint64_t srcSize, size_t dictSize) {
+  VARN_Params p;
+  p.cParams = getCParamsInternal(level, srcSize, dictSize, paramsForContext);
+  p.fParams = VARN_FParams{1, 0, 0};
+  cctxParamsFromParams(out, p, level == 0 ? kDefaultCLevel : level);
+}
+
+size_t endFrame(CCtx& cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
+  size_t const cSize = compressContinueInternal(cctx, dst, dstCapacity, src, srcSize, 1, 1);
+  if (isError(cSize)) return cSize;
+  size_t const endSize = writeFrameEnd(cctx, static_cast<uint8_t*>(dst) + cSize, dstCapacity - cSize);
+  if (isError(endSize)) return endSize;
+  if (cctx.pledgedPlusOne != 0 && cctx.pledgedPlusOne != cctx.consumed + 1) return error(VARN_errWrongSourceSize);
+  traceCompressEnd(cctx, endSize);
+  return cSize + endSize;
+}
+
+size_t compressWithParams(CCtx& cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                          const void* dict, size_t dictSize, const CCtxParams& params) {
+  VARN_TRY(beginFrame(cctx, dict, dictSize, params, srcSize, false));
+  return endFrame(cctx, dst, dstCapacity, src, srcSize);
+}
+
+}  // namespace
+}  // namespace varn
+
+using namespace varn;
+
+extern "C" {
+
+VARN_API VARN_CCtx* VARN_createCCtx_advanced(VARN_CustomMem customMem) {
+  if (!isValidAllocator(customMem)) return nullptr;
+  CCtx* const cctx = static_cast<CCtx*>(customCalloc(sizeof(CCtx), customMem));
+  if (!cctx) return nullptr;
+  cctx->allocator = customMem;
+  releaseDictionaries(*cctx);
+  cctx->requested.producerRegistered = 0;
+  resetRequested(*cctx);
+  return cctx;
+}
+
+VARN_API VARN_CCtx* VARN_createCCtx(void) { return VARN_createCCtx_advanced(kDefaultAllocator); }
+
+VARN_API VARN_CCtx* VARN_initStaticCCtx(void* workspace, size_t workspaceSize) {
+  if (!workspace || (reinterpret_cast<uintptr_t>(workspace) & 7) != 0 || workspaceSize <= sizeof(CCtx))
+    return nullptr;
+  Workspace ws;
+  ws.init(workspace, workspaceSize, 1);
+  CCtx* const cctx = static_cast<CCtx*>(ws.carveObject(sizeof(CCtx)));
+  if (!cctx) return nullptr;
+  std::memset(cctx, 0, sizeof(CCtx));
+  Workspace::move(cctx->workspace, ws);
+  cctx->staticBufferSize = workspaceSize;
+  if (cctx->workspace.available() < kEntropyScratchBytes + 2 * sizeof(BlockEntropyState)) return nullptr;
+  if (isError(reserveContextObjects(*cctx))) return nullptr;
+  return cctx;
+}
+
+VARN_API size_t VARN_freeCCtx(VARN_CCtx* cctx) {
+  if (!cctx) return 0;
+  if (cctx->staticBufferSize != 0) return error(VARN_errOutOfMemory);
+  VARN_CustomMem const mem = cctx->allocator;
+  bool const recordInWorkspace = cctx->workspace.owns(cctx);
+  releaseDictionaries(*cctx);
+  cctx->workspace.release(mem);
+  if (!recordInWorkspace) customFree(cctx, mem);
+  return 0;
+}
+
+VARN_API size_t VARN_sizeof_CCtx(const VARN_CCtx* cctx) {
+  if (!cctx) return 0;
+  size_t const record = cctx->workspace.owns(cctx) ? 0 : sizeof(CCtx);
+  size_t const dictCopy = cctx->localDictCopy ? cctx->localDictSize : 0;
+  return record + cctx->workspace.totalSize() + dictCopy;
+}
+
+VARN_API size_t VARN_CCtx_reset(VARN_CCtx* cctx, VARN_ResetDirective reset) {
+  if (!cctx) return 0;
+  if (reset == VARN_resetFrameState || reset == VARN_resetEverything) {
+    cctx->streamingStage = streamIdle;
+    cctx->pledgedPlusOne = 0;
+  }
+  if (reset == VARN_resetSettings || reset == VARN_resetEverything) {
+    if (cctx->streamingStage != streamIdle) return error(VARN_errOperationAtWrongStage);
+    releaseDictionaries(*cctx);
+    cctx->requested.producerRegistered = 0;
+    resetRequested(*cctx);
+  }
+  return 0;
+}
+
+VARN_API size_t VARN_compressBegin_usingDict(VARN_CCtx* cctx, const void* dict, size_t dictSize, int level) {
+  size_t const counted = dict ? dictSize : 0;
+  paramsFromLevel(cctx->oneShotParams, level, kUnknownSrcSize, counted);
+  return beginFrame(*cctx, dict, dictSize, cctx->oneShotParams, kUnknownSrcSize, false);
+}
+
+VARN_API size_t VARN_compressBegin_usingDict_deprecated(VARN_CCtx* cctx, const void* dict, size_t dictSize,
+                                                        int level) {
+  return VARN_compressBegin_usingDict(cctx, dict, dictSize, level);
+}
+
+VARN_API size_t VARN_compressBegin(VARN_CCtx* cctx, int level) {
+  return VARN_compressBegin_usingDict(cctx, nullptr, 0, level);
+}
+
+VARN_API size_t VARN_compressBegin_advanced(VARN_CCtx* cctx, const void* dict, size_t dictSize, VARN_Params params,
+                                            unsigned long long pledgedSrcSize) {
+  if (isError(checkCParams(params.cParams))) return error(VARN_errParameterOutOfBounds);
+  cctxParamsFromParams(cctx->oneShotParams, params, 0);
+  return beginFrame(*cctx, dict, dictSize, cctx->oneShotParams, pledgedSrcSize, false);
+}
+
+VARN_API size_t VARN_compressEnd(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
+  return endFrame(*cctx, dst, dstCapacity, src, srcSize);
+}
+
+VARN_API size_t VARN_compressEnd_public(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                        size_t srcSize) {
+  return endFrame(*cctx, dst, dstCapacity, src, srcSize);
+}
+
+VARN_API size_t VARN_compress_usingDict(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                        size_t srcSize, const void* dict, size_t dictSize, int level) {
+  paramsFromLevel(cctx->oneShotParams, level, srcSize, dict ? dictSize : 0);
+  return compressWithParams(*cctx, dst, dstCapacity, src, srcSize, dict, dictSize, cctx->oneShotParams);
+}
+
+VARN_API size_t VARN_compressCCtx(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                                  int level) {
+  return VARN_compress_usingDict(cctx, dst, dstCapacity, src, srcSize, nullptr, 0, level);
+}
+
+VARN_API size_t VARN_compress_advanced(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                       size_t srcSize, const void* dict, size_t dictSize, VARN_Params params) {
+  if (isError(checkCParams(params.cParams))) return error(VARN_errParameterOutOfBounds);
+  cctxParamsFromParams(cctx->oneShotParams, params, 0);
+  return compressWithParams(*cctx, dst, dstCapacity, src, srcSize, dict, dictSize, cctx->oneShotParams);
+}
+
+// The whole input in one frame with the context's own parameters. Both
+// buffers are whole, so the frame is produced directly into the output
+// without the streaming buffers; a frame that does not fit is
+// errDestinationTooSmall.
+VARN_API size_t VARN_compress2(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
+  VARN_CCtx_reset(cctx, VARN_resetFrameState);
+  CCtxParams& params = cctx->oneShotParams;
+  params = cctx->requested;
+  VARN_CParams const cp = getCParamsFromCCtxParams(cctx->requested, srcSize, 0, paramsForContext);
+  params.compressionParams = cp;
+  resolveAutoSwitches(params, cp);
+  if (params.workerCount > 0) return error(VARN_errParameterOutOfBounds);
+  return compressWithParams(*cctx, dst, dstCapacity, src, srcSize, nullptr, 0, params);
+}
+
+VARN_API size_t VARN_compress(void* dst, size_t dstCapacity, const void* src, size_t srcSize, int level) {
+  VARN_CCtx* const cctx = VARN_createCCtx();
+  if (!cctx) return error(VARN_errOutOfMemory);
+  size_t const r = VARN_compressCCtx(cctx, dst, dstCapacity, src, srcSize, level);
+  VARN_freeCCtx(cctx);
+  return r;
+}
+
+VARN_API size_t VARN_copyCCtx(VARN_CCtx* dstCCtx, const VARN_CCtx* srcCCtx, unsigned long long pledgedSrcSize) {
+  if (srcCCtx->compressionStage != stageBegun) return error(VARN_errOperationAtWrongStage);
+  uint64_t const pledged = pledgedSrcSize == 0 ? kUnknownSrcSize : pledgedSrcSize;
+  // The destination's block was obtained with its own allocator: give it
+  // back with that one before adopting the source's.
+  if (std::memcmp(&dstCCtx->allocator, &srcCCtx->allocator, sizeof(VARN_CustomMem)) != 0 &&
+      dstCCtx->staticBufferSize == 0) {
+    dstCCtx->workspace.release(dstCCtx->allocator);
+    dstCCtx->prevBlock = dstCCtx->nextBlock = nullptr;
+    dstCCtx->entropyScratch = nullptr;
+    dstCCtx->initialized = 0;
+    dstCCtx->allocator = srcCCtx->allocator;
+  }
+
+  CCtxParams params = dstCCtx->requested;
+  CCtxParams const& s = srcCCtx->applied;
+  params.compressionParams = s.compressionParams;
+  params.rowMatching = s.rowMatching;
+  params.blockSplitting = s.blockSplitting;
+  params.ldm = s.ldm;
+  params.blockSizeLimit = s.blockSizeLimit;
+  params.frameParams = VARN_FParams{pledged != kUnknownSrcSize, 0, 0};
+  VARN_TRY(resetForFrame(*dstCCtx, params, pledged, 0, keepTables, srcCCtx->bufferedInput != 0));
+
+  // The tables hold indices only, so a byte copy carries them over.
+  VARN_CParams const& cp = s.compressionParams;
+  MatchState& d = dstCCtx->matchState;
+  MatchState const& m = srcCCtx->matchState;
+  dstCCtx->workspace.forgetClean();
+  std::memcpy(d.primaryTable, m.primaryTable, size_t(4) << cp.hashTableLog);
+  if (m.secondaryTable && d.secondaryTable) std::memcpy(d.secondaryTable, m.secondaryTable, size_t(4) << cp.chainTableLog);
+  if (m.threeByteHashLog && d.threeByteTable)
+    std::memcpy(d.threeByteTable, m.threeByteTable, size_t(4) << m.threeByteHashLog);
+  dstCCtx->workspace.declareClean();
+  d.window = m.window;
+  d.insertCursor = m.insertCursor;
+  d.dictEndIndex = m.dictEndIndex;
+  dstCCtx->dictId = srcCCtx->dictId;
+  dstCCtx->frameDictSize = srcCCtx->frameDictSize;
+  std::memcpy(dstCCtx->prevBlock, srcCCtx->prevBlock, sizeof(BlockEntropyState));
+  return 0;
+}
+
+VARN_API VARN_FrameProgression VARN_getFrameProgression(const VARN_CCtx* cctx) {
+  VARN_FrameProgression fp{};
+  size_t const buffered = cctx->inputBuffer ? cctx->inputFill - cctx->compressCursor : 0;
+  fp.bytesIngested = cctx->consumed + buffered;
+  fp.bytesConsumed = cctx->consumed;
+  fp.bytesProduced = cctx->produced;
+  fp.bytesFlushed = cctx->produced;
+  fp.jobId = 0;
+  fp.workersActive = 0;
+  return fp;
+}
+
+}  // extern "C"

@@ -425,6 +425,78 @@ VARN_API size_t VARN_estimateCStreamSize_usingCCtxParams(const VARN_CCtxParams* 
 /* ======================================================================
  * Compression context and frames
  * ====================================================================== */
+/* Contexts. VARN_createCCtx_advanced returns null when exactly one allocator
+ * function is given. A static context lives in the caller's buffer (8-byte
+ * aligned) and is never freed by the library: VARN_freeCCtx refuses it. */
+VARN_API VARN_CCtx* VARN_createCCtx(void);
+VARN_API VARN_CCtx* VARN_createCCtx_advanced(VARN_CustomMem customMem);
+VARN_API VARN_CCtx* VARN_initStaticCCtx(void* workspace, size_t workspaceSize);
+VARN_API size_t VARN_freeCCtx(VARN_CCtx* cctx);
+VARN_API size_t VARN_sizeof_CCtx(const VARN_CCtx* cctx);
+/* resetFrameState forgets the frame in progress and the pledged size;
+ * resetSettings (only between frames) also the parameters and dictionaries. */
+VARN_API size_t VARN_CCtx_reset(VARN_CCtx* cctx, VARN_ResetDirective reset);
+
+/* Upper bound of the compressed size of srcSize bytes in one frame. */
+#define VARN_COMPRESSBOUND(srcSize) \
+  ((srcSize) + ((srcSize) >> 8) + (((srcSize) < (128 << 10)) ? (((128 << 10) - (srcSize)) >> 11) : 0))
+VARN_API size_t VARN_compressBound(size_t srcSize);
+
+/* One-shot compression of a whole frame. VARN_compressCCtx and
+ * VARN_compress_usingDict take the parameters of the level (0 = default)
+ * for this input, with the content size and no checksum; VARN_compress2
+ * takes the parameters set on the context. */
+VARN_API size_t VARN_compress(void* dst, size_t dstCapacity, const void* src, size_t srcSize, int level);
+VARN_API size_t VARN_compressCCtx(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                  size_t srcSize, int level);
+VARN_API size_t VARN_compress_usingDict(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                        size_t srcSize, const void* dict, size_t dictSize, int level);
+VARN_API size_t VARN_compress_advanced(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                       size_t srcSize, const void* dict, size_t dictSize, VARN_Params params);
+VARN_API size_t VARN_compress2(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize);
+
+/* Frames piece by piece: begin, continue with any number of chunks (each
+ * chunk's history must stay in place while the frame runs), end with the
+ * last chunk. The block functions compress one headerless block of at most
+ * VARN_getBlockSize bytes; 0 means "not compressible, store it yourself". */
+VARN_API size_t VARN_compressBegin(VARN_CCtx* cctx, int level);
+VARN_API size_t VARN_compressBegin_usingDict(VARN_CCtx* cctx, const void* dict, size_t dictSize, int level);
+VARN_API size_t VARN_compressBegin_usingDict_deprecated(VARN_CCtx* cctx, const void* dict, size_t dictSize,
+                                                        int level);
+/* pledgedSrcSize 0 means an empty frame. */
+VARN_API size_t VARN_compressBegin_advanced(VARN_CCtx* cctx, const void* dict, size_t dictSize,
+                                            VARN_Params params, unsigned long long pledgedSrcSize);
+VARN_API size_t VARN_compressContinue(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                      size_t srcSize);
+VARN_API size_t VARN_compressContinue_public(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                             size_t srcSize);
+VARN_API size_t VARN_compressEnd(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                 size_t srcSize);
+VARN_API size_t VARN_compressEnd_public(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                        size_t srcSize);
+VARN_API size_t VARN_getBlockSize(const VARN_CCtx* cctx);
+VARN_API size_t VARN_compressBlock(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                   size_t srcSize);
+VARN_API size_t VARN_compressBlock_deprecated(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                              size_t srcSize);
+/* Copies a context that has begun a frame and compressed nothing yet;
+ * pledgedSrcSize 0 means unknown. */
+VARN_API size_t VARN_copyCCtx(VARN_CCtx* dstCCtx, const VARN_CCtx* srcCCtx, unsigned long long pledgedSrcSize);
+
+/* Frame utilities. magicVariant 0..15 selects the skippable magic number. */
+VARN_API size_t VARN_writeSkippableFrame(void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                                         unsigned magicVariant);
+VARN_API size_t VARN_writeLastEmptyBlock(void* dst, size_t dstCapacity);
+
+typedef struct {
+  unsigned long long bytesIngested; /* input taken by the frame, buffered or not */
+  unsigned long long bytesConsumed; /* input compressed */
+  unsigned long long bytesProduced; /* compressed output written */
+  unsigned long long bytesFlushed;  /* output handed to the caller */
+  unsigned jobId;
+  unsigned workersActive;
+} VARN_FrameProgression;
+VARN_API VARN_FrameProgression VARN_getFrameProgression(const VARN_CCtx* cctx);
 
 /* ======================================================================
  * Streaming compression

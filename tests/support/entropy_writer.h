@@ -241,6 +241,7 @@ inline std::vector<unsigned> huffmanLengths(const std::vector<size_t>& hist, uns
     size_t best = n;
     for (size_t s = 0; s < n; ++s)
       if (len[s] && len[s] < maxBits && (best == n || len[s] > len[best])) best = s;
+    if (best == n) std::abort();  // more symbols than 2^maxBits
     len[best]++;
   }
   // Make it complete (Kraft == 1) by shortening the longest codes.
@@ -302,6 +303,9 @@ inline HuffmanCode codeForData(const Bytes& data, unsigned maxBits = 11) {
   size_t maxSym = 255;
   while (hist[maxSym] == 0) --maxSym;
   hist.resize(maxSym + 1);
+  size_t present = 0;
+  for (size_t h : hist) present += h != 0;
+  while ((size_t(1) << maxBits) < present) ++maxBits;
   return canonicalCode(weightsFromLengths(huffmanLengths(hist, maxBits)));
 }
 

@@ -537,6 +537,9 @@ size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const u
   History const h{reinterpret_cast<uintptr_t>(dctx->segmentStart), reinterpret_cast<uintptr_t>(dctx->virtualBase),
                   dctx->externalEnd};
 
+  // The repeat offsets are stored back only when the whole block decoded.
+  size_t finalRep[3] = {dctx->tables.repeatOffsets[0], dctx->tables.repeatOffsets[1],
+                        dctx->tables.repeatOffsets[2]};
   if (nbSeq > 0) {
     dctx->sequenceTablesValid = 1;
     SeqState st;
@@ -608,7 +611,7 @@ size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const u
       }
     }
     if (!streamEndsCleanly(st.reader, st.lastStateBits)) return error(VARN_errCorruptData);
-    for (int i = 0; i < 3; ++i) dctx->tables.repeatOffsets[i] = uint32_t(st.rep[i]);
+    for (int i = 0; i < 3; ++i) finalRep[i] = st.rep[i];
   }
 
   // Literals after the last sequence.
@@ -627,6 +630,7 @@ size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const u
     std::memmove(op, lits.cursor, rest);
     op += rest;
   }
+  for (int i = 0; i < 3; ++i) dctx->tables.repeatOffsets[i] = uint32_t(finalRep[i]);
   return size_t(op - dst);
 }
 

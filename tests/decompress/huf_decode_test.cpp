@@ -86,7 +86,7 @@ TEST(HufReadStats, DirectWeights) {
     EXPECT_EQ(total, c.nbSymbols) << c.name;
   }
   // More stored weights than the capacity.
-  uint8_t w[4];
+  uint8_t w[8];
   uint32_t rank[13], n, log;
   uint8_t const src[] = {133, 0x11, 0x11, 0x11};
   EXPECT_EQ(HUF_readStats(w, 4, rank, &n, &log, src, sizeof src), error(VARN_errCorruptData));

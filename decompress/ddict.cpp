@@ -66,10 +66,6 @@ const DDict* chooseDDict(DCtx* dctx) {
   }
 }
 
-bool hasDictMagic(const void* dict, size_t dictSize) {
-  return dict != nullptr && dictSize >= kDictHeaderPrefix && readLE32(dict) == kDictMagic;
-}
-
 uint32_t dictIdFromDict(const void* dict, size_t dictSize) {
   if (!hasDictMagic(dict, dictSize)) return 0;
   return readLE32(static_cast<const uint8_t*>(dict) + 4);

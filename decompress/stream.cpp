@@ -608,7 +608,7 @@ VARN_API size_t VARN_decompressBlock(VARN_DCtx* dctx, void* dst, size_t dstCapac
   if (dctx == nullptr) return error(VARN_errGeneric);
   if (dst == nullptr) dstCapacity = 0;
   checkContinuity(dctx, dst, dstCapacity);
-  size_t const written = decompressBlockInternal(dctx, dst, dstCapacity, src, srcSize, 0);
+  size_t const written = decompressBlockInternal(dctx, dst, dstCapacity, src, srcSize, 0, 0);
   if (isError(written)) return written;
   if (dst != nullptr) dctx->lastOutputEnd = static_cast<uint8_t*>(dst) + written;
   return written;

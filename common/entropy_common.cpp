@@ -10,6 +10,7 @@
 //               after a count of 0, a zero run of 2-bit fields (3 = three
 //               more zeros and the run goes on, 0..2 = that many and stop).
 // The description ends at the last bit used, rounded up to a byte.
+#include <cstdint>
 #include <cstring>
 
 #include "common/bitstream.h"
@@ -85,6 +86,11 @@ size_t readNCountBody(int16_t* counts, unsigned* maxSymbolValue, unsigned* table
       bitPos += width;
     }
     --count;  // raw 0 is the low-probability mark -1
+    // Only one description has a count that does not fit the 16-bit counts:
+    // table log 15 with a single symbol of count 2^15. No encoder writes it
+    // (one symbol is coded as a repeated byte), and storing it would wrap to
+    // a negative count, so it is refused.
+    if (count > INT16_MAX) return error(VARN_errCorruptData);
     // count <= remaining - 1 by construction of the field, so remaining stays >= 1.
     remaining -= count >= 0 ? count : 1;
     counts[symbol++] = int16_t(count);

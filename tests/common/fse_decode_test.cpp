@@ -99,6 +99,14 @@ TEST(FseReadNCount, ErrorTable) {
         << n;
 }
 
+// Regression: table log 15 with one symbol of count 2^15 is a well-formed
+// description whose count does not fit a 16-bit count; it wrapped to -32768.
+TEST(FseReadNCount, FullTableCountAtLog15IsRefused) {
+  // log 15 (1010), then the 16-bit field 0xFFFF: raw 65535 - max 32766 = 32769.
+  EXPECT_EQ(parse({0xFA, 0xFF, 0x0F}).result, error(VARN_errCorruptData));
+  EXPECT_EQ(parse({0xFA, 0xFF, 0x0F}, 0).result, error(VARN_errCorruptData));
+}
+
 TEST(FseReadNCount, ShortInputParsesAsIfZeroPadded) {
   // {16, 0 x k, 16}: short descriptions of 1..7 bytes.
   for (size_t zeros = 0; zeros < 20; ++zeros) {

@@ -1,0 +1,72 @@
+// Huffman decoding of arbitrary bytes: a table description followed by a
+// one- or four-stream payload. The first bytes choose the output size and
+// the table kind. Every decoding path runs on the same input and must agree
+// (same success, same bytes); input and output sit flush against guard pages.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/error.h"
+#include "decompress/huf_decompress.h"
+#include "support/guarded_buffer.h"
+#include "varn_huf.h"
+
+namespace {
+
+struct Outcome {
+  bool ok;
+  std::vector<uint8_t> bytes;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  size_t const dstSize = (size_t(data[0]) << 8 | data[1]) % 20000;
+  unsigned const mode = data[2];
+  data += 3;
+  size -= 3;
+  bool const x2 = mode & 1;
+  bool const four = mode & 2;
+  varn_test::GuardedBuffer in(data, size);
+
+  std::vector<uint32_t> table(4097, 0);
+  table[0] = 0x0C00000C;
+  std::vector<uint32_t> ws(varn::kHufX2WorkspaceSize / 4);
+  size_t const h = x2 ? varn::hufReadDTableX2(table.data(), in.data(), size, ws.data(), ws.size() * 4)
+                      : varn::hufReadDTableX1(table.data(), in.data(), size, ws.data(), ws.size() * 4);
+  if (varn::isError(h)) return 0;
+  if (h > size) __builtin_trap();
+  // The payload in its own guarded buffer, so the end of the payload is the
+  // fault line.
+  varn_test::GuardedBuffer payload(data + h, size - h);
+
+  std::vector<Outcome> outcomes;
+  for (varn::HufKernel k : {varn::HufKernel::portable, varn::HufKernel::bmi2}) {
+    if (k == varn::HufKernel::bmi2 && !varn::hufBmi2KernelAvailable()) continue;
+    for (int flags : {0, int(VARN_hufFlagNoFastLoop)}) {
+      varn_test::GuardedBuffer out(dstSize);
+      size_t const r = four ? varn::hufDecompress4X(out.data(), dstSize, payload.data(), payload.size(), table.data(), flags, k)
+                            : varn::hufDecompress1X(out.data(), dstSize, payload.data(), payload.size(), table.data(), flags, k);
+      if (!varn::isError(r) && r != dstSize) __builtin_trap();
+      Outcome o{!varn::isError(r), {}};
+      if (o.ok) o.bytes.assign(out.data(), out.data() + dstSize);
+      outcomes.push_back(o);
+    }
+  }
+  for (const Outcome& o : outcomes)
+    if (o.ok != outcomes[0].ok || o.bytes != outcomes[0].bytes) __builtin_trap();
+
+  // The reading entry points on the whole input.
+  {
+    varn_test::GuardedBuffer out(dstSize);
+    std::vector<uint32_t> t2(4097, 0);
+    t2[0] = 0x0C00000C;
+    if (four)
+      (void)HUF_decompress4X_hufOnly_wksp(t2.data(), out.data(), dstSize, in.data(), size, ws.data(), ws.size() * 4, mode & 4 ? 16 : 0);
+    else
+      (void)HUF_decompress1X_DCtx_wksp(t2.data(), out.data(), dstSize, in.data(), size, ws.data(), ws.size() * 4, 0);
+  }
+  return 0;
+}

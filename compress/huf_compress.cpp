@@ -344,8 +344,9 @@ struct WriteTables {
 };
 static_assert(sizeof(WriteTables) <= HUF_WRITE_CTABLE_WORKSPACE_BYTES, "documented size");
 
-// FSE-compresses the weights into dst. Returns the block size, or 0 when
-// the FSE form is not used (nothing to gain, or it does not fit).
+// FSE-compresses the weights into dst. Returns the block size, 0 when the
+// FSE form does not pay (no weight value repeats, or only one occurs), or
+// errDestinationTooSmall when it did not fit.
 size_t compressWeights(uint8_t* dst, size_t capacity, const uint8_t* weights, unsigned nbWeights,
                        WriteTables& t) {
   if (nbWeights <= 1) return 0;
@@ -354,16 +355,15 @@ size_t compressWeights(uint8_t* dst, size_t capacity, const uint8_t* weights, un
   if (maxCount == nbWeights) return 0;  // one weight value only
   if (maxCount == 1) return 0;          // no weight value repeats
   unsigned const tableLog = FSE_optimalTableLog(kWeightsFseMaxLog, nbWeights, maxWeight);
-  size_t const normResult = FSE_normalizeCount(t.norm, tableLog, t.counts, nbWeights, maxWeight, 0);
-  if (isError(normResult)) return 0;
+  VARN_TRY(FSE_normalizeCount(t.norm, tableLog, t.counts, nbWeights, maxWeight, 0));
   size_t const hSize = FSE_writeNCount(dst, capacity, t.norm, maxWeight, tableLog);
-  if (isError(hSize)) return 0;
-  if (isError(FSE_buildCTable_wksp(t.fseTable, t.norm, maxWeight, tableLog, t.fseScratch,
-                                   sizeof(t.fseScratch))))
-    return 0;
+  if (isError(hSize)) return hSize;
+  VARN_TRY(FSE_buildCTable_wksp(t.fseTable, t.norm, maxWeight, tableLog, t.fseScratch,
+                                sizeof(t.fseScratch)));
+  // nbWeights >= 3 here (a repeated value and another one), so 0 means "no room".
   size_t const cSize =
       FSE_compress_usingCTable(dst + hSize, capacity - hSize, weights, nbWeights, t.fseTable);
-  if (cSize == 0 || isError(cSize)) return 0;
+  if (cSize == 0) return error(VARN_errDestinationTooSmall);
   return hSize + cSize;
 }
 
@@ -387,14 +387,17 @@ size_t writeCTable(void* dst, size_t capacity, const uint64_t* ct, unsigned maxS
   }
 
   size_t const fseSize = compressWeights(op + 1, capacity - 1, t.weights, maxSymbol, t);
-  if (fseSize >= 2 && fseSize < maxSymbol / 2) {
+  bool const fseDidNotFit = errorCode(fseSize) == VARN_errDestinationTooSmall;
+  if (isError(fseSize) && !fseDidNotFit) return fseSize;
+  if (!isError(fseSize) && fseSize >= 2 && fseSize < maxSymbol / 2) {
     op[0] = uint8_t(fseSize);
     return fseSize + 1;
   }
 
-  // Direct weights, two per byte, the first in the high nibble.
-  if (maxSymbol > 128) return error(VARN_errGeneric);
+  // Direct weights, two per byte, the first in the high nibble. When the
+  // FSE form ran out of room, the direct form is still used if it fits.
   size_t const size = (size_t(maxSymbol) + 1) / 2 + 1;
+  if (maxSymbol > 128) return error(fseDidNotFit ? VARN_errDestinationTooSmall : VARN_errGeneric);
   if (capacity < size) return error(VARN_errDestinationTooSmall);
   op[0] = uint8_t(127 + maxSymbol);
   t.weights[maxSymbol] = 0;  // the missing partner of an odd count
@@ -717,6 +720,9 @@ size_t compressBlock(void* dst, size_t capacity, const void* src, size_t size,
 
   size_t const hSize = writeCTable(ostart, capacity, t.ctable, maxSymbol, tableLog,
                                    &t.scratch.write, sizeof(t.scratch));
+  // Like a payload that does not fit, a description that does not fit means
+  // "store the block another way", not a failure.
+  if (errorCode(hSize) == VARN_errDestinationTooSmall) return 0;
   if (isError(hSize)) return hSize;
   if (*reuse != VARN_reuseNone) {
     size_t const oldSize = estimateCompressedSize(prevTable, t.counts, maxSymbol);

@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "decompress/dctx.h"
+#include "support/frame_builder.h"
 #include "support/guarded_buffer.h"
 #include "support/raw_frames.h"
 #include "varn.h"
@@ -29,6 +30,7 @@ using varn_test::concat;
 using varn_test::rawBlock;
 using varn_test::rleBlock;
 using varn_test::skippableFrame;
+using varn_test::putLE;
 
 struct DCtxDeleter {
   void operator()(VARN_DCtx* d) const { VARN_freeDCtx(d); }
@@ -152,7 +154,7 @@ Outcome decodeStreaming(const Bytes& input, size_t capacity, const Cuts& cuts, c
 }
 
 // The streaming outcome expected for a case, when it is not the one-shot's.
-enum class StreamExpect { sameAsOneShot, incomplete, error };
+enum class StreamExpect { sameAsOneShot, incomplete, error, outputFull };
 
 struct StreamCase {
   std::string name;
@@ -187,6 +189,41 @@ Bytes wrappingFrame() {
     }
   }
   return buildFrame(spec, blocks);
+}
+
+// Compressed blocks whose matches stay inside their own block, in a frame
+// whose 128 KiB window is far smaller than its content and whose size is not
+// declared: the history buffer wraps many times. Sequence tables and the
+// Huffman table are repeated from block to block (every block holds the
+// same text, so the first block's tables serve them all).
+Bytes wrappingCompressedFrame(Bytes* contentOut) {
+  Bytes const piece = varn_test::sampleText(100000, 7);
+  Bytes content;
+  for (int i = 0; i < 6; ++i) content.insert(content.end(), piece.begin(), piece.end());
+  varn_test::FrameBuilder builder;
+  uint32_t rep[3] = {1, 4, 8};
+  Bytes body;
+  size_t const blockSize = 100000;
+  for (size_t start = 0, n = 0; start < content.size(); start += blockSize, ++n) {
+    size_t const end = std::min(content.size(), start + blockSize);
+    Bytes const slice(content.begin() + long(start), content.begin() + long(end));
+    varn_test::BlockSpec spec;
+    std::vector<varn_test::Match> matches;
+    varn_test::greedyParse(slice, 0, slice.size(), &spec.literals, &matches);
+    spec.sequences = varn_test::encodeOffsets(matches, rep);
+    bool const first = n == 0;
+    spec.litMode = first ? varn_test::LitMode::huffman4 : varn_test::LitMode::treeless4;
+    auto const mode = first ? varn_test::TableMode::compressed : varn_test::TableMode::repeat;
+    spec.llMode = spec.ofMode = spec.mlMode = mode;
+    Bytes const block = builder.compressedBlock(spec);
+    varn_test::appendBlockHeader(body, 2, block.size(), end == content.size());
+    body.insert(body.end(), block.begin(), block.end());
+  }
+  Bytes frame = {0x28, 0xB5, 0x2F, 0xFD, 0x04, 0x38};  // checksum, no size, window 128 KiB
+  frame.insert(frame.end(), body.begin(), body.end());
+  putLE(frame, uint32_t(XXH64(content.data(), content.size(), 0)), 4);
+  *contentOut = content;
+  return frame;
 }
 
 std::vector<StreamCase> streamCases() {
@@ -250,6 +287,23 @@ std::vector<StreamCase> streamCases() {
       {"trailing 3 bytes", concat({hello, {0, 0, 0}}), 64, StreamExpect::error, error(VARN_errUnknownMagic)},
       {"skippable huge size", {0x50, 0x2A, 0x4D, 0x18, 0xF8, 0xFF, 0xFF, 0xFF}, 8},
   };
+  Bytes const text = varn_test::sampleText(200000, 3);
+  Bytes const binary = varn_test::sampleBinary(70000, 5);
+  Bytes const compressedText = varn_test::compressForTest(text);
+  Bytes wrapped;
+  Bytes const wrapping = wrappingCompressedFrame(&wrapped);
+  Bytes corrupt = compressedText;
+  corrupt[corrupt.size() / 2] ^= 0x10;
+  cases.push_back({"compressed text", compressedText, text.size()});
+  cases.push_back({"compressed binary, small blocks", varn_test::compressForTest(binary, 4096), binary.size()});
+  cases.push_back({"compressed, history buffer wraps", wrapping, wrapped.size()});
+  cases.push_back({"compressed frames and raw frames",
+                   concat({varn_test::compressForTest(Bytes(text.begin(), text.begin() + 5000)), hello,
+                           varn_test::compressForTest(binary, 1000)}),
+                   5000 + 17 + binary.size()});
+  cases.push_back({"compressed, output one short", compressedText, text.size() - 1, StreamExpect::outputFull});
+  cases.push_back({"raw, output one short", hello, 16, StreamExpect::outputFull});
+  cases.push_back({"compressed, corrupted", corrupt, text.size()});
   return cases;
 }
 
@@ -272,6 +326,13 @@ void checkCase(const StreamCase& c, const Cuts& cuts) {
       break;
     case StreamExpect::error:
       EXPECT_EQ(got.error, c.streamError) << VARN_getErrorName(got.error);
+      break;
+    case StreamExpect::outputFull:
+      // A buffered stream waits for room until it sees it stalled; a stable
+      // output too small for the declared size is refused at once.
+      EXPECT_EQ(ref.error, error(VARN_errDestinationTooSmall));
+      EXPECT_EQ(got.error, cuts.stable ? error(VARN_errDestinationTooSmall) : error(VARN_errStalledOutputFull))
+          << VARN_getErrorName(got.error);
       break;
   }
 }

@@ -562,6 +562,31 @@ TEST(HufCompressRepeat, OneRepeatedByteAndIncompressibleInputs) {
   }
 }
 
+// Too small a destination for the description or the payload is "store it
+// another way" (0), never an error, at every capacity.
+TEST(HufCompressRepeat, SmallDestinationsGiveZeroNotErrors) {
+  Repeat rep;
+  const Bytes inputs[] = {
+      {0x0c, 0x0c, 0x0c, 0x0c, 0x0a, 0x8f, 0x0c, 0x8f},  // weights of 143 symbols
+      varn_test::makeText(300, 3),
+      varn_test::makeSkewed(2000, 3, 0.8),
+  };
+  for (const Bytes& data : inputs) {
+    for (bool four : {false, true}) {
+      for (unsigned log : {5u, 11u}) {
+        for (size_t cap = 0; cap <= HUF_compressBound(data.size()); ++cap) {
+          GuardedBuffer out(cap);
+          size_t const r = rep.compress(four, out.data(), cap, data, nullptr, nullptr, 0, 255, log);
+          ASSERT_FALSE(varn::isError(r)) << data.size() << " cap " << cap;
+          if (r > 1) {
+            ASSERT_EQ(rep.decompress(four, out.data(), r, data.size()), data) << cap;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(HufCompressRepeat, SuspectIncompressibleSamplesTheEnds) {
   // Compressible middle, noise in the first and last 4 KiB.
   Bytes data = varn_test::makeText(60000, 4);

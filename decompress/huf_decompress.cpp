@@ -285,7 +285,7 @@ VARN_FORCE_INLINE bool refilledInProgress(BitReader& r) {
 // step cannot write past the end; then a step per refill, then steps from
 // what is loaded, then the special last byte.
 template <class D>
-VARN_FORCE_INLINE void decodeStream(uint8_t* p, uint8_t* const end, BitReader& r, const D& d) {
+VARN_FORCE_INLINE void decodeStream(uint8_t* p, uint8_t* const end, BitReader& r, D d) {
   if constexpr (!D::kDouble) {
     if (end - p > 3) {
       for (;;) {
@@ -339,7 +339,7 @@ VARN_FORCE_INLINE void decodeStream(uint8_t* p, uint8_t* const end, BitReader& r
 
 template <class D>
 VARN_FORCE_INLINE size_t decompress1XBody(uint8_t* dst, size_t dstSize, const void* src,
-                                          size_t srcSize, const D& d) {
+                                          size_t srcSize, D d) {
   BitReader r;
   if (size_t const e = initFromEnd(r, src, srcSize); isError(e)) return e;
   decodeStream(dst, dst + dstSize, r, d);
@@ -384,7 +384,7 @@ VARN_FORCE_INLINE size_t splitFourStreams(FourStreams& fs, uint8_t* dst, size_t 
 // (stream i starts i segments ahead of stream 1) and is reported below.
 template <class D>
 VARN_FORCE_INLINE size_t decompress4XRegular(uint8_t* dst, size_t dstSize, const uint8_t* src,
-                                             size_t srcSize, const D& d) {
+                                             size_t srcSize, D d) {
   if (srcSize < 10 || dstSize < 6) return error(VARN_errCorruptData);
   FourStreams fs;
   if (size_t const e = splitFourStreams(fs, dst, dstSize, src, srcSize); isError(e)) return e;
@@ -434,7 +434,7 @@ VARN_FORCE_INLINE size_t decompress4XRegular(uint8_t* dst, size_t dstSize, const
 // and the finishing step checks exact consumption the same way.
 template <class D>
 VARN_FORCE_INLINE size_t decompress4XFast(uint8_t* dst, size_t dstSize, const uint8_t* src,
-                                          size_t srcSize, const D& d) {
+                                          size_t srcSize, D d) {
   if (srcSize < 10) return error(VARN_errCorruptData);
   if (d.tableLog != kHufFastTableLog) return 0;
   size_t const s1 = readLE16(src), s2 = readLE16(src + 2), s3 = readLE16(src + 4);
@@ -460,6 +460,8 @@ VARN_FORCE_INLINE size_t decompress4XFast(uint8_t* dst, size_t dstSize, const ui
   }
   const uint8_t* const ilowest = src + 14;
   uint8_t* const oend = dst + dstSize;
+  // A local copy: the byte stores below could otherwise alias the pointer.
+  auto const* const cells = d.cells;
   constexpr unsigned kIndexShift = 64 - kHufFastTableLog;
 
   for (;;) {
@@ -485,7 +487,7 @@ VARN_FORCE_INLINE size_t decompress4XFast(uint8_t* dst, size_t dstSize, const ui
         for (int round = 0; round < 5; ++round) {
 #pragma GCC unroll 4
           for (int i = 0; i < 4; ++i) {
-            uint16_t const c = loadX1(d.cells, size_t(bits[i] >> kIndexShift));
+            uint16_t const c = loadX1(cells, size_t(bits[i] >> kIndexShift));
             op[i][round] = uint8_t(c >> 8);
             bits[i] <<= (c & 0xFF);
           }
@@ -497,7 +499,7 @@ VARN_FORCE_INLINE size_t decompress4XFast(uint8_t* dst, size_t dstSize, const ui
         for (int round = 0; round < 5; ++round) {
 #pragma GCC unroll 4
           for (int i = 0; i < 4; ++i) {
-            uint32_t const c = d.cells[size_t(bits[i] >> kIndexShift)];
+            uint32_t const c = cells[size_t(bits[i] >> kIndexShift)];
             writeLE16(op[i], uint16_t(c));
             bits[i] <<= ((c >> 16) & 0xFF);
             op[i] += (c >> 24) & 3;
@@ -543,7 +545,7 @@ VARN_FORCE_INLINE size_t decompress4XFast(uint8_t* dst, size_t dstSize, const ui
 
 template <class D>
 VARN_FORCE_INLINE size_t decompress4XBody(uint8_t* dst, size_t dstSize, const uint8_t* src,
-                                          size_t srcSize, const D& d, bool fast) {
+                                          size_t srcSize, D d, bool fast) {
   if (fast) {
     size_t const r = decompress4XFast(dst, dstSize, src, srcSize, d);
     if (r != 0) return r;
@@ -553,24 +555,24 @@ VARN_FORCE_INLINE size_t decompress4XBody(uint8_t* dst, size_t dstSize, const ui
 
 template <class D>
 VARN_NOINLINE size_t kernel1XPortable(uint8_t* dst, size_t dstSize, const uint8_t* src,
-                                      size_t srcSize, const D& d) {
+                                      size_t srcSize, D d) {
   return decompress1XBody(dst, dstSize, src, srcSize, d);
 }
 template <class D>
 VARN_NOINLINE size_t kernel4XPortable(uint8_t* dst, size_t dstSize, const uint8_t* src,
-                                      size_t srcSize, const D& d, bool fast) {
+                                      size_t srcSize, D d, bool fast) {
   return decompress4XBody(dst, dstSize, src, srcSize, d, fast);
 }
 
 #if VARN_HAVE_BMI2_PATH
 template <class D>
 VARN_NOINLINE VARN_TARGET_BMI2 size_t kernel1XBmi2(uint8_t* dst, size_t dstSize, const uint8_t* src,
-                                                   size_t srcSize, const D& d) {
+                                                   size_t srcSize, D d) {
   return decompress1XBody(dst, dstSize, src, srcSize, d);
 }
 template <class D>
 VARN_NOINLINE VARN_TARGET_BMI2 size_t kernel4XBmi2(uint8_t* dst, size_t dstSize, const uint8_t* src,
-                                                   size_t srcSize, const D& d, bool fast) {
+                                                   size_t srcSize, D d, bool fast) {
   return decompress4XBody(dst, dstSize, src, srcSize, d, fast);
 }
 #endif
@@ -585,7 +587,7 @@ bool useBmi2(int flags, HufKernel kernel) {
 }
 
 template <class D>
-size_t run1X(uint8_t* dst, size_t dstSize, const uint8_t* src, size_t srcSize, const D& d,
+size_t run1X(uint8_t* dst, size_t dstSize, const uint8_t* src, size_t srcSize, D d,
              bool bmi2) {
 #if VARN_HAVE_BMI2_PATH
   if (bmi2) return kernel1XBmi2(dst, dstSize, src, srcSize, d);
@@ -596,7 +598,7 @@ size_t run1X(uint8_t* dst, size_t dstSize, const uint8_t* src, size_t srcSize, c
 }
 
 template <class D>
-size_t run4X(uint8_t* dst, size_t dstSize, const uint8_t* src, size_t srcSize, const D& d,
+size_t run4X(uint8_t* dst, size_t dstSize, const uint8_t* src, size_t srcSize, D d,
              bool bmi2, bool fast) {
 #if VARN_HAVE_BMI2_PATH
   if (bmi2) return kernel4XBmi2(dst, dstSize, src, srcSize, d, fast);

@@ -1,0 +1,198 @@
+// Entropy encoding kernels: byte histograms (four-table and one-table
+// counts), Huffman encoding with a prepared table (one and four streams) and
+// whole-block Huffman compression (histogram, table build, description,
+// payload), and FSE buffer encoding, over literal-like blocks. Each input
+// also gets a memcpy of the same bytes in the same run, so speeds can be read
+// against it.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "support/entropy_writer.h"
+#include "varn_fse.h"
+#include "varn_hist.h"
+#include "varn_huf.h"
+
+namespace {
+
+using varn_test::Bytes;
+constexpr size_t kBlockSize = 128 * 1024;
+
+Bytes readFile(const char* path, size_t limit) {
+  Bytes out;
+  if (FILE* f = std::fopen(path, "rb")) {
+    out.resize(limit);
+    out.resize(std::fread(out.data(), 1, limit, f));
+    std::fclose(f);
+  }
+  return out;
+}
+
+// Text: license texts found on the machine, else generated words.
+Bytes textBlock() {
+  Bytes out;
+  const char* const files[] = {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2",
+                               "/usr/share/common-licenses/Apache-2.0",
+                               "/usr/share/common-licenses/LGPL-2.1"};
+  for (const char* f : files) {
+    Bytes const b = readFile(f, kBlockSize);
+    out.insert(out.end(), b.begin(), b.end());
+    if (out.size() >= kBlockSize) break;
+  }
+  if (out.size() < kBlockSize) {
+    Bytes const g = varn_test::makeText(kBlockSize - out.size(), 1);
+    out.insert(out.end(), g.begin(), g.end());
+  }
+  out.resize(kBlockSize);
+  return out;
+}
+
+Bytes binaryBlock() {
+  Bytes b = readFile("/proc/self/exe", 1 << 20);
+  if (b.size() < 256 * 1024) return varn_test::makeSkewed(kBlockSize, 4, 0.9);
+  return Bytes(b.begin() + 64 * 1024, b.begin() + 64 * 1024 + kBlockSize);
+}
+
+struct Input {
+  const char* name;
+  Bytes data;
+};
+
+const std::vector<Input>& inputs() {
+  static const std::vector<Input> kInputs = {
+      {"text", textBlock()},
+      {"binary", binaryBlock()},
+      {"skewed", varn_test::makeSkewed(kBlockSize, 2, 0.6)},
+      {"one_byte", Bytes(kBlockSize, 'a')},
+  };
+  return kInputs;
+}
+
+void setSpeed(benchmark::State& state, size_t bytes) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void BM_Memcpy(benchmark::State& state, size_t i) {
+  const Bytes& in = inputs()[i].data;
+  Bytes out(in.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), in.data(), in.size());
+    benchmark::ClobberMemory();
+  }
+  setSpeed(state, in.size());
+}
+
+void BM_Hist(benchmark::State& state, size_t i, bool fast) {
+  const Bytes& in = inputs()[i].data;
+  alignas(4) static unsigned wksp[HIST_WORKSPACE_U32];
+  unsigned counts[256];
+  for (auto _ : state) {
+    unsigned maxSymbol = 255;
+    size_t const r = fast ? HIST_countFast_wksp(counts, &maxSymbol, in.data(), in.size(), wksp, sizeof wksp)
+                          : HIST_count_simple(counts, &maxSymbol, in.data(), in.size());
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  setSpeed(state, in.size());
+}
+
+struct HufSetup {
+  std::vector<HUF_CElt> table = std::vector<HUF_CElt>(HUF_CTABLE_ELEMENTS(255), 0);
+  bool ok = false;
+};
+
+HufSetup huffmanTable(const Bytes& data) {
+  HufSetup s;
+  unsigned counts[256];
+  unsigned maxSymbol = 255;
+  HIST_count(counts, &maxSymbol, data.data(), data.size());
+  alignas(4) static uint8_t wksp[HUF_BUILD_CTABLE_WORKSPACE_BYTES];
+  s.ok = !HUF_isError(HUF_buildCTable_wksp(s.table.data(), counts, maxSymbol, 11, wksp, sizeof wksp));
+  return s;
+}
+
+void BM_HufUsingCTable(benchmark::State& state, size_t i, bool four) {
+  const Bytes& in = inputs()[i].data;
+  HufSetup const s = huffmanTable(in);
+  if (!s.ok) {
+    state.SkipWithError("one symbol: no Huffman table");
+    return;
+  }
+  Bytes out(HUF_compressBound(in.size()));
+  size_t r = 0;
+  for (auto _ : state) {
+    r = four ? HUF_compress4X_usingCTable(out.data(), out.size(), in.data(), in.size(), s.table.data(), 0)
+             : HUF_compress1X_usingCTable(out.data(), out.size(), in.data(), in.size(), s.table.data(), 0);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  setSpeed(state, in.size());
+  state.counters["ratio"] = double(r) / double(in.size());
+}
+
+void BM_HufRepeat(benchmark::State& state, size_t i, bool four) {
+  const Bytes& in = inputs()[i].data;
+  alignas(8) static uint8_t wksp[HUF_COMPRESS_WORKSPACE_BYTES];
+  Bytes out(HUF_compressBound(in.size()));
+  size_t r = 0;
+  for (auto _ : state) {
+    r = four ? HUF_compress4X_repeat(out.data(), out.size(), in.data(), in.size(), 255, 11, wksp,
+                                     sizeof wksp, nullptr, nullptr, 0)
+             : HUF_compress1X_repeat(out.data(), out.size(), in.data(), in.size(), 255, 11, wksp,
+                                     sizeof wksp, nullptr, nullptr, 0);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  setSpeed(state, in.size());
+  state.counters["ratio"] = double(r) / double(in.size());
+}
+
+void BM_FseUsingCTable(benchmark::State& state, size_t i) {
+  const Bytes& in = inputs()[i].data;
+  unsigned counts[256];
+  unsigned maxSymbol = 255;
+  HIST_count(counts, &maxSymbol, in.data(), in.size());
+  short norm[256];
+  size_t const log = FSE_normalizeCount(norm, 11, counts, in.size(), maxSymbol, 1);
+  std::vector<FSE_CTable> ct(FSE_CTABLE_WORDS(11, 255));
+  static uint8_t bw[FSE_BUILD_CTABLE_WORKSPACE_BYTES(255, 11)];
+  if (FSE_isError(log) || log == 0) {
+    FSE_buildCTable_rle(ct.data(), in[0]);
+  } else if (FSE_isError(FSE_buildCTable_wksp(ct.data(), norm, maxSymbol, unsigned(log), bw, sizeof bw))) {
+    state.SkipWithError("table");
+    return;
+  }
+  Bytes out(FSE_compressBound(in.size()));
+  size_t r = 0;
+  for (auto _ : state) {
+    r = FSE_compress_usingCTable(out.data(), out.size(), in.data(), in.size(), ct.data());
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  setSpeed(state, in.size());
+  state.counters["ratio"] = double(r) / double(in.size());
+}
+
+int registerAll() {
+  for (size_t i = 0; i < inputs().size(); ++i) {
+    std::string const n = inputs()[i].name;
+    benchmark::RegisterBenchmark(("memcpy/" + n).c_str(), BM_Memcpy, i);
+    benchmark::RegisterBenchmark(("hist_fast/" + n).c_str(), BM_Hist, i, true);
+    benchmark::RegisterBenchmark(("hist_simple/" + n).c_str(), BM_Hist, i, false);
+    benchmark::RegisterBenchmark(("huf4X_usingCTable/" + n).c_str(), BM_HufUsingCTable, i, true);
+    benchmark::RegisterBenchmark(("huf1X_usingCTable/" + n).c_str(), BM_HufUsingCTable, i, false);
+    benchmark::RegisterBenchmark(("huf4X_repeat/" + n).c_str(), BM_HufRepeat, i, true);
+    benchmark::RegisterBenchmark(("fse_usingCTable/" + n).c_str(), BM_FseUsingCTable, i);
+  }
+  return 0;
+}
+
+int const kRegistered = registerAll();
+
+}  // namespace
+
+BENCHMARK_MAIN();

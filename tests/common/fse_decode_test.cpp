@@ -324,3 +324,42 @@ TEST(FseBlock, CorruptInputsAreSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+// The library's own encoder: description and stream decode back.
+TEST(FseBlock, LibraryEncoderBlocksDecode) {
+  for (int trial = 0; trial < 60; ++trial) {
+    size_t const n = 3 + size_t(trial) * 211;
+    Bytes const data = trial % 2 ? varn_test::makeText(n, trial) : varn_test::makeSkewed(n, trial, 0.7, 60);
+    unsigned counts[256] = {0};
+    unsigned maxSym = 0;
+    for (uint8_t c : data) counts[c]++, maxSym = c > maxSym ? c : maxSym;
+    short norm[256];
+    unsigned const wantLog = FSE_optimalTableLog(5 + unsigned(trial % 8), n, maxSym);
+    size_t const log = FSE_normalizeCount(norm, wantLog, counts, n, maxSym, trial % 3 != 0);
+    ASSERT_FALSE(isError(log)) << trial;
+    if (log == 0) continue;
+    Bytes block(FSE_compressBound(n));
+    size_t const d = FSE_writeNCount(block.data(), block.size(), norm, maxSym, unsigned(log));
+    ASSERT_FALSE(isError(d));
+    std::vector<uint32_t> ct(1 << 15);
+    std::vector<uint8_t> cws(FSE_BUILD_CTABLE_WORKSPACE_BYTES(255, 12));
+    ASSERT_EQ(FSE_buildCTable_wksp(ct.data(), norm, maxSym, unsigned(log), cws.data(), cws.size()), 0u);
+    size_t const s = FSE_compress_usingCTable(block.data() + d, block.size() - d, data.data(), n, ct.data());
+    ASSERT_FALSE(isError(s));
+    if (s == 0) continue;
+    block.resize(d + s);
+    // The description reads back to the same counts.
+    Parsed const p = parse(Bytes(block.begin(), block.begin() + long(d)));
+    ASSERT_EQ(p.result, d);
+    for (unsigned k = 0; k <= maxSym; ++k) ASSERT_EQ(p.counts[k], norm[k]);
+    ASSERT_EQ(decodeBlock(block, n), n) << trial;
+    varn_test::GuardedBuffer out(n);
+    std::vector<uint32_t> ws(fseDecompressWorkspaceSize(12, 255) / 4);
+    ASSERT_EQ(FSE_decompress_wksp_bmi2(out.data(), n, block.data(), block.size(), 12, ws.data(), ws.size() * 4, 0), n);
+    EXPECT_EQ(Bytes(out.data(), out.data() + n), data) << trial;
+  }
+}
+
+}  // namespace

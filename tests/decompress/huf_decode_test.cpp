@@ -354,3 +354,39 @@ TEST(HufEntryPoints, ShortcutsAndErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The library's own encoder: its blocks decode on every path.
+TEST(HufDecode, LibraryEncoderBlocksDecodeOnEveryPath) {
+  alignas(8) static uint8_t ws[HUF_COMPRESS_WORKSPACE_BYTES];
+  int decoded = 0;
+  for (int trial = 0; trial < 48; ++trial) {
+    size_t const n = trial < 16 ? 8 + size_t(trial) * 13 : size_t(trial) * 2731;
+    Bytes const data = trial % 3 == 0   ? varn_test::makeText(n, trial)
+                       : trial % 3 == 1 ? varn_test::makeSkewed(n, trial, 0.8)
+                                        : varn_test::makeSkewed(n, trial, 0.98, 180);
+    for (bool four : {false, true}) {
+      Bytes dst(HUF_compressBound(n));
+      size_t const r = four ? HUF_compress4X_repeat(dst.data(), dst.size(), data.data(), n, 255, 11, ws, sizeof ws,
+                                                    nullptr, nullptr, 0)
+                            : HUF_compress1X_repeat(dst.data(), dst.size(), data.data(), n, 255, 11, ws, sizeof ws,
+                                                    nullptr, nullptr, 0);
+      ASSERT_FALSE(isError(r)) << trial;
+      if (r <= 1) continue;  // stored raw or as one repeated byte
+      Table probe;
+      size_t const h = readTable(probe, Bytes(dst.begin(), dst.begin() + long(r)), false);
+      ASSERT_FALSE(isError(h));
+      Bytes const desc(dst.begin(), dst.begin() + long(h));
+      Bytes const payload(dst.begin() + long(h), dst.begin() + long(r));
+      for (const PathResult& p : decodeAllPaths(payload, n, desc, four)) {
+        ASSERT_EQ(p.result, n) << trial << (four ? " 4X" : " 1X");
+        ASSERT_EQ(p.out, data);
+        ++decoded;
+      }
+    }
+  }
+  EXPECT_GT(decoded, 0);
+}
+
+}  // namespace

@@ -175,7 +175,7 @@ VARN_CParams adjustCParamsInternal(VARN_CParams cp, uint64_t srcSize, size_t dic
     unsigned dictAndWindowLog = cp.windowSizeLog;
     if (dict != 0) {
       uint64_t const windowSize = uint64_t(1) << cp.windowSizeLog;
-      if (windowSize >= dict + srcSize) {
+      if (srcSize <= kUnknownSrcSize - dict && windowSize >= dict + srcSize) {
         dictAndWindowLog = cp.windowSizeLog;
       } else if (windowSize + dict >= (uint64_t(1) << 31)) {
         dictAndWindowLog = 31;
@@ -210,7 +210,8 @@ VARN_CParams getCParamsInternal(int level, uint64_t srcSize, size_t dictSize, CP
   bool const unknown = srcSize == kUnknownSrcSize;
   uint64_t rowSize;
   if (unknown && countedDict == 0) rowSize = kUnknownSrcSize;
-  else rowSize = srcSize + countedDict + (unknown ? 500 : 0);
+  else if (unknown) rowSize = srcSize + countedDict + 500;
+  else rowSize = srcSize > kUnknownSrcSize - 1 - countedDict ? kUnknownSrcSize : srcSize + countedDict;  // no wrap
 
   unsigned const sizeClass = sizeClassOf(rowSize);
   unsigned row;

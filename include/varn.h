@@ -376,7 +376,11 @@ typedef enum {
   VARN_p_prefetchDictTables = 1013,
   VARN_p_producerFallback = 1014,
   VARN_p_blockSizeLimit = 1015,
-  VARN_p_externalRepSearch = 1016
+  VARN_p_externalRepSearch = 1016,
+  /* Never valid identifiers: they give the enumeration the range of int, so
+   * that any value a caller passes is a value of the type. */
+  VARN_p_reservedLowest = -2147483647 - 1,
+  VARN_p_reservedHighest = 2147483647
 } VARN_CParamId;
 
 /* Bounds of a parameter (VARN_Bounds is declared with the decoder parameters). */

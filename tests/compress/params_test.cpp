@@ -63,6 +63,7 @@ const QueryCase kQueries[] = {
     {"dictionary within the window", 3, 1000, 100000, {17, 15, 16, 2, 5, 0, 2}},
     {"level 12 unknown: row cap not reached", 12, 0, 0, {22, 22, 23, 6, 5, 32, 5}},
     {"level 5 in class 3", 5, 10000, 0, {14, 14, 14, 3, 4, 4, 4}},
+    {"a huge known size plus a dictionary does not wrap", 3, 0xFFFFFFFFFFFFFFFEull, 10, {21, 16, 17, 1, 5, 0, 2}},
 };
 
 TEST(LevelSelection, GetCParamsMatchesTheTables) {

@@ -298,6 +298,15 @@ struct SeqState {
   unsigned lastStateBits;  // state bits read after the latest sequence
 };
 
+// n bits (0 <= n < 32) without the mask table: the container is shifted
+// so that the wanted bits sit at the top, then down by 64 - n in two steps
+// so that n = 0 gives 0 with no shift by the full width.
+VARN_FORCE_INLINE size_t readBits(BitReader& r, unsigned n) {
+  uint64_t const top = r.container << (r.consumed & 63);
+  r.consumed += n;
+  return size_t((top >> 1) >> (63 - n));
+}
+
 // One sequence from the three current cells, then the three state updates.
 // Between two refills at most 57 bits are taken: offset and match-length
 // extras (47 at most), a refill when the three extra counts reach 31, then
@@ -314,7 +323,7 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
   unsigned const ofBits = O.extraBits;
   size_t offset;
   if (ofBits > 1) {
-    offset = size_t(O.valueBase) + getBits(st.reader, ofBits);
+    offset = size_t(O.valueBase) + readBits(st.reader, ofBits);
     st.rep[2] = st.rep[1];
     st.rep[1] = st.rep[0];
     st.rep[0] = offset;
@@ -327,7 +336,7 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
       st.rep[1] = st.rep[1 - z];
       st.rep[0] = offset;
     } else {
-      size_t const k = O.valueBase + z + getBits(st.reader, 1);
+      size_t const k = O.valueBase + z + readBits(st.reader, 1);
       size_t candidate = k == 3 ? st.rep[0] - 1 : st.rep[k];
       candidate += candidate == 0;
       if (k != 1) st.rep[2] = st.rep[1];
@@ -337,12 +346,12 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
     }
   }
   seq.offset = offset;
-  if (mlBits) seq.matchLength += getBits(st.reader, mlBits);
+  seq.matchLength += readBits(st.reader, mlBits);
   if (ofBits + mlBits + llBits >= 31) refill(st.reader);
-  if (llBits) seq.litLength += getBits(st.reader, llBits);
-  st.llState = L.nextStateBase + getBits(st.reader, L.stateBits);
-  st.mlState = M.nextStateBase + getBits(st.reader, M.stateBits);
-  st.ofState = O.nextStateBase + getBits(st.reader, O.stateBits);
+  seq.litLength += readBits(st.reader, llBits);
+  st.llState = L.nextStateBase + readBits(st.reader, L.stateBits);
+  st.mlState = M.nextStateBase + readBits(st.reader, M.stateBits);
+  st.ofState = O.nextStateBase + readBits(st.reader, O.stateBits);
   st.lastStateBits = unsigned(L.stateBits) + M.stateBits + O.stateBits;
   return seq;
 }

@@ -1,0 +1,143 @@
+// Compressed-block decoding speed: frames from the test frame builder (greedy
+// parse, Huffman literals, FSE sequence tables) of text and binary content,
+// through the one-shot decoder and through each sequence decoder, next to a
+// memcpy of the same bytes in the same run. Also a variant with raw literals,
+// which isolates sequence decoding and execution from Huffman decoding.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/error.h"
+#include "decompress/dctx.h"
+#include "decompress/literals.h"
+#include "decompress/sequences.h"
+#include "varn.h"
+
+// The builder is test support, not part of the library; the benchmark
+// compiles it in directly.
+#include "support/frame_builder.cpp"
+
+namespace {
+
+using varn_test::Bytes;
+
+struct Sample {
+  Bytes content;
+  Bytes frame;
+};
+
+Sample makeSample(int kind) {
+  Sample s;
+  size_t const size = size_t(1) << 20;
+  s.content = kind == 1 ? varn_test::sampleBinary(size, 7) : varn_test::sampleText(size, 7);
+  s.frame = varn_test::compressForTest(s.content, 131072, false);
+  return s;
+}
+
+// Raw literals: the same parse, blocks built with raw literal sections.
+Sample makeRawLiteralsSample() {
+  Sample s;
+  s.content = varn_test::sampleText(size_t(1) << 20, 7);
+  varn_test::FrameBuilder b;
+  uint32_t rep[3] = {1, 4, 8};
+  Bytes body;
+  for (size_t start = 0; start < s.content.size(); start += 131072) {
+    size_t const end = std::min(s.content.size(), start + 131072);
+    varn_test::BlockSpec spec;
+    std::vector<varn_test::Match> matches;
+    varn_test::greedyParse(s.content, start, end, &spec.literals, &matches);
+    spec.sequences = varn_test::encodeOffsets(matches, rep);
+    spec.llMode = spec.ofMode = spec.mlMode = varn_test::TableMode::compressed;
+    Bytes const block = b.compressedBlock(spec);
+    varn_test::appendBlockHeader(body, 2, block.size(), end == s.content.size());
+    body.insert(body.end(), block.begin(), block.end());
+  }
+  s.frame = varn_test::wrapFrame(body, s.content.size(), false, s.content);
+  return s;
+}
+
+const Sample& sample(int kind) {
+  static const Sample samples[3] = {makeSample(0), makeSample(1), makeRawLiteralsSample()};
+  return samples[kind];
+}
+
+void setRate(benchmark::State& state, size_t bytes) {
+  state.counters["MB/s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_memcpy(benchmark::State& state) {
+  const Sample& s = sample(int(state.range(0)));
+  std::vector<uint8_t> out(s.content.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), s.content.data(), s.content.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  setRate(state, s.content.size());
+}
+
+void BM_oneShot(benchmark::State& state) {
+  const Sample& s = sample(int(state.range(0)));
+  std::vector<uint8_t> out(s.content.size());
+  VARN_DCtx* dctx = VARN_createDCtx();
+  for (auto _ : state) {
+    size_t const r = VARN_decompressDCtx(dctx, out.data(), out.size(), s.frame.data(), s.frame.size());
+    if (r != s.content.size()) state.SkipWithError("decoding failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  VARN_freeDCtx(dctx);
+  if (std::memcmp(out.data(), s.content.data(), out.size()) != 0) state.SkipWithError("wrong output");
+  setRate(state, s.content.size());
+}
+
+// The blocks of a frame through one chosen sequence decoder (as the one-shot
+// decoder does, without the frame checks).
+void BM_variant(benchmark::State& state) {
+  const Sample& s = sample(int(state.range(0)));
+  auto const kind = static_cast<varn::SeqDecoderKind>(state.range(1));
+  std::vector<uint8_t> out(s.content.size());
+  VARN_DCtx* dctx = VARN_createDCtx();
+  VARN_FrameHeader fh;
+  VARN_getFrameHeader(&fh, s.frame.data(), s.frame.size());
+  for (auto _ : state) {
+    varn::resetForFrame(dctx);
+    dctx->frameHeader = fh;
+    varn::checkContinuity(dctx, out.data(), out.size());
+    const uint8_t* ip = s.frame.data() + fh.headerBytes;
+    size_t written = 0;
+    for (;;) {
+      uint32_t const h = varn::readLE24(ip);
+      size_t const size = h >> 3;
+      ip += 3;
+      uint8_t* const op = out.data() + written;
+      size_t const room = out.size() - written;
+      size_t const lit = varn::decodeLiteralsBlock(dctx, ip, size, op, room, 0);
+      int nbSeq = 0;
+      size_t const hdr = varn::decodeSeqHeaders(dctx, &nbSeq, ip + lit, size - lit);
+      size_t const r = varn::decodeSequences(dctx, kind, op, room, ip + lit + hdr, size - lit - hdr, nbSeq);
+      if (varn::isError(lit) || varn::isError(hdr) || varn::isError(r)) {
+        state.SkipWithError("decoding failed");
+        break;
+      }
+      written += r;
+      dctx->lastOutputEnd = op + r;
+      ip += size;
+      if (h & 1) break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  VARN_freeDCtx(dctx);
+  if (std::memcmp(out.data(), s.content.data(), out.size()) != 0) state.SkipWithError("wrong output");
+  setRate(state, s.content.size());
+}
+
+// Content: 0 text, 1 binary, 2 text with raw literals.
+BENCHMARK(BM_memcpy)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_oneShot)->Arg(0)->Arg(1)->Arg(2);
+// Variants: 0 regular, 1 split, 2 prefetching.
+BENCHMARK(BM_variant)->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
+
+}  // namespace
+
+BENCHMARK_MAIN();

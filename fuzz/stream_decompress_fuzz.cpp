@@ -142,13 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VARN_freeDCtx(d);
   if (!VARN_isError(r) && r > capacity) __builtin_trap();
   bool const oneShotOk = !VARN_isError(r);
-  if (streamOk && oneShotOk && (streamed.size() != r || std::memcmp(streamed.data(), out.data(), r) != 0))
+  if (streamOk && oneShotOk && (streamed.size() != r || (r != 0 && std::memcmp(streamed.data(), out.data(), r) != 0)))
     __builtin_trap();
 
   if (flags & 0x40) {
     std::vector<uint8_t> pieces;
     bool const bufferlessOk = bufferless(data, size, capacity, flags, inCuts, &pieces);
-    if (bufferlessOk && oneShotOk && (pieces.size() != r || std::memcmp(pieces.data(), out.data(), r) != 0))
+    if (bufferlessOk && oneShotOk && (pieces.size() != r || (r != 0 && std::memcmp(pieces.data(), out.data(), r) != 0)))
       __builtin_trap();
   }
   return 0;

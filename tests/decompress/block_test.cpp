@@ -158,12 +158,15 @@ TEST(BlockRoundTrip, InPlace) {
 TEST(BlockSplitLiterals, EveryLiteralTypeAndVariant) {
   using K = varn::SeqDecoderKind;
   Bytes const text = varn_test::sampleText(100000, 9);
-  for (LitMode mode : {LitMode::raw, LitMode::rle, LitMode::huffman4}) {
+  for (int run = 0; run < 6; ++run) {
+    LitMode const mode = run % 3 == 0 ? LitMode::raw : run % 3 == 1 ? LitMode::rle : LitMode::huffman4;
+    bool const shortRun = run >= 3;
     BlockSpec spec;
     spec.litMode = mode;
     spec.literals = mode == LitMode::rle ? Bytes(100000, 'q') : text;
     std::vector<Match> matches;
     for (int i = 0; i < 200; ++i) matches.push_back({uint32_t(400 + (i % 7) * 10), uint32_t(20 + i % 50), uint32_t(100 + i)});
+    if (shortRun) matches.resize(10);  // literals still split after the last sequence
     uint32_t sum = 0;
     for (auto const& m : matches) sum += m.litLength;
     ASSERT_LT(sum, 100000u);

@@ -132,7 +132,8 @@ TEST(LiteralsPlacement, RawReferencedOnlyWithSlack) {
 // and Huffman literals (decoded whole, then rearranged).
 TEST(LiteralsPlacement, WithinSpillOrSplit) {
   FrameBuilder b;
-  for (LitMode mode : {LitMode::rle, LitMode::huffman4}) {
+  // Raw literals followed by only the 1-byte sequences section are copied.
+  for (LitMode mode : {LitMode::raw, LitMode::rle, LitMode::huffman4}) {
     for (size_t n : {size_t(1000), size_t(65536), size_t(65537), size_t(100000), size_t(131072)}) {
       BlockSpec spec;
       spec.litMode = mode;
@@ -179,6 +180,7 @@ TEST(LiteralsHuffman, EveryFormDecodes) {
     FrameBuilder b;
     Context ctx;
     ctx->plainHuffmanOnly = uint32_t(plain);
+    ctx->dictionaryCold = plain;  // also the prefetch of a cold table
     // Binary literals need the FSE-compressed weights (more than 128 symbols).
     BlockSpec first;
     first.litMode = LitMode::huffman4;

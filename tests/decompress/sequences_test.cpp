@@ -123,6 +123,11 @@ TEST(SeqHeader, TableModes) {
   auto const* before = ctx->offsetTable;
   EXPECT_EQ(ctx.headers({0x01, 0xFC}, &nbSeq), 2u);
   EXPECT_EQ(ctx->offsetTable, before);
+  // The same with a cold dictionary's tables and enough sequences to
+  // prefetch them first.
+  ctx->dictionaryCold = 1;
+  EXPECT_EQ(ctx.headers({25, 0xFC}, &nbSeq), 2u);
+  EXPECT_EQ(ctx->offsetTable, before);
 }
 
 // The table builder: low-probability codes at the top cells with a full

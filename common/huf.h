@@ -21,15 +21,18 @@ constexpr unsigned kHufTableLogMax = 12;        // longest code
 constexpr unsigned kHufDefaultTableLog = 11;
 constexpr unsigned kHufFastTableLog = 11;       // the fast four-stream loop's table log
 constexpr unsigned kHufWeightsFseMaxLog = 6;    // table log of FSE-compressed weights
-constexpr size_t kHufReadStatsWorkspaceSize = 876;
+// Workspace of the weights reader: the FSE block decoder's need for a table
+// of log 6 over the weight values 0..12. (876 bytes would cover weights up
+// to 11 only, and refuse FSE-coded headers that carry a weight of 12.)
+constexpr size_t kHufReadStatsWorkspaceSize = 880;
 constexpr size_t kHufRankCount = kHufTableLogMax + 1;  // weights 0..12
 
 // The flag word is VARN_HufFlag (varn_huf.h).
 
 // Reads a weights header. weights gets nbSymbols entries (capacity at least
 // 256 for a full alphabet), rankStats[w] the number of symbols of weight w
-// (13 entries). The workspace goes to the FSE block decoder (876 bytes
-// cover every header whose weights stay below 12). Returns the header size.
+// (13 entries). The workspace goes to the FSE block decoder
+// (kHufReadStatsWorkspaceSize bytes cover every header). Returns the header size.
 size_t readHufStats(uint8_t* weights, size_t weightsCapacity, uint32_t* rankStats,
                     uint32_t* nbSymbols, uint32_t* tableLog, const void* src, size_t srcSize,
                     void* workspace, size_t workspaceSize);

@@ -41,7 +41,7 @@ typedef enum {
 } VARN_HufFlag;
 
 /* Reads a weights header: huffWeight[0 .. *nbSymbolsPtr) and rankStats[0..12].
- * Returns the header size. The _wksp form takes at least 876 bytes of
+ * Returns the header size. The _wksp form takes at least 880 bytes of
  * workspace (4-byte aligned). */
 VARN_API size_t HUF_readStats(unsigned char* huffWeight, size_t hwSize, unsigned* rankStats,
                               unsigned* nbSymbolsPtr, unsigned* tableLogPtr, const void* src,

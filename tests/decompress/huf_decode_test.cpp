@@ -110,6 +110,28 @@ TEST(HufReadStats, FseCompressedWeights) {
   }
 }
 
+// Regression: FSE-coded weights that include a weight of 12 (a 1-bit code
+// in a 12-bit code) at weight table log 6 need 880 bytes of FSE workspace;
+// with 876 such valid headers were refused.
+TEST(HufReadStats, FseCodedWeightTwelve) {
+  std::vector<unsigned> lengths(13);
+  for (unsigned i = 0; i < 12; ++i) lengths[i] = i + 1;
+  lengths[12] = 12;
+  std::vector<unsigned> const weights = varn_test::weightsFromLengths(lengths);
+  Bytes const stored(weights.begin(), weights.end() - 1);
+  Bytes const block = varn_test::writeFseBlock(stored, 6);
+  Bytes header = {uint8_t(block.size())};
+  header.insert(header.end(), block.begin(), block.end());
+  Stats const s = readStats(header);
+  ASSERT_EQ(s.result, header.size());
+  EXPECT_EQ(s.tableLog, 12u);
+  EXPECT_EQ(s.rank[12], 1u);
+  for (bool x2 : {false, true}) {
+    Table t;
+    EXPECT_EQ(readTable(t, header, x2), header.size());
+  }
+}
+
 TEST(HufTables, TableLogs) {
   // Weights {1,1}: L = 1. Stored {1, 2}: L = 2. A code of log 12.
   Bytes const l1 = {128, 0x10};

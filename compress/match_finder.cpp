@@ -5,6 +5,7 @@
 #include "compress/match_finder.h"
 
 #include "common/error.h"
+#include "compress/match_fast.h"
 
 namespace varn {
 namespace {
@@ -20,9 +21,10 @@ constexpr unsigned kDictModeCount = 4;
 // greedy, lazy and lazy2 only; btultra2 with a dictionary runs btultra's
 // finder of that mode, since its first-pass statistics need no dictionary.
 constexpr BlockMatchFinder kMainFinders[kStrategyMax + 1][kDictModeCount] = {
-    {missingFinder, missingFinder, missingFinder, missingFinder},  // 0: fast
-    {missingFinder, missingFinder, missingFinder, missingFinder},  // fast
-    {missingFinder, missingFinder, missingFinder, missingFinder},  // doubleFast
+    {compressBlockFast, compressBlockFastExtDict, compressBlockFastDictMatchState, missingFinder},  // 0: fast
+    {compressBlockFast, compressBlockFastExtDict, compressBlockFastDictMatchState, missingFinder},  // fast
+    {compressBlockDoubleFast, compressBlockDoubleFastExtDict, compressBlockDoubleFastDictMatchState,
+     missingFinder},  // doubleFast
     {missingFinder, missingFinder, missingFinder, missingFinder},  // greedy
     {missingFinder, missingFinder, missingFinder, missingFinder},  // lazy
     {missingFinder, missingFinder, missingFinder, missingFinder},  // lazy2
@@ -42,7 +44,7 @@ constexpr BlockMatchFinder kRowFinders[3][kDictModeCount] = {
 // Dictionary indexing: fast, doubleFast, lazy with the dedicated layout,
 // lazy with rows, lazy with hash chains, binary trees.
 enum IndexerKind : unsigned { idxFast, idxDoubleFast, idxDedicated, idxRow, idxChain, idxTree, idxCount };
-constexpr DictionaryIndexer kIndexers[idxCount] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr DictionaryIndexer kIndexers[idxCount] = {fillHashTable, fillDoubleHashTable, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

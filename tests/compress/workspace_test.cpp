@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "common/error.h"
@@ -294,6 +295,37 @@ TEST(Estimates, OneByteLessFailsAtTheFrameStart) {
     bool resized = false;
     EXPECT_EQ(errorCode(fitWorkspace(*c, plan.needed, &resized)), VARN_errOutOfMemory);
   }
+}
+
+TEST(Estimates, StaticContextOfTheEstimateCompressesEveryInputSizeEndToEnd) {
+  std::mt19937 rng(17);
+  std::vector<uint8_t> input(1u << 20);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = i % 1000 < 600 ? uint8_t('a' + rng() % 8) : input[i / 2];
+  std::vector<uint8_t> packed(VARN_compressBound(input.size()));
+  std::vector<uint8_t> unpacked(input.size());
+  for (int level : {-5, 1, 2, 3}) {  // fast and doubleFast in every size class
+    size_t const estimate = VARN_estimateCCtxSize(level);
+    RawBuffer buf(estimate, 8);
+    VARN_CCtx* c = VARN_initStaticCCtx(buf.data, estimate);
+    ASSERT_NE(c, nullptr) << level;
+    for (size_t size : {size_t(0), size_t(1), size_t(100), size_t(16384), size_t(16385), size_t(131072),
+                        size_t(200000), size_t(262145), input.size()}) {
+      size_t const n = VARN_compressCCtx(c, packed.data(), packed.size(), input.data(), size, level);
+      ASSERT_FALSE(isError(n)) << "level " << level << " size " << size << ": " << VARN_getErrorName(n);
+      ASSERT_EQ(VARN_decompress(unpacked.data(), unpacked.size(), packed.data(), n), size);
+      ASSERT_EQ(std::memcmp(unpacked.data(), input.data(), size), 0);
+    }
+    EXPECT_EQ(errorCode(VARN_freeCCtx(c)), VARN_errOutOfMemory) << "a static context is never freed";
+  }
+  // One byte less: the largest frame of the level no longer fits.
+  size_t const estimate = VARN_estimateCCtxSize(3);
+  RawBuffer buf(estimate, 8);
+  VARN_CCtx* c = VARN_initStaticCCtx(buf.data, estimate - 1);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(errorCode(VARN_compressCCtx(c, packed.data(), packed.size(), input.data(), input.size(), 3)),
+            VARN_errOutOfMemory);
+  size_t const small = VARN_compressCCtx(c, packed.data(), packed.size(), input.data(), 1000, 3);
+  EXPECT_FALSE(isError(small)) << "the context stays usable for frames that fit";
 }
 
 TEST(Estimates, StreamEstimateFitsABufferedFrame) {

@@ -32,7 +32,17 @@ void checkHuffman(const uint8_t* src, size_t size, size_t capacity, int flags, b
                                                 wksp, sizeof(wksp), prev, &reuse, flags)
                         : HUF_compress1X_repeat(out.data(), capacity, src, size, 255, tableLog,
                                                 wksp, sizeof(wksp), prev, &reuse, flags);
-  if (HUF_isError(r)) __builtin_trap();  // valid parameters; too little room gives 0
+  if (HUF_isError(r)) {
+    // Valid parameters, and too little room gives 0. The one error: the
+    // table-log search keeps a requested log too small for the alphabet.
+    unsigned counts[256];
+    unsigned maxSymbol = 255;
+    HIST_count(counts, &maxSymbol, src, size);
+    bool const logTooSmall = (flags & VARN_hufFlagSearchTableLog) &&
+                             HUF_cardinality(counts, maxSymbol) > (1u << tableLog);
+    if (!logTooSmall) __builtin_trap();
+    return;
+  }
   if (r > capacity) __builtin_trap();
   if (r == 0) return;
   if (r == 1) {

@@ -94,15 +94,18 @@ size_t decodeBlockContent(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const ui
       dctx->nextInputSize -= srcSize;
       return srcSize;
     case kBlockTypeRle:
-      dctx->nextInputSize = 0;
       if (dctx->rleBlockSize > dstCapacity) return error(VARN_errDestinationTooSmall);
-      if (dctx->rleBlockSize == 0) return 0;
-      if (dst == nullptr) return error(VARN_errNullDestination);
-      std::memset(dst, src[0], dctx->rleBlockSize);
-      return dctx->rleBlockSize;
-    case kBlockTypeCompressed:
+      if (dctx->rleBlockSize != 0) {
+        if (dst == nullptr) return error(VARN_errNullDestination);
+        std::memset(dst, src[0], dctx->rleBlockSize);
+      }
       dctx->nextInputSize = 0;
-      return decompressBlockInternal(dctx, dst, dstCapacity, src, srcSize, 1);
+      return dctx->rleBlockSize;
+    case kBlockTypeCompressed: {
+      size_t const produced = decompressBlockInternal(dctx, dst, dst ? dstCapacity : 0, src, srcSize, 1);
+      if (!isError(produced)) dctx->nextInputSize = 0;
+      return produced;
+    }
     default:
       return error(VARN_errCorruptData);
   }
@@ -113,8 +116,9 @@ size_t decompressContinue(DCtx* dctx, void* dstVoid, size_t dstCapacity, const v
   if (srcVoid == nullptr && srcSize != 0) return error(VARN_errWrongSourceSize);
   uint8_t* const dst = static_cast<uint8_t*>(dstVoid);
   const uint8_t* const src = static_cast<const uint8_t*>(srcVoid);
-  if (dst == nullptr) dstCapacity = 0;
-  checkContinuity(dctx, dst, dstCapacity);
+  // Room that can really be written: none behind a null destination.
+  size_t const room = dst ? dstCapacity : 0;
+  checkContinuity(dctx, dst, room);
   dctx->consumedBytes += srcSize;
   VARN_Format const format = dctx->frameFormat;
 
@@ -161,7 +165,7 @@ size_t decompressContinue(DCtx* dctx, void* dstVoid, size_t dstCapacity, const v
       // section. Let the block decoder judge it, exactly as the one-shot
       // decoder does, rather than skipping it.
       if (block.type == kBlockTypeCompressed) {
-        size_t const produced = decompressBlockInternal(dctx, dst, dstCapacity, src + srcSize, 0, 1);
+        size_t const produced = decompressBlockInternal(dctx, dst, room, src + srcSize, 0, 1);
         if (isError(produced)) return produced;
         if (produced != 0) return error(VARN_errCorruptData);
       }
@@ -182,7 +186,7 @@ size_t decompressContinue(DCtx* dctx, void* dstVoid, size_t dstCapacity, const v
       if (dctx->verifyChecksum && produced != 0) XXH64_update(&dctx->checksumState, dst, produced);
       // With no room given the continuity check did not move the history
       // onto dst, so the end of the history stays where it was.
-      if (dstCapacity != 0) dctx->lastOutputEnd = dst + produced;
+      if (room != 0) dctx->lastOutputEnd = dst + produced;
       if (dctx->nextInputSize > 0) return produced;  // a raw block fed in pieces
       if (dctx->bufferlessStage == awaitLastBlock) {
         VARN_TRY(finishLastBlock(dctx));

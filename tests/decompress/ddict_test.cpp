@@ -583,6 +583,30 @@ TEST(DictUse, ClearingTheDictionary) {
   EXPECT_EQ(d->ownedDDict, nullptr);
 }
 
+// Block-level decoding: history registered with VARN_insertBlock, then
+// blocks without frame framing, the second matching into the first.
+TEST(DictUse, BlockLevelDecodingWithInsertedHistory) {
+  Bytes const history = bytesOf("raw content history: 0123456789");
+  Bytes const block = blockWithExplicitOffset(kLits, 17);
+  Bytes const expected = expectedOutput(history, kLits, 17);
+  DCtxPtr d(VARN_createDCtx());
+  ASSERT_EQ(VARN_decompressBegin(d.get()), 0u);
+  ASSERT_EQ(VARN_insertBlock(d.get(), history.data(), history.size()), history.size());
+  uint8_t out[64];
+  size_t r = VARN_decompressBlock(d.get(), out, sizeof out, block.data(), block.size());
+  ASSERT_EQ(r, expected.size()) << VARN_getErrorName(r);
+  EXPECT_TRUE(Bytes(out, out + r) == expected);
+  // Contiguous with the first output: offset 17 now reaches only into it.
+  Bytes const second = expectedOutput(Bytes(out, out + r), kLits, 17);
+  size_t const r2 = VARN_decompressBlock_deprecated(d.get(), out + r, sizeof out - r, block.data(), block.size());
+  ASSERT_EQ(r2, second.size()) << VARN_getErrorName(r2);
+  EXPECT_TRUE(Bytes(out + r, out + r + r2) == second);
+  // Without the inserted history the first block has nothing to copy from.
+  DCtxPtr e(VARN_createDCtx());
+  ASSERT_EQ(VARN_decompressBegin(e.get()), 0u);
+  EXPECT_EQ(VARN_decompressBlock(e.get(), out, sizeof out, block.data(), block.size()), error(VARN_errCorruptData));
+}
+
 // ---------------------------------------------------------------------------
 // Several referenced dictionaries, chosen per frame.
 

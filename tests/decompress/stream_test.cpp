@@ -219,7 +219,11 @@ Bytes wrappingCompressedFrame(Bytes* contentOut) {
     varn_test::appendBlockHeader(body, 2, block.size(), end == content.size());
     body.insert(body.end(), block.begin(), block.end());
   }
-  Bytes frame = {0x28, 0xB5, 0x2F, 0xFD, 0x04, 0x38};  // checksum, no size, window 128 KiB
+  Bytes frame;
+  frame.reserve(body.size() + 10);
+  putLE(frame, 0xFD2FB528u, 4);
+  frame.push_back(0x04);  // checksum, no size
+  frame.push_back(0x38);  // window 128 KiB
   frame.insert(frame.end(), body.begin(), body.end());
   putLE(frame, uint32_t(XXH64(content.data(), content.size(), 0)), 4);
   *contentOut = content;
@@ -905,6 +909,26 @@ TEST(Bufferless, RawBlockInPieces) {
   EXPECT_TRUE(out == content);
   // Nothing more is accepted until the next begin.
   EXPECT_EQ(VARN_decompressContinue(d.get(), nullptr, 0, nullptr, 0), error(VARN_errWrongSourceSize));
+}
+
+TEST(Bufferless, NullDestination) {
+  for (const Block& b : {rawBlock("abc"), varn_test::rleBlock('r', 3)}) {
+    Bytes const frame = buildFrame(FrameSpec{}, {b});
+    DCtxPtr d = makeDCtx();
+    VARN_decompressBegin(d.get());
+    size_t pos = 0;
+    size_t r = 0;
+    while (VARN_nextInputType(d.get()) != VARN_expectLastBlockBody) {
+      size_t const want = VARN_nextSrcSizeToDecompress(d.get());
+      ASSERT_EQ(VARN_decompressContinue(d.get(), nullptr, 0, frame.data() + pos, want), 0u);
+      pos += want;
+    }
+    size_t const want = VARN_nextSrcSizeToDecompress(d.get());
+    r = VARN_decompressContinue(d.get(), nullptr, 100, frame.data() + pos, want);
+    EXPECT_EQ(r, error(VARN_errNullDestination)) << int(b.type);
+    r = VARN_decompressContinue(d.get(), nullptr, 0, frame.data() + pos, want);
+    EXPECT_EQ(r, error(VARN_errDestinationTooSmall)) << int(b.type);
+  }
 }
 
 TEST(Bufferless, SkippableFrameStages) {

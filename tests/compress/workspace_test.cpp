@@ -236,6 +236,24 @@ TEST(ContextSizing, ReuseDoesNotAllocateAndShrinksAfter128FrameStarts) {
   EXPECT_EQ(counter.allocations, 3);
 }
 
+TEST(ContextSizing, OneShotFramesReuseTheBlockThroughThePublicInterface) {
+  CountingAllocator counter;
+  VARN_CCtx* c = VARN_createCCtx_advanced(counter.mem());
+  ASSERT_NE(c, nullptr);
+  std::vector<uint8_t> input(1u << 20);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = uint8_t((i * 2654435761u) >> 27);
+  std::vector<uint8_t> packed(VARN_compressBound(input.size()));
+  ASSERT_FALSE(isError(VARN_compressCCtx(c, packed.data(), packed.size(), input.data(), input.size(), 3)));
+  int const afterBig = counter.allocations;
+  for (int frame = 1; frame <= 128; ++frame)
+    ASSERT_FALSE(isError(VARN_compressCCtx(c, packed.data(), packed.size(), input.data(), 100, 1)));
+  EXPECT_EQ(counter.allocations, afterBig) << "128 frames that fit allocate nothing";
+  ASSERT_FALSE(isError(VARN_compressCCtx(c, packed.data(), packed.size(), input.data(), 100, 1)));
+  EXPECT_EQ(counter.allocations, afterBig + 1) << "the 129th small frame shrinks the block";
+  EXPECT_EQ(VARN_freeCCtx(c), 0u);
+  EXPECT_EQ(counter.allocations, counter.frees);
+}
+
 TEST(ContextSizing, AllocationFailureLeavesTheContextUsable) {
   struct Flaky {
     bool fail = true;

@@ -81,6 +81,15 @@ TEST(HufBuildCTable, WorkedCases) {
       {{32, 16, 8, 4, 2, 1, 1}, 4, 4, {1, 3, 3, 4, 4, 4, 4}, {1, 2, 3, 0, 1, 2, 3}},
       // Equal counts: equal lengths, values in increasing symbol order.
       {{5, 5, 5, 5}, 11, 2, {2, 2, 2, 2}, {0, 1, 2, 3}},
+      // Counts of 256..511 share one sort bucket, ordered by the quicksort,
+      // whose moves decide which of the equal counts 300 get the shorter
+      // codes: symbols 0 and 2 (4 bits), not 1 (5 bits).
+      {{300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 1000,
+        2,   1,   256, 272, 288, 304, 256, 272, 288, 304, 256, 272},
+       11, 7, {4, 5, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 3, 7, 7, 5, 5, 5, 4, 6, 5, 5, 4, 5, 5}, {}},
+      {{300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 1000,
+        2,   1,   256, 272, 288, 304, 256, 272, 288, 304, 256, 272},
+       5, 5, {4, 5, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 3, 5, 5, 5, 5, 5, 4, 5, 5, 5, 4, 5, 5}, {}},
   };
   for (const Case& c : cases) {
     Built const b = build(c.counts, c.maxBits);
@@ -89,7 +98,9 @@ TEST(HufBuildCTable, WorkedCases) {
     EXPECT_EQ(lengthsOf(b.table, c.counts.size()), c.lengths);
     for (size_t s = 0; s < c.counts.size(); ++s) {
       if (c.lengths[s]) {
-        EXPECT_EQ(varn::hufEltValue(b.table[1 + s]), c.values[s]) << s;
+        if (!c.values.empty()) {
+          EXPECT_EQ(varn::hufEltValue(b.table[1 + s]), c.values[s]) << s;
+        }
       } else {
         EXPECT_EQ(b.table[1 + s], 0u) << s;
       }

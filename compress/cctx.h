@@ -156,6 +156,13 @@ struct NeededSpaceQuery {
 };
 size_t neededSpace(const NeededSpaceQuery& q);
 
+// Workspace bytes of a digested dictionary apart from its own record:
+// entropy scratch, slack, both tables (the chain table always, since a
+// dictionary built for dedicated search needs it), row tags for the lazy
+// strategies with a window of 2^15 or more, and the copied content.
+constexpr size_t kCDictEntropyScratchBytes = 8704;
+size_t cdictWorkspaceBytes(const VARN_CParams& cp, size_t dictSize, bool byCopy);
+
 // Sizes of a frame's areas and the workspace it needs.
 struct FramePlan {
   size_t windowSize;

@@ -183,6 +183,13 @@ size_t neededSpace(const NeededSpaceQuery& q) {
   return objects + tokens + matchState + ldmBytes + producerBytes + q.inputBufferSize + q.outputBufferSize;
 }
 
+size_t cdictWorkspaceBytes(const VARN_CParams& cp, size_t dictSize, bool byCopy) {
+  bool const rows = usesRowMatcher(cp.strategy) && cp.windowSizeLog >= 15;
+  return kCDictEntropyScratchBytes + 2 * kWorkspaceAlign + (size_t(4) << cp.chainTableLog) +
+         (size_t(4) << cp.hashTableLog) + (rows ? align64(size_t(1) << cp.hashTableLog) : 0) +
+         (byCopy ? alignUp(dictSize, 8) : 0);
+}
+
 FramePlan planFrame(const CCtxParams& applied, uint64_t pledgedSize, bool bufferedInput, bool bufferedOutput,
                     bool isStatic) {
   VARN_CParams const& cp = applied.compressionParams;

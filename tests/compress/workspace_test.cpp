@@ -401,6 +401,16 @@ TEST(Estimates, RowCapableStrategiesTakeTheLargerLayout) {
   EXPECT_EQ(VARN_estimateCCtxSize_usingCParams(cp), on);
 }
 
+TEST(Estimates, DigestedDictionaryWorkspace) {
+  VARN_CParams const lazy{20, 12, 14, 4, 5, 0, VARN_lazy};
+  EXPECT_EQ(cdictWorkspaceBytes(lazy, 1001, true), 8704u + 128 + 4 * 4096 + 4 * 16384 + 16384 + 1008);
+  EXPECT_EQ(cdictWorkspaceBytes(lazy, 1001, false), 8704u + 128 + 4 * 4096 + 4 * 16384 + 16384);
+  VARN_CParams const smallWindow{14, 12, 14, 4, 5, 0, VARN_lazy};
+  VARN_CParams const fast{20, 12, 14, 1, 5, 0, VARN_fast};
+  EXPECT_EQ(cdictWorkspaceBytes(smallWindow, 0, true), 8704u + 128 + 4 * 4096 + 4 * 16384) << "no rows below 2^15";
+  EXPECT_EQ(cdictWorkspaceBytes(fast, 0, true), 8704u + 128 + 4 * 4096 + 4 * 16384) << "chain table always counted";
+}
+
 TEST(Estimates, Errors) {
   CCtxParams p = {};
   initCCtxParams(p, 3);

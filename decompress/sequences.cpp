@@ -360,7 +360,9 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
 // begin to read: those final updates are never written by an encoder and
 // may read past the start of the stream, but nothing else may, and no
 // whole or partial byte may be left unread.
-bool streamEndsCleanly(BitReader& r, unsigned lastStateBits) {
+// The reader is taken by value so that the decoding loops' reader never has
+// its address taken and stays in registers.
+bool streamEndsCleanly(BitReader r, unsigned lastStateBits) {
   refill(r);
   if (r.cursor != r.start) return false;
   return r.consumed >= 64 && r.consumed - 64 <= lastStateBits;

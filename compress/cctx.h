@@ -130,6 +130,10 @@ namespace varn {
 
 using CCtx = VARN_CCtx_s;
 
+// The context's sequence store (read by sequence export and the splitter).
+inline SeqStore& getSeqStore(CCtx& cctx) { return cctx.seqStore; }
+inline const SeqStore& getSeqStore(const CCtx& cctx) { return cctx.seqStore; }
+
 // Bytes the context record takes from a static buffer (objects are carved in
 // multiples of 8).
 constexpr size_t kCCtxRecordBytes = alignUp(sizeof(VARN_CCtx_s), 8);

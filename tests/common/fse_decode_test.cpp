@@ -89,7 +89,15 @@ TEST(FseReadNCount, ErrorTable) {
       {"valid", ok, 255, ok.size()},
       {"valid with exact max symbol", ok, 1, ok.size()},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse(c.desc, c.maxSymbol).result, c.expected) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse(c.desc, c.maxSymbol).result, c.expected) << c.name;
+    // The exported forms give the same.
+    std::vector<int16_t> counts(c.maxSymbol + 1);
+    unsigned maxSym = c.maxSymbol, log = 0;
+    EXPECT_EQ(FSE_readNCount(counts.data(), &maxSym, &log, c.desc.data(), c.desc.size()), c.expected);
+    maxSym = c.maxSymbol;
+    EXPECT_EQ(FSE_readNCount_bmi2(counts.data(), &maxSym, &log, c.desc.data(), c.desc.size(), 1), c.expected);
+  }
   // A sum that goes beyond 2^tableLog cannot be written: the field range
   // stops at what remains. A description that needs bits beyond its input:
   Bytes longDesc = varn_test::writeNCount(std::vector<int16_t>(32, 1), 5);

@@ -369,6 +369,28 @@ TEST(HufEntryPoints, ShortcutsAndErrors) {
   ASSERT_EQ(HUF_decompress4X_hufOnly_wksp(t.data(), out4.data(), out4.size(), src4.data(), src4.size(), ws.data(), wsBytes, 0),
             data.size());
   EXPECT_EQ(out4, data);
+  // The choosing entry points on blocks where each table kind is chosen:
+  // small blocks take X1, larger ones at this ratio X2.
+  for (size_t n : {200, 5000}) {
+    Bytes const d = varn_test::makeText(n, 7);
+    varn_test::HuffmanCode const c = varn_test::codeForData(d, 11);
+    for (bool four : {false, true}) {
+      Bytes block = varn_test::writeWeightsHeader(c.weights, true);
+      Bytes const p = four ? varn_test::writeHuffman4Streams(d, c) : varn_test::writeHuffmanStream(d.data(), n, c);
+      block.insert(block.end(), p.begin(), p.end());
+      Table tt;
+      Bytes o(n);
+      size_t const r = four ? HUF_decompress4X_hufOnly_wksp(tt.data(), o.data(), n, block.data(), block.size(), ws.data(), wsBytes, 0)
+                            : HUF_decompress1X_DCtx_wksp(tt.data(), o.data(), n, block.data(), block.size(), ws.data(), wsBytes, 0);
+      ASSERT_EQ(r, n);
+      EXPECT_EQ(o, d);
+      EXPECT_EQ(tt.desc().tableType, HUF_selectDecoder(n, block.size()));
+    }
+  }
+  // The workspace form of the weights reader.
+  uint8_t weights[256];
+  uint32_t rank[13], nbSymbols, tableLog;
+  EXPECT_EQ(HUF_readStats_wksp(weights, 256, rank, &nbSymbols, &tableLog, desc.data(), desc.size(), ws.data(), 880, 0), 2u);
   // A table that was prepared but never built is refused.
   Table fresh;
   EXPECT_EQ(HUF_decompress4X_usingDTable(out4.data(), out4.size(), payload.data(), payload.size(), fresh.data(), 0),

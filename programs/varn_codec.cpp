@@ -1,0 +1,252 @@
+// Stream compression and decompression for the varn command-line tool.
+//
+// Both directions keep memory bounded whatever the input size. Decompression
+// goes through the library's buffered stream decoder with fixed-size input and
+// output buffers. Compression goes through one function, compressFrame(), which
+// is the single place that decides how the library is driven:
+//   - with the streaming compressor (VARN_compressStream2), when the public
+//     header of this build declares it (VARN_CLI_HAVE_COMPRESS_STREAM, set by
+//     programs/CMakeLists.txt from a compile check of include/varn.h);
+//   - otherwise with the frame-by-frame functions (begin, continue, end),
+//     feeding block-sized pieces from a ring buffer of one window plus one
+//     block, so every piece's history stays in place while the compressor may
+//     still refer to it.
+#include "varn_codec.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "varn.h"
+
+namespace varn_cli {
+
+namespace {
+
+// Reads up to `size` bytes; fewer only at the end of the input or on error.
+size_t readSome(FILE* in, unsigned char* dst, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    size_t const n = std::fread(dst + done, 1, size - done, in);
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+// True when nothing follows in `in` (peeks one byte and puts it back).
+bool atEnd(FILE* in) {
+  int const c = std::getc(in);
+  if (c == EOF) return true;
+  std::ungetc(c, in);
+  return false;
+}
+
+CodecResult fail(ExitCode code, std::string message) {
+  CodecResult r;
+  r.code = code;
+  r.message = std::move(message);
+  return r;
+}
+
+std::string libraryMessage(const char* what, size_t err) {
+  return std::string(what) + ": " + VARN_getErrorName(err);
+}
+
+// Owns a compression context for the duration of one frame.
+struct CCtxHolder {
+  VARN_CCtx* cctx = VARN_createCCtx();
+  ~CCtxHolder() { VARN_freeCCtx(cctx); }
+};
+
+struct Sink {
+  FILE* out;
+  CodecResult& result;
+  bool put(const void* data, size_t size) {
+    if (out && !writeAll(out, data, size)) {
+      result.code = kExitIo;
+      result.message = ioMessage("write error");
+      return false;
+    }
+    result.bytesOut += size;
+    return true;
+  }
+};
+
+#ifdef VARN_CLI_HAVE_COMPRESS_STREAM
+constexpr const char* kEngine = "streaming compressor";
+
+CodecResult compressFrame(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& o, Progress& progress) {
+  CodecResult result;
+  CCtxHolder h;
+  if (!h.cctx) return fail(kExitIo, "out of memory");
+  size_t r = VARN_CCtx_setParameter(h.cctx, VARN_p_level, o.level);
+  if (!VARN_isError(r)) r = VARN_CCtx_setParameter(h.cctx, VARN_p_storeChecksum, o.checksum ? 1 : 0);
+  if (!VARN_isError(r) && knownSize != kUnknownSize) r = VARN_CCtx_setPledgedSrcSize(h.cctx, knownSize);
+#ifdef VARN_CLI_HAVE_CCTX_DICT
+  if (!VARN_isError(r) && o.dict) r = VARN_CCtx_loadDictionary(h.cctx, o.dict->data(), o.dict->size());
+#endif
+  if (VARN_isError(r)) return fail(kExitUsage, libraryMessage("cannot set up compression", r));
+
+  std::vector<unsigned char> inBuf(VARN_CStreamInSize());
+  std::vector<unsigned char> outBuf(VARN_CStreamOutSize());
+  Sink sink{out, result};
+  bool last = false;
+  while (!last) {
+    size_t const n = readSome(in, inBuf.data(), inBuf.size());
+    if (std::ferror(in)) return fail(kExitIo, ioMessage("read error"));
+    last = n < inBuf.size() || atEnd(in);
+    result.bytesIn += n;
+    VARN_InBuffer input{inBuf.data(), n, 0};
+    VARN_EndDirective const mode = last ? VARN_finishFrame : VARN_keepGoing;
+    for (;;) {
+      VARN_OutBuffer output{outBuf.data(), outBuf.size(), 0};
+      size_t const left = VARN_compressStream2(h.cctx, &output, &input, mode);
+      if (VARN_isError(left)) {
+        if (VARN_getErrorCode(left) == VARN_errWrongSourceSize) return fail(kExitIo, "input changed size while being read");
+        return fail(kExitIo, libraryMessage("compression failed", left));
+      }
+      if (!sink.put(outBuf.data(), output.pos)) return result;
+      if (last ? left == 0 : input.pos == input.size) break;
+    }
+    progress.update(result.bytesIn, result.bytesOut);
+  }
+  return result;
+}
+
+#else
+constexpr const char* kEngine = "frame-by-frame compressor";
+
+CodecResult compressFrame(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& o, Progress& progress) {
+  CodecResult result;
+  CCtxHolder h;
+  if (!h.cctx) return fail(kExitIo, "out of memory");
+  bool const known = knownSize != kUnknownSize;
+  size_t const dictSize = o.dict ? o.dict->size() : 0;
+  VARN_Params params;
+  params.cParams = VARN_getCParams(o.level, known ? knownSize : 0, dictSize);
+  params.fParams.storeContentSize = known ? 1 : 0;
+  params.fParams.storeChecksum = o.checksum ? 1 : 0;
+  params.fParams.omitDictID = 0;
+  size_t r = VARN_compressBegin_advanced(h.cctx, o.dict ? o.dict->data() : nullptr, dictSize, params,
+                                         known ? knownSize : VARN_unknownSizeMark);
+  if (VARN_isError(r)) return fail(kExitUsage, libraryMessage("cannot begin compression", r));
+
+  // The compressor's window: 2^windowSizeLog, or the whole input when smaller.
+  uint64_t window = 1ull << params.cParams.windowSizeLog;
+  if (known) window = std::max<uint64_t>(1, std::min<uint64_t>(window, knownSize));
+  size_t const block = static_cast<size_t>(std::min<uint64_t>(window, VARN_BLOCKSIZE_MAX));
+  std::vector<unsigned char> ring(static_cast<size_t>(window) + block);
+  std::vector<unsigned char> outBuf(VARN_compressBound(block) + VARN_FRAMEHEADERSIZE_MAX + 16);
+  Sink sink{out, result};
+  size_t fill = 0;
+  for (;;) {
+    if (fill + block > ring.size()) fill = 0;  // wrap: the last window stays behind the new block
+    unsigned char* const piece = ring.data() + fill;
+    size_t const n = readSome(in, piece, block);
+    if (std::ferror(in)) return fail(kExitIo, ioMessage("read error"));
+    bool const last = n < block || atEnd(in);
+    result.bytesIn += n;
+    r = last ? VARN_compressEnd(h.cctx, outBuf.data(), outBuf.size(), piece, n)
+             : VARN_compressContinue(h.cctx, outBuf.data(), outBuf.size(), piece, n);
+    if (VARN_isError(r)) {
+      if (VARN_getErrorCode(r) == VARN_errWrongSourceSize) return fail(kExitIo, "input changed size while being read");
+      return fail(kExitIo, libraryMessage("compression failed", r));
+    }
+    if (!sink.put(outBuf.data(), r)) return result;
+    progress.update(result.bytesIn, result.bytesOut);
+    if (last) break;
+    fill += n;
+  }
+  return result;
+}
+#endif
+
+// Decoder errors as the user should read them.
+CodecResult decodeFailure(size_t err, const CodecOptions& o) {
+  switch (VARN_getErrorCode(err)) {
+    case VARN_errUnknownMagic:
+      return fail(kExitData, "not in varn format");
+    case VARN_errFrameNeedsTooMuchMemory:
+      return fail(kExitData, std::string("the frame needs a larger window than the limit of ") +
+                                 humanSize(1ull << (o.maxWindowLog ? o.maxWindowLog : 27)) +
+                                 " (raise it with --memory=SIZE, up to 2GiB)");
+    case VARN_errChecksumMismatch:
+      return fail(kExitData, "checksum mismatch: the data is corrupt");
+    case VARN_errDictionaryMismatch:
+      return fail(kExitData, o.dict ? "the frame was compressed with another dictionary"
+                                    : "the frame needs a dictionary (-D DICT)");
+    case VARN_errCorruptDictionary:
+      return fail(kExitData, "the dictionary is corrupt");
+    case VARN_errOutOfMemory:
+      return fail(kExitIo, "out of memory");
+    default:
+      return fail(kExitData, libraryMessage("corrupt frame", err));
+  }
+}
+
+}  // namespace
+
+const char* compressionEngine() { return kEngine; }
+
+CodecResult compressStream(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& options,
+                           Progress& progress) {
+  return compressFrame(in, knownSize, out, options, progress);
+}
+
+CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progress& progress) {
+  CodecResult result;
+  struct DCtxHolder {
+    VARN_DCtx* dctx = VARN_createDCtx();
+    ~DCtxHolder() { VARN_freeDCtx(dctx); }
+  } h;
+  if (!h.dctx) return fail(kExitIo, "out of memory");
+  if (o.maxWindowLog) {
+    size_t const r = VARN_DCtx_setParameter(h.dctx, VARN_dp_maxWindowLog, static_cast<int>(o.maxWindowLog));
+    if (VARN_isError(r)) return fail(kExitUsage, libraryMessage("bad window limit", r));
+  }
+  if (o.dict) {
+    size_t const r = VARN_DCtx_loadDictionary(h.dctx, o.dict->data(), o.dict->size());
+    if (VARN_isError(r)) return fail(kExitData, libraryMessage("cannot load the dictionary", r));
+  }
+  std::vector<unsigned char> inBuf(VARN_DStreamInSize());
+  std::vector<unsigned char> outBuf(VARN_DStreamOutSize());
+  Sink sink{out, result};
+  // `pending` is the decoder's last answer: 0 exactly when the data so far ends
+  // on a frame boundary with everything flushed.
+  size_t pending = 0;
+  bool any = false;
+  for (;;) {
+    size_t const n = readSome(in, inBuf.data(), inBuf.size());
+    if (std::ferror(in)) return fail(kExitIo, ioMessage("read error"));
+    if (n == 0) break;
+    any = true;
+    result.bytesIn += n;
+    VARN_InBuffer input{inBuf.data(), n, 0};
+    bool outputFull = false;
+    while (input.pos < input.size || outputFull) {
+      VARN_OutBuffer output{outBuf.data(), outBuf.size(), 0};
+      size_t const r = VARN_decompressStream(h.dctx, &output, &input);
+      if (VARN_isError(r)) {
+        CodecResult f = decodeFailure(r, o);
+        f.bytesIn = result.bytesIn;
+        f.bytesOut = result.bytesOut;
+        return f;
+      }
+      if (!sink.put(outBuf.data(), output.pos)) return result;
+      pending = r;
+      outputFull = output.pos == output.size;
+    }
+    progress.update(result.bytesIn, result.bytesOut);
+  }
+  if (!any) return fail(kExitData, "empty input: no frame");
+  if (pending != 0) {
+    CodecResult f = fail(kExitData, "truncated input: the last frame is incomplete");
+    f.bytesIn = result.bytesIn;
+    f.bytesOut = result.bytesOut;
+    return f;
+  }
+  return result;
+}
+
+}  // namespace varn_cli

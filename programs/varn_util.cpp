@@ -1,0 +1,98 @@
+// Messages, clock, size formatting, checked writes and the progress line of
+// the varn command-line tool.
+#include "varn_util.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+namespace varn_cli {
+
+int gVerbosity = 2;
+
+void note(int level, const char* fmt, ...) {
+  if (level > gVerbosity) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  std::fflush(stderr);
+}
+
+void error(const char* fmt, ...) {
+  if (gVerbosity < 1) return;
+  std::fputs("varn: ", stderr);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+double nowSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::string humanSize(uint64_t bytes) {
+  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
+  double v = static_cast<double>(bytes);
+  unsigned u = 0;
+  while (v >= 1024 && u + 1 < sizeof kUnits / sizeof kUnits[0]) {
+    v /= 1024;
+    ++u;
+  }
+  char buf[32];
+  if (u == 0) std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
+  else std::snprintf(buf, sizeof buf, "%.2f %s", v, kUnits[u]);
+  return buf;
+}
+
+bool writeAll(FILE* out, const void* data, size_t size) {
+  if (size == 0) return true;
+  errno = 0;
+  size_t const n = std::fwrite(data, 1, size, out);
+  if (n == size) return true;
+  if (errno == 0) errno = EIO;
+  return false;
+}
+
+std::string ioMessage(const char* what) {
+  int const e = errno;
+  std::string m = what;
+  m += ": ";
+  m += std::strerror(e ? e : EIO);
+  return m;
+}
+
+Progress::Progress(const char* name, bool compressing)
+    : name_(name), compressing_(compressing), enabled_(gVerbosity >= 2 && isatty(STDERR_FILENO)) {
+  last_ = nowSeconds();
+}
+
+void Progress::update(uint64_t in, uint64_t out) {
+  if (!enabled_) return;
+  double const now = nowSeconds();
+  if (now - last_ < 0.25) return;
+  last_ = now;
+  uint64_t const raw = compressing_ ? in : out;
+  uint64_t const packed = compressing_ ? out : in;
+  std::fprintf(stderr, "\r%s: %s", name_, humanSize(raw).c_str());
+  if (raw) std::fprintf(stderr, " ==> %.2f%%", 100.0 * static_cast<double>(packed) / static_cast<double>(raw));
+  std::fputs("\x1b[K", stderr);  // clear the rest of the line
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void Progress::clear() {
+  if (!shown_) return;
+  std::fputs("\r\x1b[K", stderr);
+  std::fflush(stderr);
+  shown_ = false;
+}
+
+}  // namespace varn_cli

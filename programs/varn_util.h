@@ -1,0 +1,61 @@
+// Shared pieces of the varn command-line tool: exit codes, messages on
+// standard error filtered by the verbosity, a monotonic clock, size
+// formatting, checked writes, and the rate-limited progress line.
+#ifndef VARN_PROGRAMS_UTIL_H
+#define VARN_PROGRAMS_UTIL_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace varn_cli {
+
+// Exit status of the tool. When several files are processed the largest code
+// met is returned, so a data error is never hidden behind a later success.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitUsage = 1,  // bad command line
+  kExitIo = 2,     // missing or unreadable input, output refused or not writable, disk full
+  kExitData = 3,   // not a varn frame, corrupt or truncated frame, checksum or dictionary mismatch
+};
+
+// 0 silent, 1 errors only, 2 errors and summaries (default), 3 details, 4 debugging.
+extern int gVerbosity;
+
+// Prints to stderr when level <= gVerbosity. Messages carry no "varn: " prefix;
+// error() adds it.
+void note(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+double nowSeconds();
+
+// "1.50 MiB" style, for people; exact byte counts are printed where they matter.
+std::string humanSize(uint64_t bytes);
+
+// Writes all bytes; false with errno set on failure (a short write of a full
+// disk reports ENOSPC).
+bool writeAll(FILE* out, const void* data, size_t size);
+
+// Message for an I/O failure on `what`, from errno.
+std::string ioMessage(const char* what);
+
+// The progress line: shown only at the default verbosity or above when stderr
+// is a terminal, and redrawn at most every quarter of a second.
+class Progress {
+ public:
+  Progress(const char* name, bool compressing);
+  ~Progress() { clear(); }
+  void update(uint64_t in, uint64_t out);
+  void clear();
+
+ private:
+  const char* name_;
+  bool compressing_;
+  bool enabled_;
+  bool shown_ = false;
+  double last_ = 0;
+};
+
+}  // namespace varn_cli
+
+#endif

@@ -53,6 +53,23 @@ std::string libraryMessage(const char* what, size_t err) {
   return std::string(what) + ": " + VARN_getErrorName(err);
 }
 
+// Compression errors as the user should read them. A level whose match finder
+// this library build lacks is reported as such, not as a failure of the data.
+CodecResult compressFailure(size_t err, const CodecOptions& o) {
+  switch (VARN_getErrorCode(err)) {
+    case VARN_errUnsupportedParameter:
+    case VARN_errParameterOutOfBounds:
+      return fail(kExitUsage, "compression level " + std::to_string(o.level) +
+                                  " is not available in this build of the library (" + VARN_getErrorName(err) + ")");
+    case VARN_errWrongSourceSize:
+      return fail(kExitIo, "the input changed size while being read");
+    case VARN_errOutOfMemory:
+      return fail(kExitIo, "out of memory");
+    default:
+      return fail(kExitIo, libraryMessage("compression failed", err));
+  }
+}
+
 // Owns a compression context for the duration of one frame.
 struct CCtxHolder {
   VARN_CCtx* cctx = VARN_createCCtx();
@@ -86,7 +103,7 @@ CodecResult compressFrame(FILE* in, uint64_t knownSize, FILE* out, const CodecOp
 #ifdef VARN_CLI_HAVE_CCTX_DICT
   if (!VARN_isError(r) && o.dict) r = VARN_CCtx_loadDictionary(h.cctx, o.dict->data(), o.dict->size());
 #endif
-  if (VARN_isError(r)) return fail(kExitUsage, libraryMessage("cannot set up compression", r));
+  if (VARN_isError(r)) return compressFailure(r, o);
 
   std::vector<unsigned char> inBuf(VARN_CStreamInSize());
   std::vector<unsigned char> outBuf(VARN_CStreamOutSize());
@@ -102,10 +119,7 @@ CodecResult compressFrame(FILE* in, uint64_t knownSize, FILE* out, const CodecOp
     for (;;) {
       VARN_OutBuffer output{outBuf.data(), outBuf.size(), 0};
       size_t const left = VARN_compressStream2(h.cctx, &output, &input, mode);
-      if (VARN_isError(left)) {
-        if (VARN_getErrorCode(left) == VARN_errWrongSourceSize) return fail(kExitIo, "input changed size while being read");
-        return fail(kExitIo, libraryMessage("compression failed", left));
-      }
+      if (VARN_isError(left)) return compressFailure(left, o);
       if (!sink.put(outBuf.data(), output.pos)) return result;
       if (last ? left == 0 : input.pos == input.size) break;
     }
@@ -130,7 +144,7 @@ CodecResult compressFrame(FILE* in, uint64_t knownSize, FILE* out, const CodecOp
   params.fParams.omitDictID = 0;
   size_t r = VARN_compressBegin_advanced(h.cctx, o.dict ? o.dict->data() : nullptr, dictSize, params,
                                          known ? knownSize : VARN_unknownSizeMark);
-  if (VARN_isError(r)) return fail(kExitUsage, libraryMessage("cannot begin compression", r));
+  if (VARN_isError(r)) return compressFailure(r, o);
 
   // The compressor's window: 2^windowSizeLog, or the whole input when smaller.
   uint64_t window = 1ull << params.cParams.windowSizeLog;
@@ -149,10 +163,7 @@ CodecResult compressFrame(FILE* in, uint64_t knownSize, FILE* out, const CodecOp
     result.bytesIn += n;
     r = last ? VARN_compressEnd(h.cctx, outBuf.data(), outBuf.size(), piece, n)
              : VARN_compressContinue(h.cctx, outBuf.data(), outBuf.size(), piece, n);
-    if (VARN_isError(r)) {
-      if (VARN_getErrorCode(r) == VARN_errWrongSourceSize) return fail(kExitIo, "input changed size while being read");
-      return fail(kExitIo, libraryMessage("compression failed", r));
-    }
+    if (VARN_isError(r)) return compressFailure(r, o);
     if (!sink.put(outBuf.data(), r)) return result;
     progress.update(result.bytesIn, result.bytesOut);
     if (last) break;

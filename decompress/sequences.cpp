@@ -463,15 +463,18 @@ VARN_FORCE_INLINE size_t copyMatch(uint8_t* op, size_t offset, size_t length, co
 
 // The exact path of a sequence: near the end of the output or of the
 // literals, every byte is checked and nothing is written past its end.
-VARN_NOINLINE size_t executeSequenceExact(uint8_t* op, uint8_t* oend, Sequence seq, const uint8_t** lit,
-                                          const uint8_t* litEnd, const History& h) {
-  size_t const total = seq.litLength + seq.matchLength;
+// Scalar arguments: a sequence record passed by value to an out-of-line
+// call would be built in memory on every sequence of the hot loop.
+VARN_NOINLINE size_t executeSequenceExact(uint8_t* op, uint8_t* oend, size_t litLength, size_t matchLength,
+                                          size_t offset, const uint8_t** lit, const uint8_t* litEnd,
+                                          const History& h) {
+  size_t const total = litLength + matchLength;
   if (total > size_t(oend - op)) return error(VARN_errDestinationTooSmall);
-  if (seq.litLength > size_t(litEnd - *lit)) return error(VARN_errCorruptData);
-  std::memmove(op, *lit, seq.litLength);
-  *lit += seq.litLength;
-  op += seq.litLength;
-  VARN_TRY(copyMatch<false>(op, seq.offset, seq.matchLength, h));
+  if (litLength > size_t(litEnd - *lit)) return error(VARN_errCorruptData);
+  std::memmove(op, *lit, litLength);
+  *lit += litLength;
+  op += litLength;
+  VARN_TRY(copyMatch<false>(op, offset, matchLength, h));
   return total;
 }
 
@@ -485,7 +488,7 @@ VARN_FORCE_INLINE size_t executeSequence(uint8_t* op, uint8_t* oend, uintptr_t f
   size_t const total = ll + seq.matchLength;
   if (VARN_UNLIKELY(ll > size_t(litEnd - *lit)) ||
       VARN_UNLIKELY(reinterpret_cast<uintptr_t>(op) + total > fastEnd))
-    return executeSequenceExact(op, oend, seq, lit, litEnd, h);
+    return executeSequenceExact(op, oend, ll, seq.matchLength, seq.offset, lit, litEnd, h);
   copy16(op, *lit);
   if (VARN_UNLIKELY(ll > 16)) copyWild16(op + 16, *lit + 16, ll - 16);
   *lit += ll;
@@ -571,45 +574,35 @@ size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const u
       // Sequences are decoded kPrefetchDepth ahead of their execution; the
       // match of each is located at decode time from a running position
       // and its first two cache lines requested.
-      Sequence ring[kPrefetchDepth];
+      // The ring holds twice the depth so that a new sequence is stored at
+      // once, in another slot than the one executed next: nothing decoded
+      // stays live in registers across an execution.
+      constexpr int kRingMask = 2 * kPrefetchDepth - 1;
+      Sequence ring[2 * kPrefetchDepth];
       size_t position = size_t(reinterpret_cast<uintptr_t>(op) - h.segmentStart);
-      auto locate = [&](const Sequence& s) {
-        position += s.litLength;
-        // Only an address hint (prefetching never faults), so it is formed
-        // from integers and may be anything for a corrupt offset.
-        uintptr_t const match = s.offset > position
-                                    ? reinterpret_cast<uintptr_t>(h.externalEnd) - (s.offset - position)
-                                    : h.segmentStart + (position - s.offset);
-        VARN_PREFETCH_L1(reinterpret_cast<const void*>(match));
-        VARN_PREFETCH_L1(reinterpret_cast<const void*>(match + 64));
-        position += s.matchLength;
-      };
-      int const ahead = nbSeq < kPrefetchDepth ? nbSeq : kPrefetchDepth;
-      int decoded = 0;
-      for (; decoded < ahead; ++decoded) {
-        ring[decoded] = decodeSequence(st);
-        locate(ring[decoded]);
-        if (refill(st.reader) == BitReaderStatus::overrun && decoded + 1 < nbSeq)
-          return error(VARN_errCorruptData);
-      }
-      for (; decoded < nbSeq; ++decoded) {
-        Sequence const next = decodeSequence(st);
-        locate(next);
-        if (refill(st.reader) == BitReaderStatus::overrun && decoded + 1 < nbSeq)
-          return error(VARN_errCorruptData);
-        Sequence const& due = ring[decoded & (kPrefetchDepth - 1)];
-        size_t const r = kSplit ? executeWithLiterals(op, oend, fastEnd, due, lits, dctx, h)
-                                : executeSequence(op, oend, fastEnd, due, &lits.cursor, lits.end, h);
-        if (isError(r)) return r;
-        op += r;
-        ring[decoded & (kPrefetchDepth - 1)] = next;
-      }
-      for (int i = nbSeq - ahead; i < nbSeq; ++i) {
-        Sequence const& due = ring[i & (kPrefetchDepth - 1)];
-        size_t const r = kSplit ? executeWithLiterals(op, oend, fastEnd, due, lits, dctx, h)
-                                : executeSequence(op, oend, fastEnd, due, &lits.cursor, lits.end, h);
-        if (isError(r)) return r;
-        op += r;
+      // One pass: sequence i is decoded while sequence i - depth executes.
+      for (int i = 0; i < nbSeq + kPrefetchDepth; ++i) {
+        if (i < nbSeq) {
+          Sequence const s = decodeSequence(st);
+          ring[i & kRingMask] = s;
+          position += s.litLength;
+          // Only an address hint (prefetching never faults), so it is formed
+          // from integers and may be anything for a corrupt offset.
+          uintptr_t const match = s.offset > position
+                                      ? reinterpret_cast<uintptr_t>(h.externalEnd) - (s.offset - position)
+                                      : h.segmentStart + (position - s.offset);
+          VARN_PREFETCH_L1(reinterpret_cast<const void*>(match));
+          VARN_PREFETCH_L1(reinterpret_cast<const void*>(match + 64));
+          position += s.matchLength;
+          if (refill(st.reader) == BitReaderStatus::overrun && i + 1 < nbSeq) return error(VARN_errCorruptData);
+        }
+        if (i >= kPrefetchDepth) {
+          Sequence const& due = ring[(i - kPrefetchDepth) & kRingMask];
+          size_t const r = kSplit ? executeWithLiterals(op, oend, fastEnd, due, lits, dctx, h)
+                                  : executeSequence(op, oend, fastEnd, due, &lits.cursor, lits.end, h);
+          if (isError(r)) return r;
+          op += r;
+        }
       }
     } else {
       for (int i = 0; i < nbSeq; ++i) {

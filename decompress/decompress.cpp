@@ -2,6 +2,7 @@
 // decoder that walks any number of frames and skippable frames, and the frame
 // queries that measure frames without decoding them.
 #include <cstring>
+#include <type_traits>
 
 #include "common/alloc.h"
 #include "common/error.h"
@@ -404,10 +405,36 @@ VARN_API VARN_DStream* VARN_initStaticDStream(void* workspace, size_t workspaceS
 VARN_API size_t VARN_freeDStream(VARN_DStream* dctx) { return freeDCtx(dctx); }
 VARN_API size_t VARN_sizeof_DStream(const VARN_DStream* dctx) { return sizeofDCtx(dctx); }
 
+// Copies the decoding state, parameters and dictionary references. What the
+// destination owns stays its own: its allocator, whether it is static, the
+// dictionary it digested and its table of referenced dictionaries (copying
+// those would make two contexts free the same memory). A dictionary the
+// source owns is only referenced by the copy, so the source must outlive that
+// use, as with any referenced dictionary. Table pointers that pointed into the
+// source's own tables are moved to the copy's.
 VARN_API void VARN_copyDCtx(VARN_DCtx* dst, const VARN_DCtx* src) {
   if (dst == nullptr || src == nullptr || dst == src) return;
+  VARN_CustomMem const allocator = dst->allocator;
+  size_t const staticCapacity = dst->staticCapacity;
+  VARN_DDict* const ownedDDict = dst->ownedDDict;
+  auto* const referencedDicts = dst->referencedDicts;
   size_t const span = offsetof(DCtx, inputBuffer);
   std::memcpy(static_cast<void*>(dst), src, span);
+  dst->allocator = allocator;
+  dst->staticCapacity = staticCapacity;
+  dst->ownedDDict = ownedDDict;
+  dst->referencedDicts = referencedDicts;
+  auto rebase = [&](auto* p) {
+    using T = std::remove_pointer_t<decltype(p)>;
+    uintptr_t const base = reinterpret_cast<uintptr_t>(&src->tables);
+    uintptr_t const at = reinterpret_cast<uintptr_t>(p);
+    if (at < base || at >= base + sizeof(src->tables)) return p;
+    return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(&dst->tables) + (at - base));
+  };
+  dst->literalLengthTable = rebase(dst->literalLengthTable);
+  dst->matchLengthTable = rebase(dst->matchLengthTable);
+  dst->offsetTable = rebase(dst->offsetTable);
+  dst->huffmanTable = rebase(dst->huffmanTable);
 }
 
 VARN_API size_t VARN_decompressDCtx(VARN_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,

@@ -224,3 +224,31 @@ TEST(FrameQueries, ContentSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Regression: a copy used to take over the source's owned dictionary, its
+// allocator and its table pointers, so freeing both contexts freed the
+// dictionary twice and the copy decoded through the source's tables.
+TEST(CopyDCtx, CopyDoesNotShareOwnershipOrTables) {
+  VARN_DCtx* src = VARN_createDCtx();
+  VARN_DCtx* dst = VARN_createDCtx();
+  ASSERT_NE(src, nullptr);
+  ASSERT_NE(dst, nullptr);
+  std::string const dict(64, 'd');
+  ASSERT_FALSE(varn::isError(VARN_DCtx_loadDictionary(src, dict.data(), dict.size())));
+  Bytes const frame = helloFrame();
+  char out[64];
+  ASSERT_EQ(VARN_decompressDCtx(src, out, sizeof out, frame.data(), frame.size()), 17u);
+  VARN_copyDCtx(dst, src);
+  EXPECT_EQ(dst->ownedDDict, nullptr);
+  EXPECT_EQ(dst->staticCapacity, 0u);
+  EXPECT_EQ(dst->huffmanTable, dst->tables.huffmanCells);
+  EXPECT_EQ(dst->literalLengthTable, dst->tables.literalLengthCells);
+  EXPECT_EQ(VARN_decompressDCtx(dst, out, sizeof out, frame.data(), frame.size()), 17u);
+  EXPECT_EQ(0, std::memcmp(out, "hello, zzzzzworld", 17));
+  VARN_freeDCtx(dst);
+  VARN_freeDCtx(src);
+}
+
+}  // namespace

@@ -290,6 +290,8 @@ struct Input {
   std::string name;     // for messages
   uint64_t size = kUnknownSize;
   mode_t mode = 0644;
+  bool haveTimes = false;
+  timespec atime = {}, mtime = {};
   ~Input() {
     if (file && !isStdin) std::fclose(file);
   }
@@ -328,7 +330,12 @@ ExitCode openInput(const std::string& path, const Options& o, Input& in) {
     error("%s: %s", path.c_str(), std::strerror(errno));
     return kExitIo;
   }
-  if (S_ISREG(st.st_mode)) in.size = static_cast<uint64_t>(st.st_size);
+  if (S_ISREG(st.st_mode)) {
+    in.size = static_cast<uint64_t>(st.st_size);
+    in.haveTimes = true;
+    in.atime = st.st_atim;
+    in.mtime = st.st_mtim;
+  }
   in.mode = st.st_mode;
   return kExitOk;
 }
@@ -391,6 +398,7 @@ ExitCode processOne(Context& ctx, const std::string& path) {
       error("%s", message.c_str());
       return c;
     }
+    if (in.haveTimes) out.keepTimes(in.atime, in.mtime);
   }
 
   CodecOptions co;

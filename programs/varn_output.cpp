@@ -128,8 +128,11 @@ bool OutputFile::commit(std::string& message) {
   errno = 0;
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
   if (!ok) message = ioMessage(("write error on " + path_).c_str());
-  if (!inPlace_ && ok && fchmod(fileno(file_), mode_) != 0) {
-    // Permissions are best effort (some file systems refuse them); the data is what matters.
+  if (!inPlace_ && ok) {
+    // Permissions and times are best effort (some file systems refuse them);
+    // the data is what matters.
+    (void)fchmod(fileno(file_), mode_);
+    if (haveTimes_) (void)futimens(fileno(file_), times_);
   }
   errno = 0;
   if (std::fclose(file_) != 0 && ok) {

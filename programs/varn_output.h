@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/types.h>
+#include <time.h>
 
 #include "varn_util.h"
 
@@ -26,6 +27,13 @@ class OutputFile {
   // Existing non-regular files (devices such as /dev/null, FIFOs) are written
   // in place. `mode` is given to the final file (the input's permissions).
   ExitCode open(const std::string& path, bool force, mode_t mode, std::string& message);
+
+  // Access and modification times to give the final file (those of the input).
+  void keepTimes(const timespec& atime, const timespec& mtime) {
+    times_[0] = atime;
+    times_[1] = mtime;
+    haveTimes_ = true;
+  }
 
   FILE* file() const { return file_; }
   const std::string& name() const { return path_; }
@@ -47,6 +55,8 @@ class OutputFile {
   bool isStdout_ = false;
   bool force_ = false;
   mode_t mode_ = 0644;
+  timespec times_[2] = {};
+  bool haveTimes_ = false;
 };
 
 }  // namespace varn_cli

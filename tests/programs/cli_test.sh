@@ -136,6 +136,35 @@ if [[ -w /dev/full ]]; then
   expect 2 "-o on a full device" "$varn" -q -f -o /dev/full large
 fi
 
+# --- terminals: compressed data is never written to one -------------------------
+if command -v script >/dev/null 2>&1; then
+  script -qec "'$varn' -c text; echo \"exit=\$?\"" /dev/null </dev/null >tty.log 2>&1
+  grep -q "refusing to write compressed data to a terminal" tty.log && grep -q "exit=1" tty.log && ok ||
+    fail "compressed data to a terminal: $(cat tty.log)"
+  script -qec "'$varn' -d; echo \"exit=\$?\"" /dev/null </dev/null >tty.log 2>&1
+  grep -q "refusing to read compressed data from a terminal" tty.log && grep -q "exit=1" tty.log && ok ||
+    fail "compressed data from a terminal: $(cat tty.log)"
+fi
+
+# --- an interrupted run leaves nothing behind ------------------------------------
+mkfifo feed
+"$varn" -q -o interrupted.varn - <feed &
+pid=$!
+exec 3>feed   # the writer stays open, so the tool waits for more input
+cat text >&3
+sleep 0.5
+kill -TERM "$pid"; wait "$pid" 2>/dev/null
+exec 3>&-
+rm -f feed
+absent interrupted.varn "output of an interrupted run"
+no_temps "after an interrupted run"
+
+# --- the output takes the input's permissions and modification time ---------------
+cp text stamped; chmod 640 stamped; touch -d '2020-01-02 03:04:05' stamped
+"$varn" -q stamped
+[[ $(stat -c '%a %Y' stamped.varn) == "$(stat -c '%a %Y' stamped)" ]] && ok ||
+  fail "mode and time: $(stat -c '%a %Y' stamped.varn) vs $(stat -c '%a %Y' stamped)"
+
 # --- -l --------------------------------------------------------------------------
 expect 0 "-l" "$varn" -l good.varn
 grep -q "XXH64" .out && grep -q " 1 " .out && grep -q "$(stat -c %s large)" .out && ok || fail "-l summary: $(cat .out)"

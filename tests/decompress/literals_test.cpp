@@ -155,7 +155,9 @@ TEST(LiteralsPlacement, WithinSpillOrSplit) {
         ASSERT_FALSE(varn::isError(r)) << n << ": " << VARN_getErrorName(r);
         ASSERT_EQ(ctx->literalPlacement, e.placement) << n << " capacity " << e.capacity;
         size_t const w = e.capacity < 131072 ? e.capacity : 131072;
-        if (e.placement == varn::withinOutput) EXPECT_EQ(ctx->literalArea, out.data() + 131104);
+        if (e.placement == varn::withinOutput) {
+          EXPECT_EQ(ctx->literalArea, out.data() + 131104);
+        }
         if (e.placement == varn::spanningBoth) {
           EXPECT_EQ(ctx->literalCursor, out.data() + w - n + 65504);
           EXPECT_EQ(ctx->literalAreaEnd, out.data() + w - 32);

@@ -79,7 +79,9 @@ TEST(SeqHeader, CountForms) {
     EXPECT_EQ(r, c.result) << c.src.size() << " bytes";
     if (!varn::isError(r)) {
       EXPECT_EQ(nbSeq, c.count);
-      if (c.count) EXPECT_EQ(ctx->literalLengthTable, varn::kPredefinedLiteralLengthTable);
+      if (c.count) {
+        EXPECT_EQ(ctx->literalLengthTable, varn::kPredefinedLiteralLengthTable);
+      }
     }
   }
 }

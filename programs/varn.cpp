@@ -408,7 +408,7 @@ ExitCode processOne(Context& ctx, const std::string& path) {
   co.maxWindowLog = o.maxWindowLog;
   CodecResult r;
   {
-    Progress progress(in.name.c_str(), compressing);
+    Progress progress(in.name.c_str(), compressing, in.size);
     r = compressing ? compressStream(in.file, in.size, out.file(), co, progress)
                     : decompressStream(in.file, testing ? nullptr : out.file(), co, progress);
   }

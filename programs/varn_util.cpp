@@ -69,8 +69,8 @@ std::string ioMessage(const char* what) {
   return m;
 }
 
-Progress::Progress(const char* name, bool compressing)
-    : name_(name), compressing_(compressing), enabled_(gVerbosity >= 2 && isatty(STDERR_FILENO)) {
+Progress::Progress(const char* name, bool compressing, uint64_t total)
+    : name_(name), compressing_(compressing), total_(total), enabled_(gVerbosity >= 2 && isatty(STDERR_FILENO)) {
   last_ = nowSeconds();
 }
 
@@ -81,7 +81,10 @@ void Progress::update(uint64_t in, uint64_t out) {
   last_ = now;
   uint64_t const raw = compressing_ ? in : out;
   uint64_t const packed = compressing_ ? out : in;
-  std::fprintf(stderr, "\r%s: %s", name_, humanSize(raw).c_str());
+  std::fprintf(stderr, "\r%s: ", name_);
+  if (total_ != ~0ull && total_ > 0)
+    std::fprintf(stderr, "%3.0f%% of input, ", 100.0 * static_cast<double>(in) / static_cast<double>(total_));
+  std::fprintf(stderr, "%s", humanSize(raw).c_str());
   if (raw) std::fprintf(stderr, " ==> %.2f%%", 100.0 * static_cast<double>(packed) / static_cast<double>(raw));
   std::fputs("\x1b[K", stderr);  // clear the rest of the line
   std::fflush(stderr);

@@ -43,7 +43,8 @@ std::string ioMessage(const char* what);
 // is a terminal, and redrawn at most every quarter of a second.
 class Progress {
  public:
-  Progress(const char* name, bool compressing);
+  // `total`: the input size when known (shown as a percentage of work done), else ~0.
+  Progress(const char* name, bool compressing, uint64_t total = ~0ull);
   ~Progress() { clear(); }
   void update(uint64_t in, uint64_t out);
   void clear();
@@ -51,6 +52,7 @@ class Progress {
  private:
   const char* name_;
   bool compressing_;
+  uint64_t total_;
   bool enabled_;
   bool shown_ = false;
   double last_ = 0;

@@ -74,7 +74,7 @@ void printUsage(FILE* f) {
                "  -1 .. -22        compression level (default 3; higher is smaller and slower)\n"
                "  --fast[=N]       fast negative level -N (default 1), N up to 131072\n"
                "  -c, --stdout     write to standard output\n"
-               "  -o FILE          write to FILE (a single input only)\n"
+               "  -o FILE          write to FILE (a single input only; - is standard output)\n"
                "  -k, --keep       keep the input files (the default)\n"
                "  --rm             remove each input file after it was processed successfully\n"
                "  -f, --force      overwrite existing files; allow terminal input and output\n"
@@ -361,7 +361,7 @@ ExitCode processOne(Context& ctx, const std::string& path) {
   if (ExitCode c = openInput(path, o, in); c != kExitOk) return c;
 
   // Where the output goes.
-  bool const toStdout = !testing && (o.toStdout || (in.isStdin && o.output.empty()));
+  bool const toStdout = !testing && (o.toStdout || o.output == "-" || (in.isStdin && o.output.empty()));
   std::string outPath;
   if (!testing && !toStdout) {
     if (!o.output.empty()) {

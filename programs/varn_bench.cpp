@@ -27,18 +27,21 @@ bool loadFile(const std::string& path, std::vector<unsigned char>& data) {
   return ok;
 }
 
-// Runs `op` until `seconds` have passed (at least once); returns the fastest
-// run's time in seconds, or a negative value when op reported failure.
+// Runs `op` until `seconds` have passed, and at least twice so that the first
+// run's allocations and cold caches never decide the figure; returns the
+// fastest run's time in seconds, or a negative value when op reported failure.
 template <class Op>
 double fastest(double seconds, Op op) {
   double best = 1e30;
   double const start = nowSeconds();
+  int runs = 0;
   do {
     double const t0 = nowSeconds();
     if (!op()) return -1;
     double const t = nowSeconds() - t0;
     if (t < best) best = t;
-  } while (nowSeconds() - start < seconds);
+    ++runs;
+  } while (runs < 2 || nowSeconds() - start < seconds);
   return best > 0 ? best : 1e-9;
 }
 
@@ -78,8 +81,15 @@ ExitCode benchOne(const std::string& name, const std::vector<unsigned char>& src
       return !VARN_isError(csize);
     });
     if (tc < 0) {
-      error("%s: level %d: compression failed: %s", name.c_str(), level, VARN_getErrorName(err));
-      code = kExitData;
+      VARN_ErrorKind const kind = VARN_getErrorCode(err);
+      if (kind == VARN_errUnsupportedParameter || kind == VARN_errParameterOutOfBounds) {
+        error("%s: level %d is not available in this build of the library (%s)", name.c_str(), level,
+              VARN_getErrorName(err));
+        code = std::max(code, kExitUsage);
+      } else {
+        error("%s: level %d: compression failed: %s", name.c_str(), level, VARN_getErrorName(err));
+        code = kExitData;
+      }
       continue;
     }
     size_t dsize = 0;

@@ -608,7 +608,7 @@ int main(int argc, char** argv) {
     }
     ExitCode code = kExitOk;
     ListTotals grand;
-    for (size_t i = 0; i < o.files.size(); ++i) code = std::max(code, listOne(o.files[i], grand, i == 0));
+    for (size_t i = 0; i < o.files.size(); ++i) code = std::max(code, listOne(o.files[i], grand, i == 0 || gVerbosity >= 3));
     if (o.files.size() > 1)
       std::printf("%7llu %6llu %14llu %14s %8s %6s %11s %10s  %s\n", static_cast<unsigned long long>(grand.frames),
                   static_cast<unsigned long long>(grand.skippable),
@@ -638,11 +638,11 @@ int main(int argc, char** argv) {
   }
   ExitCode code = kExitOk;
   for (const std::string& f : o.files) code = std::max(code, processOne(ctx, f));
-  // Standard output is closed here so that a failure of the final flush
+  // Standard output is flushed here so that a failure of the final write
   // (a full disk behind a redirection) still changes the exit status.
   errno = 0;
-  if (std::fclose(stdout) != 0) {
-    error("%s", ioMessage("write error on standard output").c_str());
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (code == kExitOk) error("%s", ioMessage("write error on standard output").c_str());  // else already told
     code = std::max(code, kExitIo);
   }
   return code;

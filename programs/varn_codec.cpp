@@ -227,6 +227,7 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
   // on a frame boundary with everything flushed.
   size_t pending = 0;
   bool any = false;
+  bool frameEnded = false;  // at least one frame was decoded completely
   for (;;) {
     size_t const n = readSome(in, inBuf.data(), inBuf.size());
     if (std::ferror(in)) return fail(kExitIo, ioMessage("read error"));
@@ -240,12 +241,15 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
       size_t const r = VARN_decompressStream(h.dctx, &output, &input);
       if (VARN_isError(r)) {
         CodecResult f = decodeFailure(r, o);
+        if (frameEnded && VARN_getErrorCode(r) == VARN_errUnknownMagic)
+          f.message = "unknown data after the last frame (not in varn format)";
         f.bytesIn = result.bytesIn;
         f.bytesOut = result.bytesOut;
         return f;
       }
       if (!sink.put(outBuf.data(), output.pos)) return result;
       pending = r;
+      if (r == 0) frameEnded = true;
       outputFull = output.pos == output.size;
     }
     progress.update(result.bytesIn, result.bytesOut);

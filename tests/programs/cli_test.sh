@@ -119,6 +119,9 @@ expect 3 "-t on corrupt compressed blocks" "$varn" -q -t bad.varn
 expect 3 "not a frame" "$varn" -q -t text2
 stderr_has "not in varn format" "unknown format message"
 expect 3 "an empty file is not a frame" "$varn" -q -t empty
+{ cat good.varn; echo "trailing junk"; } >trailing.varn
+expect 3 "data after the last frame" "$varn" -q -t trailing.varn
+stderr_has "after the last frame" "trailing data message"
 expect 2 "missing input" "$varn" -q missing-file
 stderr_has "No such file" "missing input message"
 expect 2 "missing input when decompressing" "$varn" -q -d missing-file.varn

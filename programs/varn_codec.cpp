@@ -91,9 +91,7 @@ struct Sink {
 };
 
 #ifdef VARN_CLI_HAVE_COMPRESS_STREAM
-constexpr const char* kEngine = "streaming compressor";
-
-CodecResult compressFrame(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& o, Progress& progress) {
+CodecResult compressViaStream(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& o, Progress& progress) {
   CodecResult result;
   CCtxHolder h;
   if (!h.cctx) return fail(kExitIo, "out of memory");
@@ -128,10 +126,9 @@ CodecResult compressFrame(FILE* in, uint64_t knownSize, FILE* out, const CodecOp
   return result;
 }
 
-#else
-constexpr const char* kEngine = "frame-by-frame compressor";
+#endif
 
-CodecResult compressFrame(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& o, Progress& progress) {
+CodecResult compressViaFrames(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& o, Progress& progress) {
   CodecResult result;
   CCtxHolder h;
   if (!h.cctx) return fail(kExitIo, "out of memory");
@@ -171,6 +168,24 @@ CodecResult compressFrame(FILE* in, uint64_t knownSize, FILE* out, const CodecOp
   }
   return result;
 }
+
+// The one place that decides how frames are compressed (see the top of the file).
+CodecResult compressFrame(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& o, Progress& progress) {
+#ifdef VARN_CLI_HAVE_COMPRESS_STREAM
+#ifdef VARN_CLI_HAVE_CCTX_DICT
+  return compressViaStream(in, knownSize, out, o, progress);
+#else
+  // The streaming path needs a way to load the dictionary into the context.
+  if (!o.dict) return compressViaStream(in, knownSize, out, o, progress);
+#endif
+#endif
+  return compressViaFrames(in, knownSize, out, o, progress);
+}
+
+#ifdef VARN_CLI_HAVE_COMPRESS_STREAM
+constexpr const char* kEngine = "streaming compressor";
+#else
+constexpr const char* kEngine = "frame-by-frame compressor";
 #endif
 
 // Decoder errors as the user should read them.

@@ -140,7 +140,7 @@ if [[ -w /dev/full ]]; then
 fi
 
 # --- terminals: compressed data is never written to one -------------------------
-if command -v script >/dev/null 2>&1; then
+if command -v script >/dev/null 2>&1 && script -qec true /dev/null </dev/null >/dev/null 2>&1; then
   script -qec "'$varn' -c text; echo \"exit=\$?\"" /dev/null </dev/null >tty.log 2>&1
   grep -q "refusing to write compressed data to a terminal" tty.log && grep -q "exit=1" tty.log && ok ||
     fail "compressed data to a terminal: $(cat tty.log)"

@@ -302,9 +302,8 @@ ExitCode openInput(const std::string& path, const Options& o, Input& in) {
     in.file = stdin;
     in.isStdin = true;
     in.name = "(stdin)";
-    bool const compressedData = o.mode != Mode::compress;
     if (isatty(STDIN_FILENO) && !o.force) {
-      error("refusing to read %s data from a terminal (use -f to force)", compressedData ? "compressed" : "input");
+      error("refusing to read %sfrom a terminal (use -f to force)", o.mode != Mode::compress ? "compressed data " : "");
       return kExitUsage;
     }
     struct stat st;

@@ -71,7 +71,7 @@ bool OutputFile::openStdout(std::string&) {
 ExitCode OutputFile::open(const std::string& path, bool force, mode_t mode, std::string& message) {
   path_ = path;
   force_ = force;
-  mode_ = mode & 07777;
+  mode_ = mode & 0777;  // no set-id or sticky bits on a file this tool made
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {

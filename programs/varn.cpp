@@ -468,6 +468,7 @@ struct ListTotals {
   uint64_t frames = 0, skippable = 0, compressed = 0, content = 0;
   bool contentKnown = true;
   bool allChecksummed = true;
+  bool anyChecksummed = false;
 };
 
 std::string ratioText(uint64_t content, uint64_t compressed, bool known) {
@@ -538,6 +539,7 @@ ExitCode listOne(const std::string& path, ListTotals& grand, bool header) {
     if (known) t.content += content;
     else t.contentKnown = false;
     if (!fi.hasChecksum) t.allChecksummed = false;
+    else t.anyChecksummed = true;
     maxWindow = std::max(maxWindow, fi.windowBytes);
     if (t.frames > 1 && fi.dictionaryId != dictId) mixedDicts = true;
     dictId = fi.dictionaryId;
@@ -564,7 +566,10 @@ ExitCode listOne(const std::string& path, ListTotals& grand, bool header) {
               static_cast<unsigned long long>(t.skippable), static_cast<unsigned long long>(t.compressed),
               t.contentKnown ? std::to_string(t.content).c_str() : "unknown",
               ratioText(t.content, t.compressed, t.contentKnown).c_str(),
-              t.frames == 0 ? "-" : t.allChecksummed ? "XXH64" : "none",
+              t.frames == 0           ? "-"
+              : t.allChecksummed      ? "XXH64"
+              : t.anyChecksummed      ? "mixed"
+                                      : "none",
               t.frames ? humanSize(maxWindow).c_str() : "-", dictText, path.c_str());
   grand.frames += t.frames;
   grand.skippable += t.skippable;

@@ -160,6 +160,22 @@ TEST(FastFinders, ExternalSegmentBlocksReplayExactly) {
         ASSERT_EQ(replay(rig.store, last, first, second, reps), second);
         EXPECT_EQ(rep[0], reps[0]);
         EXPECT_EQ(rep[1], reps[1]);
+
+        // Once the first buffer is out of reach, the plain finder of the
+        // same family produces exactly the same sequences.
+        if (windowLog == 10) {
+          Rig plain(f.strategy, mm, 0, windowLog, forContext);
+          uint32_t prep[3] = {1, 4, 8};
+          windowUpdate(plain.ms.window, a.data(), a.size(), false);
+          kPlain[&f - kExt].run(plain.ms, plain.store, prep, a.data(), a.size());
+          windowUpdate(plain.ms.window, b.data(), b.size(), false);
+          applyWindowLimit(plain.ms.window, b.data(), 1u << windowLog, &plain.ms.dictEndIndex,
+                           &plain.ms.attachedDict);
+          resetSeqStore(plain.store);
+          EXPECT_EQ(kPlain[&f - kExt].run(plain.ms, plain.store, prep, b.data(), b.size()), last);
+          ASSERT_EQ(seqCount(plain.store), seqCount(rig.store));
+          EXPECT_EQ(0, std::memcmp(plain.store.seqBegin, rig.store.seqBegin, seqCount(rig.store) * sizeof(StoredSeq)));
+        }
       }
     }
   }

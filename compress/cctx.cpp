@@ -14,6 +14,7 @@
 #include "common/mem.h"
 #include "compress/block_compress.h"
 #include "compress/cctx.h"
+#include "compress/cdict.h"
 #include "compress/frame_write.h"
 #include "compress/match_state.h"
 #include "compress/params.h"
@@ -21,15 +22,20 @@
 namespace varn {
 namespace {
 
-// The first word of a structured dictionary.
-constexpr uint32_t kDictionaryMagic = 0xEC30A437u;
 // Indices restart once the window's end passes this distance from its origin.
 constexpr uint32_t kIndexRestartDistance = 0xDF000000u;
 // Dictionaries this large always restart the indices.
 constexpr size_t kIndexRestartDictSize = size_t(1) << 29;
 
-void releaseDictionaries(CCtx& cctx) {
+void resetRequested(CCtx& cctx) {
+  initCCtxParams(cctx.requested, kDefaultCLevel);
+}
+
+}  // namespace
+
+void clearAllDicts(CCtx& cctx) {
   customFree(cctx.localDictCopy, cctx.allocator);
+  freeCDict(cctx.localCDict);
   cctx.localDictCopy = nullptr;
   cctx.localDict = nullptr;
   cctx.localDictSize = 0;
@@ -41,14 +47,10 @@ void releaseDictionaries(CCtx& cctx) {
   cctx.prefixKind = 0;
 }
 
-void resetRequested(CCtx& cctx) {
-  initCCtxParams(cctx.requested, kDefaultCLevel);
-}
-
 // Sizes or reuses the workspace for a frame and lays it out: match-state
 // tables, then the SeqStore and streaming areas.
-size_t resetForFrame(CCtx& cctx, const CCtxParams& params, uint64_t pledgedSize, size_t loadedSize,
-                     TablePolicy tables, bool buffered) {
+size_t resetCCtxForFrame(CCtx& cctx, const CCtxParams& params, uint64_t pledgedSize, size_t loadedSize,
+                         TablePolicy tables, bool buffered) {
   cctx.firstBlock = 1;
   cctx.applied = params;
   if (cctx.applied.ldm.mode == VARN_switchOn) ldmAdjustParameters(cctx.applied.ldm, cctx.applied.compressionParams);
@@ -86,24 +88,35 @@ size_t resetForFrame(CCtx& cctx, const CCtxParams& params, uint64_t pledgedSize,
   return 0;
 }
 
-// Raw-content dictionaries become the history of the frame. Structured
-// dictionaries need their entropy tables loaded, which this build does not
-// do yet: they are refused rather than misread as content.
-size_t insertDictionary(CCtx& cctx, const void* dict, size_t dictSize) {
-  if (dict == nullptr || dictSize < 8) return 0;
-  if (readLE32(dict) == kDictionaryMagic) return error(VARN_errUnsupportedParameter);
-  VARN_TRY(loadDictionaryContent(cctx.matchState, cctx.workspace, cctx.applied, dict, dictSize, sparseLoad,
-                                 fillForContext));
-  cctx.dictId = 0;
-  cctx.frameDictSize = dictSize;
+// A digested dictionary that may be used as such is attached or copied
+// (cdict.cpp); otherwise its content, or the loose dictionary, is inserted
+// into freshly zeroed tables.
+size_t compressBeginInternal(CCtx& cctx, const void* dict, size_t dictSize, VARN_DictKind kind, LoadMethod method,
+                             const VARN_CDict* cdict, const CCtxParams& params, uint64_t pledgedSize,
+                             bool buffered) {
+  traceCompressBegin(cctx);
+  if (cdict && cdictUsedAsSuch(*cdict, params, pledgedSize))
+    return resetCCtxUsingCDict(cctx, *cdict, params, pledgedSize, buffered);
+  if (cdict) {
+    dict = cdictContent(*cdict);
+    dictSize = cdictContentSize(*cdict);
+    kind = cdictKind(*cdict);
+  }
+  VARN_TRY(resetCCtxForFrame(cctx, params, pledgedSize, dict ? dictSize : 0, zeroTables, buffered));
+  size_t const dictId = compressInsertDictionary(*cctx.prevBlock, cctx.matchState, cctx.workspace, cctx.applied,
+                                                 dict, dictSize, kind, method, fillForContext, cctx.entropyScratch);
+  if (isError(dictId)) return dictId;
+  cctx.dictId = uint32_t(dictId);
+  cctx.frameDictSize = dict ? dictSize : 0;
   return 0;
 }
 
+namespace {
+
 size_t beginFrame(CCtx& cctx, const void* dict, size_t dictSize, const CCtxParams& params, uint64_t pledgedSize,
                   bool buffered) {
-  traceCompressBegin(cctx);
-  VARN_TRY(resetForFrame(cctx, params, pledgedSize, dict ? dictSize : 0, zeroTables, buffered));
-  return insertDictionary(cctx, dict, dictSize);
+  return compressBeginInternal(cctx, dict, dictSize, VARN_detectKind, sparseLoad, nullptr, params, pledgedSize,
+                               buffered);
 }
 
 // A parameter set from a level's parameters for this input and dictionary.
@@ -142,7 +155,7 @@ VARN_API VARN_CCtx* VARN_createCCtx_advanced(VARN_CustomMem customMem) {
   CCtx* const cctx = static_cast<CCtx*>(customCalloc(sizeof(CCtx), customMem));
   if (!cctx) return nullptr;
   cctx->allocator = customMem;
-  releaseDictionaries(*cctx);
+  clearAllDicts(*cctx);
   cctx->requested.producerRegistered = 0;
   resetRequested(*cctx);
   return cctx;
@@ -170,7 +183,7 @@ VARN_API size_t VARN_freeCCtx(VARN_CCtx* cctx) {
   if (cctx->staticBufferSize != 0) return error(VARN_errOutOfMemory);
   VARN_CustomMem const mem = cctx->allocator;
   bool const recordInWorkspace = cctx->workspace.owns(cctx);
-  releaseDictionaries(*cctx);
+  clearAllDicts(*cctx);
   cctx->workspace.release(mem);
   if (!recordInWorkspace) customFree(cctx, mem);
   return 0;
@@ -180,7 +193,7 @@ VARN_API size_t VARN_sizeof_CCtx(const VARN_CCtx* cctx) {
   if (!cctx) return 0;
   size_t const record = cctx->workspace.owns(cctx) ? 0 : sizeof(CCtx);
   size_t const dictCopy = cctx->localDictCopy ? cctx->localDictSize : 0;
-  return record + cctx->workspace.totalSize() + dictCopy;
+  return record + cctx->workspace.totalSize() + dictCopy + VARN_sizeof_CDict(cctx->localCDict);
 }
 
 VARN_API size_t VARN_CCtx_reset(VARN_CCtx* cctx, VARN_ResetDirective reset) {
@@ -191,7 +204,7 @@ VARN_API size_t VARN_CCtx_reset(VARN_CCtx* cctx, VARN_ResetDirective reset) {
   }
   if (reset == VARN_resetSettings || reset == VARN_resetEverything) {
     if (cctx->streamingStage != streamIdle) return error(VARN_errOperationAtWrongStage);
-    releaseDictionaries(*cctx);
+    clearAllDicts(*cctx);
     cctx->requested.producerRegistered = 0;
     resetRequested(*cctx);
   }
@@ -292,7 +305,7 @@ VARN_API size_t VARN_copyCCtx(VARN_CCtx* dstCCtx, const VARN_CCtx* srcCCtx, unsi
   params.ldm = s.ldm;
   params.blockSizeLimit = s.blockSizeLimit;
   params.frameParams = VARN_FParams{pledged != kUnknownSrcSize, 0, 0};
-  VARN_TRY(resetForFrame(*dstCCtx, params, pledged, 0, keepTables, srcCCtx->bufferedInput != 0));
+  VARN_TRY(resetCCtxForFrame(*dstCCtx, params, pledged, 0, keepTables, srcCCtx->bufferedInput != 0));
 
   // The tables hold indices only, so a byte copy carries them over.
   VARN_CParams const& cp = s.compressionParams;

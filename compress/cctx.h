@@ -205,6 +205,29 @@ struct FrameAreas {
 // the streaming buffers; errOutOfMemory when anything did not fit.
 size_t reserveFrameAreas(CCtx& cctx, const CCtxParams& applied, const FramePlan& plan, FrameAreas* areas);
 
+// --- Frame start and dictionaries -------------------------------------------
+
+// Per-frame reset: applies params, sizes or reuses the workspace, resets the
+// match state (tables zeroed or kept) and lays out the SeqStore and the
+// streaming buffers (buffered: the frame is driven by streaming).
+// loadedSize is the size of the dictionary about to be inserted (0 if none).
+size_t resetCCtxForFrame(CCtx& cctx, const CCtxParams& params, uint64_t pledgedSize, size_t loadedSize,
+                         TablePolicy tables, bool buffered);
+
+// Begins a frame, the one entry every begin, one-shot and streaming path
+// takes: trace hook; then a digested dictionary that may be used as such is
+// attached or copied (cdict.cpp); otherwise the per-frame reset runs and the
+// loose dictionary (or the digested dictionary's content) is inserted.
+// pledgedSize is kUnknownSrcSize when unknown.
+size_t compressBeginInternal(CCtx& cctx, const void* dict, size_t dictSize, VARN_DictKind kind, LoadMethod method,
+                             const VARN_CDict* cdict, const CCtxParams& params, uint64_t pledgedSize,
+                             bool buffered);
+
+// Releases every dictionary of the context: the owned copy and the digested
+// form of the local dictionary (with the context's allocator), the
+// reference to a caller's digested dictionary and the prefix.
+void clearAllDicts(CCtx& cctx);
+
 }  // namespace varn
 
 #endif  // VARN_COMPRESS_CCTX_H

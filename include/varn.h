@@ -509,6 +509,64 @@ VARN_API VARN_FrameProgression VARN_getFrameProgression(const VARN_CCtx* cctx);
 /* ======================================================================
  * Compression dictionaries
  * ====================================================================== */
+/* A digested dictionary (VARN_CDict) holds the match tables and entropy
+ * tables of a dictionary, built once; any number of contexts and frames may
+ * use it at the same time (it is never modified after creation). Created for
+ * a level, it keeps that level; created from explicit parameters (the
+ * advanced constructors), it always drives frames with its own parameters.
+ * Null on any failure (allocation, corrupt dictionary, exactly one
+ * allocator function, out-of-bounds parameters). */
+VARN_API VARN_CDict* VARN_createCDict(const void* dict, size_t dictSize, int level);
+/* The bytes must stay valid and unchanged while the dictionary lives. */
+VARN_API VARN_CDict* VARN_createCDict_byReference(const void* dict, size_t dictSize, int level);
+VARN_API VARN_CDict* VARN_createCDict_advanced(const void* dict, size_t dictSize, VARN_DictStorage storage,
+                                               VARN_DictKind kind, VARN_CParams cparams, VARN_CustomMem customMem);
+VARN_API VARN_CDict* VARN_createCDict_advanced2(const void* dict, size_t dictSize, VARN_DictStorage storage,
+                                                VARN_DictKind kind, const VARN_CCtxParams* params,
+                                                VARN_CustomMem customMem);
+/* The workspace (8-byte aligned, at least VARN_estimateCDictSize_advanced
+ * bytes) becomes the dictionary; VARN_freeCDict refuses it. */
+VARN_API const VARN_CDict* VARN_initStaticCDict(void* workspace, size_t workspaceSize, const void* dict,
+                                                size_t dictSize, VARN_DictStorage storage, VARN_DictKind kind,
+                                                VARN_CParams cparams);
+VARN_API size_t VARN_freeCDict(VARN_CDict* cdict);
+VARN_API size_t VARN_sizeof_CDict(const VARN_CDict* cdict);
+VARN_API size_t VARN_estimateCDictSize(size_t dictSize, int level);
+VARN_API size_t VARN_estimateCDictSize_advanced(size_t dictSize, VARN_CParams cparams, VARN_DictStorage storage);
+/* ID read from a structured dictionary; 0 for raw content or null. */
+VARN_API unsigned VARN_getDictID_fromCDict(const VARN_CDict* cdict);
+VARN_API VARN_CParams VARN_getCParamsFromCDict(const VARN_CDict* cdict);
+
+/* Dictionaries of a context, used by VARN_compress2 and streaming; each call
+ * replaces whatever dictionary or prefix was set before, and all of them
+ * fail with errOperationAtWrongStage while a streamed frame is in progress.
+ * A loaded dictionary is digested at the next frame start and kept for
+ * every frame; a null or empty one removes the dictionary. */
+VARN_API size_t VARN_CCtx_loadDictionary(VARN_CCtx* cctx, const void* dict, size_t dictSize);
+VARN_API size_t VARN_CCtx_loadDictionary_byReference(VARN_CCtx* cctx, const void* dict, size_t dictSize);
+VARN_API size_t VARN_CCtx_loadDictionary_advanced(VARN_CCtx* cctx, const void* dict, size_t dictSize,
+                                                  VARN_DictStorage storage, VARN_DictKind kind);
+/* The caller keeps ownership; null detaches. */
+VARN_API size_t VARN_CCtx_refCDict(VARN_CCtx* cctx, const VARN_CDict* cdict);
+/* History for the next frame only (raw content unless kind says otherwise);
+ * the bytes must stay in place until that frame is complete. */
+VARN_API size_t VARN_CCtx_refPrefix(VARN_CCtx* cctx, const void* prefix, size_t prefixSize);
+VARN_API size_t VARN_CCtx_refPrefix_advanced(VARN_CCtx* cctx, const void* prefix, size_t prefixSize,
+                                             VARN_DictKind kind);
+
+/* One-shot and begin/continue/end frames with a digested dictionary.
+ * VARN_compress_usingCDict writes the content size, no checksum, and the
+ * dictionary ID; VARN_compressBegin_usingCDict writes neither content size
+ * nor checksum. */
+VARN_API size_t VARN_compress_usingCDict(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                         size_t srcSize, const VARN_CDict* cdict);
+VARN_API size_t VARN_compress_usingCDict_advanced(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                                  size_t srcSize, const VARN_CDict* cdict, VARN_FParams fparams);
+VARN_API size_t VARN_compressBegin_usingCDict(VARN_CCtx* cctx, const VARN_CDict* cdict);
+VARN_API size_t VARN_compressBegin_usingCDict_deprecated(VARN_CCtx* cctx, const VARN_CDict* cdict);
+/* pledgedSrcSize: VARN_unknownSizeMark when unknown. */
+VARN_API size_t VARN_compressBegin_usingCDict_advanced(VARN_CCtx* cctx, const VARN_CDict* cdict,
+                                                       VARN_FParams fparams, unsigned long long pledgedSrcSize);
 
 /* ======================================================================
  * Multi-threaded compression: entry points that cannot be used in this build

@@ -1,0 +1,450 @@
+// Digested compression dictionaries: creation (dynamic and static), sizes
+// and queries; the per-frame choice between attaching a dictionary,
+// copying its tables or inserting its content again; the dictionary
+// operations of a context and the frames begun with a digested dictionary.
+//
+// Attaching costs nothing at the frame start but makes every search look in
+// two tables, which pays for small inputs; copying costs one table copy and
+// then searches at full speed, which pays for larger ones; beyond that the
+// dictionary's small tables would limit a large input, so its content is
+// inserted into tables sized for the input (reload).
+#include "compress/cdict.h"
+
+#include <cstring>
+
+#include "common/alloc.h"
+#include "common/error.h"
+#include "common/mem.h"
+#include "compress/block_compress.h"
+
+namespace varn {
+namespace {
+
+// Largest pledged size for which a dictionary is attached automatically,
+// by the dictionary's strategy (0: no strategy).
+constexpr uint64_t kAttachCutoff[kStrategyMax + 1] = {8192, 8192, 16384, 32768, 32768,
+                                                      32768, 32768, 32768, 8192, 8192};
+
+// Inputs below this size always use a digested dictionary as such.
+constexpr uint64_t kSmallInput = 131072;
+
+// Explicit match-finder parameters: each field 0 (from the level) or in
+// bounds, so that no table size is shifted by a wild value.
+bool explicitCParamsValid(const VARN_CParams& cp) {
+  auto ok = [](unsigned v, unsigned lo, unsigned hi) { return v == 0 || (v >= lo && v <= hi); };
+  return ok(cp.windowSizeLog, kWindowLogMin, kWindowLogMax) && ok(cp.chainTableLog, kChainLogMin, kChainLogMax) &&
+         ok(cp.hashTableLog, kHashLogMin, kHashLogMax) && ok(cp.searchDepthLog, kSearchLogMin, kSearchLogMax) &&
+         ok(cp.minMatchLength, kMinMatchMin, kMinMatchMax) &&
+         ok(cp.targetMatchLength, kTargetLengthMin, kTargetLengthMax) && ok(cp.strategy, kStrategyMin, kStrategyMax);
+}
+
+// Tables of a digested dictionary for fast and doubleFast hold an 8-bit tag
+// below every index, which leaves 24 bits of table log.
+VARN_CParams capTaggedLogs(VARN_CParams cp) {
+  if (cp.strategy == VARN_fast || cp.strategy == VARN_doubleFast) {
+    if (cp.hashTableLog > kTaggedTableLogMax) cp.hashTableLog = kTaggedTableLogMax;
+    if (cp.chainTableLog > kTaggedTableLogMax) cp.chainTableLog = kTaggedTableLogMax;
+  }
+  return cp;
+}
+
+CCtxParams paramsFromCParams(const VARN_CParams& cp) {
+  CCtxParams p;
+  initCCtxParams(p, 0);
+  p.compressionParams = cp;
+  p.frameParams.storeContentSize = 1;
+  return p;
+}
+
+bool fromLevel(const CDict& d, uint64_t s) {
+  return s < kSmallInput || s == kUnknownSrcSize || s / 6 < d.contentSize || d.level == 0;
+}
+
+// Fills a dictionary whose record is the first object of its workspace.
+size_t initCDict(CDict& d, const void* dict, size_t dictSize, VARN_DictStorage storage, VARN_DictKind kind,
+                 CCtxParams params) {
+  VARN_CParams const& cp = params.compressionParams;
+  d.matchState.params = cp;
+  d.matchState.dedicatedLayout = params.dedicatedDictSearch != 0;
+  if (storage == VARN_callerOwned || dict == nullptr || dictSize == 0) {
+    d.content = dict;
+  } else {
+    void* const copy = d.workspace.carveObject(dictSize);
+    if (!copy) return error(VARN_errOutOfMemory);
+    std::memcpy(copy, dict, dictSize);
+    d.content = copy;
+  }
+  d.contentSize = dictSize;
+  d.kind = kind;
+  d.entropyScratch = d.workspace.carveObject(kCDictEntropyScratchBytes);
+  if (!d.entropyScratch) return error(VARN_errOutOfMemory);
+  resetCompressedBlockState(d.entropy);
+  VARN_TRY(resetMatchState(d.matchState, d.workspace, cp, params.rowMatching, zeroTables, resetIndices,
+                           forDictionary));
+  params.level = kDefaultCLevel;
+  params.frameParams.storeContentSize = 1;
+  size_t const dictId = compressInsertDictionary(d.entropy, d.matchState, d.workspace, params, d.content,
+                                                 d.contentSize, kind, denseLoad, fillForDictionary, d.entropyScratch);
+  if (isError(dictId)) return dictId;
+  d.dictId = uint32_t(dictId);
+  return 0;
+}
+
+// Bytes of a dynamic dictionary's single block: the tables it really
+// reserves (no chain table for fast, nor for the row matcher without
+// dedicated search; tags only with the row matcher).
+size_t cdictBlockBytes(const VARN_CParams& cp, VARN_Switch rowMatching, bool dedicated, size_t dictSize,
+                       bool byCopy) {
+  bool const rows = rowMatching == VARN_switchOn && usesRowMatcher(cp.strategy);
+  bool const noChain = !dedicated && (cp.strategy == VARN_fast || rows);
+  return kCDictRecordBytes + kCDictEntropyScratchBytes + (byCopy ? alignUp(dictSize, 8) : 0) +
+         (size_t(4) << cp.hashTableLog) + (noChain ? 0 : size_t(4) << cp.chainTableLog) +
+         (rows ? align64(size_t(1) << cp.hashTableLog) : 0) + 2 * kWorkspaceAlign;
+}
+
+size_t checkStreamIdle(const CCtx* cctx) {
+  if (cctx->streamingStage != streamIdle) return error(VARN_errOperationAtWrongStage);
+  return 0;
+}
+
+// The attach-time parameters: the dictionary's, fitted to the input without
+// letting the dictionary's size inflate the context's own tables.
+void attachDictionary(CCtx& cctx, const CDict& d) {
+  MatchState& ms = cctx.matchState;
+  Window const& dw = d.matchState.window;
+  if (dw.segmentEnd == dw.origin + dw.segmentStartIndex) return;  // nothing to search
+  ms.attachedDict = &d.matchState;
+  uint32_t const dictEnd = uint32_t(dw.segmentEnd - dw.origin);
+  Window& w = ms.window;
+  // The context's indices continue after the dictionary's, so that a
+  // dictionary index maps to one below the context's segment start.
+  if (w.segmentStartIndex < dictEnd) {
+    w.segmentStartIndex = dictEnd;
+    w.validStartIndex = dictEnd;
+    w.segmentEnd = w.origin + dictEnd;
+  }
+  ms.dictEndIndex = w.segmentStartIndex;
+}
+
+void copyTable(uint32_t* dst, const uint32_t* src, size_t entries, bool tagged) {
+  if (!tagged) {
+    std::memcpy(dst, src, entries * 4);
+    return;
+  }
+  for (size_t i = 0; i < entries; ++i) dst[i] = src[i] >> 8;
+}
+
+void copyDictionaryTables(CCtx& cctx, const CDict& d) {
+  MatchState& ms = cctx.matchState;
+  MatchState const& dms = d.matchState;
+  VARN_CParams const& cp = dms.params;
+  bool const tagged = cp.strategy == VARN_fast || cp.strategy == VARN_doubleFast;
+  cctx.workspace.forgetClean();
+  copyTable(ms.primaryTable, dms.primaryTable, size_t(1) << cp.hashTableLog, tagged);
+  if (ms.secondaryTable && dms.secondaryTable)
+    copyTable(ms.secondaryTable, dms.secondaryTable, size_t(1) << cp.chainTableLog, tagged);
+  if (dms.rowTags && ms.rowTags) {
+    std::memcpy(ms.rowTags, dms.rowTags, size_t(1) << cp.hashTableLog);
+    ms.rowSalt = dms.rowSalt;
+  }
+  if (ms.threeByteHashLog && ms.threeByteTable)
+    std::memset(ms.threeByteTable, 0, size_t(4) << ms.threeByteHashLog);
+  cctx.workspace.declareClean();
+  ms.window = dms.window;
+  ms.insertCursor = dms.insertCursor;
+  ms.dictEndIndex = dms.dictEndIndex;
+}
+
+}  // namespace
+
+size_t freeCDict(CDict* cdict) {
+  if (cdict == nullptr) return 0;
+  if (cdict->workspace.staticMode) return error(VARN_errOutOfMemory);
+  VARN_CustomMem const mem = cdict->allocator;
+  bool const recordInWorkspace = cdict->workspace.owns(cdict);
+  cdict->workspace.release(mem);
+  if (!recordInWorkspace) customFree(cdict, mem);
+  return 0;
+}
+
+CDict* createCDictInternal(const void* dict, size_t dictSize, VARN_DictStorage storage, VARN_DictKind kind,
+                           const CCtxParams& requested, VARN_CustomMem mem, size_t* err) {
+  size_t dummy;
+  size_t& e = err ? *err : dummy;
+  e = error(VARN_errOutOfMemory);
+  if (!isValidAllocator(mem)) return nullptr;
+  if (!explicitCParamsValid(requested.compressionParams)) {
+    e = error(VARN_errParameterOutOfBounds);
+    return nullptr;
+  }
+  CCtxParams params = requested;
+  bool dedicated = false;
+  params.compressionParams = cdictCParams(requested, dictSize, &dedicated);
+  params.dedicatedDictSearch = dedicated;
+  params.rowMatching = resolveRowMatching(params.rowMatching, params.compressionParams);
+
+  size_t const total = cdictBlockBytes(params.compressionParams, params.rowMatching, dedicated, dictSize,
+                                       storage == VARN_ownCopy && dict != nullptr);
+  Workspace ws;
+  if (isError(ws.create(total, mem))) return nullptr;
+  CDict* const d = static_cast<CDict*>(ws.carveObject(sizeof(CDict)));
+  if (!d) {
+    ws.release(mem);
+    return nullptr;
+  }
+  std::memset(d, 0, sizeof(CDict));
+  Workspace::move(d->workspace, ws);
+  d->allocator = mem;
+  d->level = 0;
+  d->rowMatching = params.rowMatching;
+  size_t const r = initCDict(*d, dict, dictSize, storage, kind, params);
+  if (isError(r)) {
+    e = r;
+    freeCDict(d);
+    return nullptr;
+  }
+  e = 0;
+  return d;
+}
+
+bool cdictUsedAsSuch(const CDict& d, const CCtxParams& params, uint64_t s) {
+  return d.contentSize != 0 && params.dictAttachMode != VARN_reloadForce && fromLevel(d, s);
+}
+
+bool cdictWouldAttach(const CDict& d, const CCtxParams& params, uint64_t s) {
+  if (d.matchState.dedicatedLayout) return true;
+  unsigned const strategy = d.matchState.params.strategy <= kStrategyMax ? d.matchState.params.strategy : 0;
+  bool const small = s == kUnknownSrcSize || s <= kAttachCutoff[strategy];
+  return (small || params.dictAttachMode == VARN_attachForce) && params.dictAttachMode != VARN_copyForce &&
+         !params.strictWindow;
+}
+
+size_t resetCCtxUsingCDict(CCtx& cctx, const CDict& d, const CCtxParams& frame, uint64_t s, bool buffered) {
+  CCtxParams params = frame;
+  VARN_CParams cp = d.matchState.params;
+  if (cdictWouldAttach(d, frame, s)) {
+    if (d.matchState.dedicatedLayout && usesRowMatcher(cp.strategy))
+      cp.hashTableLog = cp.hashTableLog >= kHashLogMin + 2 ? cp.hashTableLog - 2 : kHashLogMin;
+    cp = adjustCParamsInternal(cp, s, d.contentSize, paramsForAttach, frame.rowMatching);
+    cp.windowSizeLog = frame.compressionParams.windowSizeLog;
+    params.compressionParams = cp;
+    params.rowMatching = d.rowMatching;
+    VARN_TRY(resetCCtxForFrame(cctx, params, s, 0, zeroTables, buffered));
+    attachDictionary(cctx, d);
+  } else {
+    cp.windowSizeLog = frame.compressionParams.windowSizeLog;
+    params.compressionParams = cp;
+    params.rowMatching = d.rowMatching;
+    VARN_TRY(resetCCtxForFrame(cctx, params, s, 0, keepTables, buffered));
+    copyDictionaryTables(cctx, d);
+  }
+  cctx.dictId = d.dictId;
+  cctx.frameDictSize = d.contentSize;
+  std::memcpy(cctx.prevBlock, &d.entropy, sizeof(BlockEntropyState));
+  return 0;
+}
+
+size_t compressBeginUsingCDictInternal(CCtx& cctx, const CDict* d, VARN_FParams fparams, uint64_t s) {
+  if (!d) return error(VARN_errDictionaryMismatch);
+  VARN_Params p;
+  p.cParams = fromLevel(*d, s) ? d->matchState.params : getCParamsInternal(d->level, s, d->contentSize, paramsForQuery);
+  p.fParams = fparams;
+  CCtxParams& params = cctx.oneShotParams;
+  cctxParamsFromParams(params, p, d->level);
+  if (s != kUnknownSrcSize) {
+    // A window that covers the whole (bounded) input lets the frame refer
+    // to the dictionary from anywhere in it.
+    uint64_t const limited = s < 524288 ? s : 524288;
+    unsigned const log = limited < 2 ? 1 : highBit32(uint32_t(limited - 1)) + 1;
+    if (params.compressionParams.windowSizeLog < log) params.compressionParams.windowSizeLog = log;
+  }
+  return compressBeginInternal(cctx, nullptr, 0, VARN_detectKind, sparseLoad, d, params, s, false);
+}
+
+size_t takeFrameDictionaries(CCtx& cctx, CCtxParams& params, FrameDictionaries* out) {
+  if (cctx.localDict && !cctx.localCDict) {
+    cctx.localCDict = createCDictInternal(cctx.localDict, cctx.localDictSize, VARN_callerOwned,
+                                          VARN_DictKind(cctx.localDictKind), cctx.requested, cctx.allocator,
+                                          nullptr);
+    if (!cctx.localCDict) return error(VARN_errOutOfMemory);
+    cctx.cdict = cctx.localCDict;
+  }
+  out->cdict = cctx.cdict;
+  out->prefix = cctx.prefix;
+  out->prefixSize = cctx.prefixSize;
+  out->prefixKind = VARN_DictKind(cctx.prefixKind);
+  cctx.prefix = nullptr;
+  cctx.prefixSize = 0;
+  cctx.prefixKind = 0;
+  if (cctx.cdict && cctx.cdict != cctx.localCDict) params.level = cctx.cdict->level;
+  return 0;
+}
+
+}  // namespace varn
+
+using namespace varn;
+
+extern "C" {
+
+// --- Digested dictionaries ---------------------------------------------------------
+
+VARN_API VARN_CDict* VARN_createCDict_advanced2(const void* dict, size_t dictSize, VARN_DictStorage storage,
+                                                VARN_DictKind kind, const VARN_CCtxParams* params,
+                                                VARN_CustomMem customMem) {
+  if (!params) return nullptr;
+  return createCDictInternal(dict, dictSize, storage, kind, *params, customMem, nullptr);
+}
+
+VARN_API VARN_CDict* VARN_createCDict_advanced(const void* dict, size_t dictSize, VARN_DictStorage storage,
+                                               VARN_DictKind kind, VARN_CParams cparams, VARN_CustomMem customMem) {
+  CCtxParams const params = paramsFromCParams(cparams);
+  return createCDictInternal(dict, dictSize, storage, kind, params, customMem, nullptr);
+}
+
+VARN_API VARN_CDict* VARN_createCDict(const void* dict, size_t dictSize, int level) {
+  VARN_CParams const cp = getCParamsInternal(level, kUnknownSrcSize, dictSize, paramsForCDict);
+  CDict* const d = VARN_createCDict_advanced(dict, dictSize, VARN_ownCopy, VARN_detectKind, cp, kDefaultAllocator);
+  if (d) d->level = level == 0 ? kDefaultCLevel : level;
+  return d;
+}
+
+VARN_API VARN_CDict* VARN_createCDict_byReference(const void* dict, size_t dictSize, int level) {
+  VARN_CParams const cp = getCParamsInternal(level, kUnknownSrcSize, dictSize, paramsForCDict);
+  CDict* const d =
+      VARN_createCDict_advanced(dict, dictSize, VARN_callerOwned, VARN_detectKind, cp, kDefaultAllocator);
+  if (d) d->level = level == 0 ? kDefaultCLevel : level;
+  return d;
+}
+
+VARN_API size_t VARN_estimateCDictSize_advanced(size_t dictSize, VARN_CParams cparams, VARN_DictStorage storage) {
+  return kCDictRecordBytes + cdictWorkspaceBytes(cparams, dictSize, storage == VARN_ownCopy);
+}
+
+VARN_API size_t VARN_estimateCDictSize(size_t dictSize, int level) {
+  VARN_CParams const cp = getCParamsInternal(level, kUnknownSrcSize, dictSize, paramsForCDict);
+  return VARN_estimateCDictSize_advanced(dictSize, cp, VARN_ownCopy);
+}
+
+// The caller's buffer becomes a static workspace whose first object is the
+// record. Parameters are used as given, except that out-of-bounds values
+// give null and the tagged tables of fast and doubleFast keep their 24-bit
+// limit.
+VARN_API const VARN_CDict* VARN_initStaticCDict(void* workspace, size_t workspaceSize, const void* dict,
+                                                size_t dictSize, VARN_DictStorage storage, VARN_DictKind kind,
+                                                VARN_CParams cparams) {
+  if (isError(checkCParams(cparams))) return nullptr;
+  cparams = capTaggedLogs(cparams);
+  VARN_Switch const rows = resolveRowMatching(VARN_switchAuto, cparams);
+  size_t const needed = VARN_estimateCDictSize_advanced(dictSize, cparams, storage);
+  if (!workspace || (reinterpret_cast<uintptr_t>(workspace) & 7) != 0 || workspaceSize < kCDictRecordBytes)
+    return nullptr;
+  Workspace ws;
+  ws.init(workspace, workspaceSize, 1);
+  CDict* const d = static_cast<CDict*>(ws.carveObject(sizeof(CDict)));
+  if (!d) return nullptr;
+  std::memset(d, 0, sizeof(CDict));
+  Workspace::move(d->workspace, ws);
+  if (workspaceSize < needed) return nullptr;
+  d->rowMatching = rows;
+  d->level = 0;
+  CCtxParams params = paramsFromCParams(cparams);
+  params.rowMatching = rows;
+  if (isError(initCDict(*d, dict, dictSize, storage, kind, params))) return nullptr;
+  return d;
+}
+
+VARN_API size_t VARN_freeCDict(VARN_CDict* cdict) { return freeCDict(cdict); }
+
+VARN_API size_t VARN_sizeof_CDict(const VARN_CDict* cdict) {
+  if (!cdict) return 0;
+  size_t const record = cdict->workspace.owns(cdict) ? 0 : sizeof(CDict);
+  return record + cdict->workspace.totalSize();
+}
+
+VARN_API unsigned VARN_getDictID_fromCDict(const VARN_CDict* cdict) { return cdict ? cdict->dictId : 0; }
+
+VARN_API VARN_CParams VARN_getCParamsFromCDict(const VARN_CDict* cdict) {
+  if (!cdict) return VARN_CParams{};
+  return cdict->matchState.params;
+}
+
+// --- Dictionaries of a context -------------------------------------------------------
+
+VARN_API size_t VARN_CCtx_loadDictionary_advanced(VARN_CCtx* cctx, const void* dict, size_t dictSize,
+                                                  VARN_DictStorage storage, VARN_DictKind kind) {
+  VARN_TRY(checkStreamIdle(cctx));
+  clearAllDicts(*cctx);
+  if (dict == nullptr || dictSize == 0) return 0;
+  if (storage == VARN_callerOwned) {
+    cctx->localDict = dict;
+  } else {
+    if (cctx->staticBufferSize != 0) return error(VARN_errOutOfMemory);
+    void* const copy = customMalloc(dictSize, cctx->allocator);
+    if (!copy) return error(VARN_errOutOfMemory);
+    std::memcpy(copy, dict, dictSize);
+    cctx->localDictCopy = copy;
+    cctx->localDict = copy;
+  }
+  cctx->localDictSize = dictSize;
+  cctx->localDictKind = kind;
+  return 0;
+}
+
+VARN_API size_t VARN_CCtx_loadDictionary(VARN_CCtx* cctx, const void* dict, size_t dictSize) {
+  return VARN_CCtx_loadDictionary_advanced(cctx, dict, dictSize, VARN_ownCopy, VARN_detectKind);
+}
+
+VARN_API size_t VARN_CCtx_loadDictionary_byReference(VARN_CCtx* cctx, const void* dict, size_t dictSize) {
+  return VARN_CCtx_loadDictionary_advanced(cctx, dict, dictSize, VARN_callerOwned, VARN_detectKind);
+}
+
+VARN_API size_t VARN_CCtx_refCDict(VARN_CCtx* cctx, const VARN_CDict* cdict) {
+  VARN_TRY(checkStreamIdle(cctx));
+  clearAllDicts(*cctx);
+  cctx->cdict = cdict;
+  return 0;
+}
+
+VARN_API size_t VARN_CCtx_refPrefix_advanced(VARN_CCtx* cctx, const void* prefix, size_t prefixSize,
+                                             VARN_DictKind kind) {
+  VARN_TRY(checkStreamIdle(cctx));
+  clearAllDicts(*cctx);
+  if (prefix != nullptr && prefixSize != 0) {
+    cctx->prefix = prefix;
+    cctx->prefixSize = prefixSize;
+    cctx->prefixKind = kind;
+  }
+  return 0;
+}
+
+VARN_API size_t VARN_CCtx_refPrefix(VARN_CCtx* cctx, const void* prefix, size_t prefixSize) {
+  return VARN_CCtx_refPrefix_advanced(cctx, prefix, prefixSize, VARN_contentOnly);
+}
+
+// --- Frames with a digested dictionary --------------------------------------------------
+
+VARN_API size_t VARN_compressBegin_usingCDict_advanced(VARN_CCtx* cctx, const VARN_CDict* cdict,
+                                                       VARN_FParams fparams, unsigned long long pledgedSrcSize) {
+  return compressBeginUsingCDictInternal(*cctx, cdict, fparams, pledgedSrcSize);
+}
+
+VARN_API size_t VARN_compressBegin_usingCDict(VARN_CCtx* cctx, const VARN_CDict* cdict) {
+  return compressBeginUsingCDictInternal(*cctx, cdict, VARN_FParams{0, 0, 0}, kUnknownSrcSize);
+}
+
+VARN_API size_t VARN_compressBegin_usingCDict_deprecated(VARN_CCtx* cctx, const VARN_CDict* cdict) {
+  return VARN_compressBegin_usingCDict(cctx, cdict);
+}
+
+VARN_API size_t VARN_compress_usingCDict_advanced(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                                  size_t srcSize, const VARN_CDict* cdict, VARN_FParams fparams) {
+  VARN_TRY(compressBeginUsingCDictInternal(*cctx, cdict, fparams, srcSize));
+  return VARN_compressEnd(cctx, dst, dstCapacity, src, srcSize);
+}
+
+VARN_API size_t VARN_compress_usingCDict(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                         size_t srcSize, const VARN_CDict* cdict) {
+  return VARN_compress_usingCDict_advanced(cctx, dst, dstCapacity, src, srcSize, cdict, VARN_FParams{1, 0, 0});
+}
+
+}  // extern "C"

@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "compress/match_fast.h"
+#include "compress/match_lazy.h"
 
 namespace varn {
 namespace {
@@ -25,10 +26,13 @@ constexpr BlockMatchFinder kMainFinders[kStrategyMax + 1][kDictModeCount] = {
     {compressBlockFast, compressBlockFastExtDict, compressBlockFastDictMatchState, missingFinder},  // fast
     {compressBlockDoubleFast, compressBlockDoubleFastExtDict, compressBlockDoubleFastDictMatchState,
      missingFinder},  // doubleFast
-    {missingFinder, missingFinder, missingFinder, missingFinder},  // greedy
-    {missingFinder, missingFinder, missingFinder, missingFinder},  // lazy
-    {missingFinder, missingFinder, missingFinder, missingFinder},  // lazy2
-    {missingFinder, missingFinder, missingFinder, missingFinder},  // btlazy2
+    {compressBlockGreedy, compressBlockGreedyExtDict, compressBlockGreedyDictMatchState,
+     compressBlockGreedyDedicatedDictSearch},
+    {compressBlockLazy, compressBlockLazyExtDict, compressBlockLazyDictMatchState,
+     compressBlockLazyDedicatedDictSearch},
+    {compressBlockLazy2, compressBlockLazy2ExtDict, compressBlockLazy2DictMatchState,
+     compressBlockLazy2DedicatedDictSearch},
+    {compressBlockBtLazy2, compressBlockBtLazy2ExtDict, compressBlockBtLazy2DictMatchState, missingFinder},
     {missingFinder, missingFinder, missingFinder, missingFinder},  // btopt
     {missingFinder, missingFinder, missingFinder, missingFinder},  // btultra
     {missingFinder, missingFinder, missingFinder, missingFinder},  // btultra2 (dict modes: btultra's)
@@ -36,15 +40,20 @@ constexpr BlockMatchFinder kMainFinders[kStrategyMax + 1][kDictModeCount] = {
 
 // The row-based finders of greedy, lazy and lazy2.
 constexpr BlockMatchFinder kRowFinders[3][kDictModeCount] = {
-    {missingFinder, missingFinder, missingFinder, missingFinder},  // greedy
-    {missingFinder, missingFinder, missingFinder, missingFinder},  // lazy
-    {missingFinder, missingFinder, missingFinder, missingFinder},  // lazy2
+    {compressBlockGreedyRow, compressBlockGreedyExtDictRow, compressBlockGreedyDictMatchStateRow,
+     compressBlockGreedyDedicatedDictSearchRow},
+    {compressBlockLazyRow, compressBlockLazyExtDictRow, compressBlockLazyDictMatchStateRow,
+     compressBlockLazyDedicatedDictSearchRow},
+    {compressBlockLazy2Row, compressBlockLazy2ExtDictRow, compressBlockLazy2DictMatchStateRow,
+     compressBlockLazy2DedicatedDictSearchRow},
 };
 
 // Dictionary indexing: fast, doubleFast, lazy with the dedicated layout,
 // lazy with rows, lazy with hash chains, binary trees.
 enum IndexerKind : unsigned { idxFast, idxDoubleFast, idxDedicated, idxRow, idxChain, idxTree, idxCount };
-constexpr DictionaryIndexer kIndexers[idxCount] = {fillHashTable, fillDoubleHashTable, nullptr, nullptr, nullptr, nullptr};
+constexpr DictionaryIndexer kIndexers[idxCount] = {fillHashTable,           fillDoubleHashTable,
+                                                   indexDedicatedDictionary, indexRowDictionary,
+                                                   indexChainDictionary,     nullptr};
 
 }  // namespace
 

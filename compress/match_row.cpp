@@ -1,0 +1,417 @@
+// The row-based search of greedy, lazy and lazy2.
+//
+// The hash of a position selects a row of 2^rowLog slots (16, 32 or 64) in
+// primaryTable, and each slot has a tag byte (8 more bits of the hash) in
+// rowTags, so that the candidates of a row are filtered by comparing all its
+// tags at once before any input byte is read. Tag byte 0 of a row is its
+// head: the slot of the newest entry. Insertion moves the head down by one
+// (wrapping from 1 to rowMask, slot 0 never holds an entry), so the slots
+// head, head + 1, ... run from newest to oldest and a row keeps the 15, 31 or
+// 63 newest positions of its hash.
+//
+// A ring of eight precomputed hashes runs ahead of the insertion point, so
+// the rows of the next positions are prefetched while this one is searched.
+//
+// The tag comparison exists as a portable loop and as SSE2 (x86-64) or NEON
+// (aarch64) code; both produce the same mask (bit k: slot head + k matches),
+// so every path visits the same candidates in the same order.
+#include "compress/match_lazy.h"
+
+#include "compress/hash.h"
+
+#if defined(__SSE2__)
+#  include <emmintrin.h>
+#  define VARN_ROW_SSE2 1
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#  include <arm_neon.h>
+#  define VARN_ROW_NEON 1
+#endif
+
+namespace varn {
+namespace {
+
+#if defined(VARN_ROW_SSE2) || defined(VARN_ROW_NEON)
+constexpr bool kHaveVector = true;
+#else
+constexpr bool kHaveVector = false;
+#endif
+
+// A long match leaves this many uninserted positions before the next search;
+// then only the first 96 and the last 32 of them are inserted.
+constexpr uint32_t kCatchUpThreshold = 384;
+constexpr uint32_t kCatchUpHead = 96;
+constexpr uint32_t kCatchUpTail = 32;
+
+constexpr unsigned rowLogOf(unsigned searchDepthLog) {
+  return searchDepthLog < 4 ? 4 : (searchDepthLog > 6 ? 6 : searchDepthLog);
+}
+
+// The mask rotated right by head within its n bits, so bit 0 is the head.
+template <unsigned kSlots>
+VARN_FORCE_INLINE uint64_t rotateToHead(uint64_t mask, unsigned head) {
+  if (head == 0) return mask;
+  uint64_t const full = kSlots == 64 ? ~uint64_t(0) : (uint64_t(1) << kSlots) - 1;
+  return ((mask >> head) | (mask << (kSlots - head))) & full;
+}
+
+template <unsigned kSlots>
+VARN_FORCE_INLINE uint64_t matchTagsPortable(const uint8_t* tags, uint8_t tag) {
+  uint64_t mask = 0;
+  for (unsigned k = 0; k < kSlots; ++k) mask |= uint64_t(tags[k] == tag) << k;
+  return mask;
+}
+
+#if defined(VARN_ROW_SSE2)
+template <unsigned kSlots>
+VARN_FORCE_INLINE uint64_t matchTagsVector(const uint8_t* tags, uint8_t tag) {
+  __m128i const t = _mm_set1_epi8(char(tag));
+  uint64_t mask = 0;
+  for (unsigned c = 0; c < kSlots / 16; ++c) {
+    __m128i const v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + 16 * c));
+    mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, t)))) << (16 * c);
+  }
+  return mask;
+}
+#elif defined(VARN_ROW_NEON)
+template <unsigned kSlots>
+VARN_FORCE_INLINE uint64_t matchTagsVector(const uint8_t* tags, uint8_t tag) {
+  static constexpr uint8_t kBitWeights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  uint8x16_t const weights = vld1q_u8(kBitWeights);
+  uint8x16_t const t = vdupq_n_u8(tag);
+  uint64_t mask = 0;
+  for (unsigned c = 0; c < kSlots / 16; ++c) {
+    uint8x16_t const eq = vandq_u8(vceqq_u8(vld1q_u8(tags + 16 * c), t), weights);
+    uint64_t const lo = vaddv_u8(vget_low_u8(eq));
+    uint64_t const hi = vaddv_u8(vget_high_u8(eq));
+    mask |= (lo | (hi << 8)) << (16 * c);
+  }
+  return mask;
+}
+#else
+template <unsigned kSlots>
+VARN_FORCE_INLINE uint64_t matchTagsVector(const uint8_t* tags, uint8_t tag) {
+  return matchTagsPortable<kSlots>(tags, tag);
+}
+#endif
+
+template <unsigned kSlots, bool kVector>
+VARN_FORCE_INLINE uint64_t matchTags(const uint8_t* tags, uint8_t tag, unsigned head) {
+  uint64_t const mask = kVector ? matchTagsVector<kSlots>(tags, tag) : matchTagsPortable<kSlots>(tags, tag);
+  return rotateToHead<kSlots>(mask, head);
+}
+
+// The slot that the next insertion into a row takes.
+VARN_FORCE_INLINE uint32_t nextSlot(uint8_t head, uint32_t rowMask) {
+  uint32_t const next = (uint32_t(head) - 1) & rowMask;
+  return next == 0 ? rowMask : next;
+}
+
+VARN_FORCE_INLINE void insertIntoRow(MatchState& ms, unsigned rowLog, uint32_t index, uint32_t hash) {
+  uint32_t const rowMask = (uint32_t(1) << rowLog) - 1;
+  size_t const row = size_t(hash >> kTagBits) & ((size_t(1) << ms.rowCountLog) - 1);
+  uint8_t* const tags = ms.rowTags + (row << rowLog);
+  uint32_t const pos = nextSlot(tags[0], rowMask);
+  tags[0] = uint8_t(pos);
+  tags[pos] = uint8_t(hash & kTagMask);
+  ms.primaryTable[(row << rowLog) + pos] = index;
+}
+
+template <unsigned kMls, unsigned kRowLog, DictMode kMode, bool kVector>
+struct RowSearch {
+  static constexpr size_t kEndMargin = 16;
+  static constexpr unsigned kSlots = 1u << kRowLog;
+  static constexpr uint32_t kRowMask = kSlots - 1;
+
+  static VARN_FORCE_INLINE uint32_t rowHash(const MatchState& ms, const uint8_t* p) {
+    return uint32_t(hashPtrSalted<kMls>(p, ms.rowCountLog + kTagBits, ms.rowSalt));
+  }
+  static VARN_FORCE_INLINE size_t rowOf(const MatchState& ms, uint32_t hash) {
+    // Masked, so a hash left from other parameters still names a row.
+    return size_t(hash >> kTagBits) & ((size_t(1) << ms.rowCountLog) - 1);
+  }
+  static VARN_FORCE_INLINE void prefetchRow(const MatchState& ms, uint32_t hash) {
+    size_t const first = rowOf(ms, hash) << kRowLog;
+    VARN_PREFETCH_L1(ms.primaryTable + first);
+    if (kRowLog >= 5) VARN_PREFETCH_L1(ms.primaryTable + first + 16);
+    VARN_PREFETCH_L1(ms.rowTags + first);
+    if (kRowLog == 6) VARN_PREFETCH_L1(ms.rowTags + first + 32);
+  }
+
+  // Ring entries for insertCursor onwards, at most 8 and none past limit.
+  static void fillRing(MatchState& ms, const uint8_t* limit) {
+    const uint8_t* const base = ms.window.origin;
+    uint32_t const idx = ms.insertCursor;
+    const uint8_t* const q = base + idx;
+    size_t const n = q > limit ? 0 : size_t(limit - q) + 1;
+    uint32_t const count = uint32_t(n < kRowHashRingSize ? n : kRowHashRingSize);
+    for (uint32_t k = 0; k < count; ++k) {
+      uint32_t const h = rowHash(ms, base + idx + k);
+      prefetchRow(ms, h);
+      ms.rowHashRing[(idx + k) & (kRowHashRingSize - 1)] = h;
+    }
+  }
+  // The hash of index i from the ring, replaced by that of i + 8.
+  static VARN_FORCE_INLINE uint32_t takeHash(MatchState& ms, uint32_t i) {
+    uint32_t const ahead = rowHash(ms, ms.window.origin + i + kRowHashRingSize);
+    prefetchRow(ms, ahead);
+    uint32_t& slot = ms.rowHashRing[i & (kRowHashRingSize - 1)];
+    uint32_t const h = slot;
+    slot = ahead;
+    return h;
+  }
+
+  static void blockStart(MatchState& ms, const uint8_t* searchEnd) { fillRing(ms, searchEnd); }
+  static void skippingEnds(MatchState& ms, const uint8_t* searchEnd) { fillRing(ms, searchEnd); }
+
+  // Inserts the positions before p (x = index(p)) and returns p's hash.
+  static VARN_FORCE_INLINE uint32_t catchUp(MatchState& ms, const uint8_t* p, uint32_t x) {
+    uint32_t idx = ms.insertCursor;
+    if (idx < x && x - idx > kCatchUpThreshold) {
+      for (uint32_t const stop = idx + kCatchUpHead; idx < stop; ++idx) insertIntoRow(ms, kRowLog, idx, takeHash(ms, idx));
+      idx = x - kCatchUpTail;
+      ms.insertCursor = idx;
+      fillRing(ms, p + 1);
+    }
+    for (; idx < x; ++idx) insertIntoRow(ms, kRowLog, idx, takeHash(ms, idx));
+    ms.insertCursor = x;
+    return takeHash(ms, x);
+  }
+
+  static size_t find(MatchState& ms, const uint8_t* p, const uint8_t* end, uint32_t* offsetCode) {
+    VARN_CParams const& cp = ms.params;
+    const uint8_t* const base = ms.window.origin;
+    uint32_t const S = ms.window.segmentStartIndex;
+    const uint8_t* const prefixStart = base + S;
+    uint32_t const x = indexOf(ms.window, p);
+    uint32_t const low = reachableStart(ms, x, cp.windowSizeLog);
+    unsigned const depthLog = cp.searchDepthLog < kRowLog ? cp.searchDepthLog : kRowLog;
+    unsigned attempts = 1u << depthLog;
+    size_t best = 3;
+
+    // The attached dictionary's row or bucket, located early so that its
+    // lines arrive while the context's row is searched.
+    const MatchState* const dms = kMode == dictMatchState || kMode == dedicatedDictSearch ? ms.attachedDict : nullptr;
+    size_t dRowFirst = 0;
+    uint32_t dTag = 0;
+    bool dUsable = false;
+    size_t bucket = 0;
+    if constexpr (kMode == dictMatchState) {
+      dUsable = dms->rowTags != nullptr;
+      if (dUsable) {
+        unsigned const dRowCountLog = dms->params.hashTableLog - kRowLog;
+        size_t const dh = hashPtr<kMls>(p, dRowCountLog + kTagBits);
+        dRowFirst = (dh >> kTagBits) << kRowLog;
+        dTag = uint32_t(dh & kTagMask);
+        VARN_PREFETCH_L1(dms->primaryTable + dRowFirst);
+        VARN_PREFETCH_L1(dms->rowTags + dRowFirst);
+      }
+    } else if constexpr (kMode == dedicatedDictSearch) {
+      bucket = hashPtr<kMls>(p, dms->params.hashTableLog - 2) * 4;
+      prefetchDedicatedBucket(*dms, bucket);
+    }
+
+    uint32_t hash;
+    if (ms.skipInsertion) {
+      hash = rowHash(ms, p);
+      ms.insertCursor = x;
+    } else {
+      hash = catchUp(ms, p, x);
+    }
+    ms.saltEntropy += hash;
+
+    size_t const first = rowOf(ms, hash) << kRowLog;
+    uint8_t* const tags = ms.rowTags + first;
+    uint32_t* const slots = ms.primaryTable + first;
+    uint8_t const tag = uint8_t(hash & kTagMask);
+    uint32_t candidates[kSlots];
+    unsigned count = 0;
+    {
+      unsigned const head = tags[0] & kRowMask;
+      for (uint64_t mask = matchTags<kSlots, kVector>(tags, tag, head); mask && attempts > 0; mask &= mask - 1) {
+        uint32_t const slot = (head + countTrailingZeros64(mask)) & kRowMask;
+        if (slot == 0) continue;  // the head byte, not an entry
+        uint32_t const j = slots[slot];
+        if (j < low) break;  // older slots are older still
+        VARN_PREFETCH_L1((kMode == extDict && j < S ? ms.window.extOrigin : base) + j);
+        candidates[count++] = j;
+        --attempts;
+      }
+    }
+    {
+      uint32_t const pos = nextSlot(tags[0], kRowMask);
+      tags[0] = uint8_t(pos);
+      tags[pos] = tag;
+      slots[pos] = ms.insertCursor++;
+    }
+
+    for (unsigned k = 0; k < count; ++k) {
+      uint32_t const j = candidates[k];
+      size_t len = 0;
+      if (kMode != extDict || j >= S) {
+        const uint8_t* const m = base + j;
+        if (read32(m + best - 3) == read32(p + best - 3)) len = countMatchLength(p, m, end);
+      } else {
+        const uint8_t* const m = ms.window.extOrigin + j;
+        if (read32(m) == read32(p))
+          len = count2Segments(p + 4, m + 4, end, ms.window.extOrigin + S, prefixStart) + 4;
+      }
+      if (len > best) {
+        best = len;
+        *offsetCode = offsetCodeOfDistance(x - j);
+        if (p + len == end) return best;
+      }
+    }
+
+    if constexpr (kMode == dictMatchState) {
+      if (!dUsable) return best;
+      const uint8_t* const dBase = dms->window.origin;
+      const uint8_t* const dEnd = dms->window.segmentEnd;
+      uint32_t const dStart = dms->window.segmentStartIndex;
+      uint32_t const delta = S - uint32_t(dEnd - dBase);
+      const uint8_t* const dTags = dms->rowTags + dRowFirst;
+      const uint32_t* const dSlots = dms->primaryTable + dRowFirst;
+      count = 0;
+      unsigned const head = dTags[0] & kRowMask;
+      for (uint64_t mask = matchTags<kSlots, kVector>(dTags, uint8_t(dTag), head); mask && attempts > 0;
+           mask &= mask - 1) {
+        uint32_t const slot = (head + countTrailingZeros64(mask)) & kRowMask;
+        if (slot == 0) continue;
+        uint32_t const j = dSlots[slot];
+        if (j < dStart) break;
+        VARN_PREFETCH_L1(dBase + j);
+        candidates[count++] = j;
+        --attempts;
+      }
+      for (unsigned k = 0; k < count; ++k) {
+        uint32_t const j = candidates[k];
+        const uint8_t* const m = dBase + j;
+        if (read32(m) != read32(p)) continue;
+        size_t const len = count2Segments(p + 4, m + 4, end, dEnd, prefixStart) + 4;
+        if (len > best) {
+          best = len;
+          *offsetCode = offsetCodeOfDistance(x - (j + delta));
+          if (p + len == end) break;
+        }
+      }
+    } else if constexpr (kMode == dedicatedDictSearch) {
+      // The row caps the context's search; the dictionary may use the rest
+      // of the search budget.
+      unsigned const extra = cp.searchDepthLog > kRowLog ? 1u << (cp.searchDepthLog - kRowLog) : 0;
+      best = searchDedicatedDict(ms, p, end, bucket, attempts + extra, best, offsetCode);
+    }
+    return best;
+  }
+};
+
+template <unsigned kDepth, DictMode kMode, bool kVector>
+size_t rowFinder(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
+  unsigned const m = lazyHashLength(ms.params.minMatchLength);
+  unsigned const r = rowLogOf(ms.params.searchDepthLog);
+  using lazy::parseBlock;
+  switch ((m - 4) * 3 + (r - 4)) {
+    case 0: return parseBlock<RowSearch<4, 4, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
+    case 1: return parseBlock<RowSearch<4, 5, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
+    case 2: return parseBlock<RowSearch<4, 6, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
+    case 3: return parseBlock<RowSearch<5, 4, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
+    case 4: return parseBlock<RowSearch<5, 5, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
+    case 5: return parseBlock<RowSearch<5, 6, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
+    case 6: return parseBlock<RowSearch<6, 4, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
+    case 7: return parseBlock<RowSearch<6, 5, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
+    default: return parseBlock<RowSearch<6, 6, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
+  }
+}
+
+// [vector][depth][mode]; without vector code both rows are the portable one.
+constexpr BlockMatchFinder kRowFinderTable[2][3][4] = {
+    {
+        {rowFinder<0, noDict, false>, rowFinder<0, extDict, false>, rowFinder<0, dictMatchState, false>,
+         rowFinder<0, dedicatedDictSearch, false>},
+        {rowFinder<1, noDict, false>, rowFinder<1, extDict, false>, rowFinder<1, dictMatchState, false>,
+         rowFinder<1, dedicatedDictSearch, false>},
+        {rowFinder<2, noDict, false>, rowFinder<2, extDict, false>, rowFinder<2, dictMatchState, false>,
+         rowFinder<2, dedicatedDictSearch, false>},
+    },
+    {
+        {rowFinder<0, noDict, kHaveVector>, rowFinder<0, extDict, kHaveVector>,
+         rowFinder<0, dictMatchState, kHaveVector>, rowFinder<0, dedicatedDictSearch, kHaveVector>},
+        {rowFinder<1, noDict, kHaveVector>, rowFinder<1, extDict, kHaveVector>,
+         rowFinder<1, dictMatchState, kHaveVector>, rowFinder<1, dedicatedDictSearch, kHaveVector>},
+        {rowFinder<2, noDict, kHaveVector>, rowFinder<2, extDict, kHaveVector>,
+         rowFinder<2, dictMatchState, kHaveVector>, rowFinder<2, dedicatedDictSearch, kHaveVector>},
+    },
+};
+
+inline size_t runRow(unsigned depth, DictMode mode, MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src,
+                     size_t n) {
+  return kRowFinderTable[1][depth][mode](ms, s, rep, src, n);
+}
+
+}  // namespace
+
+bool rowHasVectorKernel() { return kHaveVector; }
+
+BlockMatchFinder rowFinderWith(unsigned strategy, DictMode mode, RowKernel kernel) {
+  if (!usesRowMatcher(strategy) || unsigned(mode) > 3) return nullptr;
+  return kRowFinderTable[kernel == RowKernel::portable ? 0 : 1][strategy - VARN_greedy][mode];
+}
+
+void rowUpdate(MatchState& ms, const uint8_t* p) {
+  unsigned const rowLog = rowLogOf(ms.params.searchDepthLog);
+  unsigned const m = lazyHashLength(ms.params.minMatchLength);
+  const uint8_t* const base = ms.window.origin;
+  uint32_t const x = indexOf(ms.window, p);
+  for (uint32_t idx = ms.insertCursor; idx < x; ++idx) {
+    uint32_t const h = uint32_t(hashBytesSalted(base + idx, ms.rowCountLog + kTagBits, m, ms.rowSalt));
+    insertIntoRow(ms, rowLog, idx, h);
+  }
+  ms.insertCursor = x;
+}
+
+void indexRowDictionary(MatchState& ms, const uint8_t* end, LoadMethod, FillPurpose) {
+  if (ms.rowTags) rowUpdate(ms, end - 8);
+}
+
+size_t compressBlockGreedyRow(MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src, size_t n) {
+  return runRow(0, noDict, ms, s, rep, src, n);
+}
+size_t compressBlockGreedyExtDictRow(MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src, size_t n) {
+  return runRow(0, extDict, ms, s, rep, src, n);
+}
+size_t compressBlockGreedyDictMatchStateRow(MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src,
+                                            size_t n) {
+  return runRow(0, dictMatchState, ms, s, rep, src, n);
+}
+size_t compressBlockGreedyDedicatedDictSearchRow(MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src,
+                                                 size_t n) {
+  return runRow(0, dedicatedDictSearch, ms, s, rep, src, n);
+}
+size_t compressBlockLazyRow(MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src, size_t n) {
+  return runRow(1, noDict, ms, s, rep, src, n);
+}
+size_t compressBlockLazyExtDictRow(MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src, size_t n) {
+  return runRow(1, extDict, ms, s, rep, src, n);
+}
+size_t compressBlockLazyDictMatchStateRow(MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src,
+                                          size_t n) {
+  return runRow(1, dictMatchState, ms, s, rep, src, n);
+}
+size_t compressBlockLazyDedicatedDictSearchRow(MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src,
+                                               size_t n) {
+  return runRow(1, dedicatedDictSearch, ms, s, rep, src, n);
+}
+size_t compressBlockLazy2Row(MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src, size_t n) {
+  return runRow(2, noDict, ms, s, rep, src, n);
+}
+size_t compressBlockLazy2ExtDictRow(MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src, size_t n) {
+  return runRow(2, extDict, ms, s, rep, src, n);
+}
+size_t compressBlockLazy2DictMatchStateRow(MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src,
+                                           size_t n) {
+  return runRow(2, dictMatchState, ms, s, rep, src, n);
+}
+size_t compressBlockLazy2DedicatedDictSearchRow(MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src,
+                                                size_t n) {
+  return runRow(2, dedicatedDictSearch, ms, s, rep, src, n);
+}
+
+}  // namespace varn

@@ -53,10 +53,10 @@ uint32_t matchLengthCode(uint32_t matchLengthBase);
 // Fills the three code arrays of the store; returns the long-offsets flag.
 int seqToCodes(const SeqStore& store);
 
-// Bytes needed by the two scratch areas of buildSequencesStatistics: counts
-// of the largest alphabet, and histogram / table-building space.
+// Counts of the largest alphabet: the first scratch area of
+// buildSequencesStatistics (the second takes histograms and table building:
+// at least HIST_WORKSPACE_BYTES, 4-byte aligned).
 constexpr size_t kSeqCountWorkspaceWords = kMatchLengthMaxCode + 1;
-constexpr size_t kSeqEntropyWorkspaceBytes = 4096 + 1152;
 
 // Chooses modes, writes descriptions at dst and builds next's three tables.
 SequenceStats buildSequencesStatistics(const SeqStore& store, size_t nbSeq, const BlockEntropyState& prev,

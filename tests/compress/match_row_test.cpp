@@ -1,0 +1,219 @@
+// The row matcher: the vector and portable tag comparisons give identical
+// sequences in every dictionary mode and row size; a row keeps only its
+// newest entries in head order; and after a long match only the first 96 and
+// the last 32 covered positions are inserted.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/alloc.h"
+#include "common/error.h"
+#include "compress/hash.h"
+#include "compress/match_finder.h"
+#include "compress/match_lazy.h"
+#include "compress/match_state.h"
+#include "compress/params.h"
+#include "compress/seq_store.h"
+#include "compress/workspace.h"
+#include "support/guarded_buffer.h"
+
+namespace varn {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using varn_test::GuardedBuffer;
+
+Bytes sample(size_t n, uint32_t seed) {
+  static const char* const kWords[] = {"red ", "green ", "blue ", "cyan ", "magenta ", "yellow ", "black\n"};
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < n) {
+    if (rng() % 8 == 0) out.push_back(uint8_t(rng()));
+    const char* w = kWords[rng() % 7];
+    out.insert(out.end(), w, w + std::strlen(w));
+  }
+  out.resize(n);
+  return out;
+}
+
+struct Rig {
+  Workspace ws{};
+  MatchState ms{};
+  std::vector<StoredSeq> seqs;
+  Bytes lits;
+  SeqStore store{};
+
+  Rig(const VARN_CParams& cp, ResetTarget target) {
+    EXPECT_EQ(ws.create(size_t(4) << 20, kDefaultAllocator), 0u);
+    EXPECT_EQ(resetMatchState(ms, ws, cp, VARN_switchOn, zeroTables, resetIndices, target), 0u);
+    seqs.resize(kBlockSizeMax / 3 + 1);
+    lits.resize(kBlockSizeMax + kLiteralSlack);
+    store.seqBegin = seqs.data();
+    store.litBegin = lits.data();
+    store.seqCapacity = seqs.size();
+    store.litCapacity = kBlockSizeMax;
+    resetSeqStore(store);
+  }
+  ~Rig() { ws.release(kDefaultAllocator); }
+};
+
+// One run of a row finder over two blocks in the given dictionary mode;
+// returns everything it produced: sequences, literals, last literals, reps.
+struct RowRun {
+  std::vector<StoredSeq> seqs;
+  Bytes lits;
+  std::vector<size_t> lasts;
+  uint32_t rep[3];
+};
+
+RowRun runRow(unsigned strategy, DictMode mode, RowKernel kernel, unsigned depth, unsigned mm, const Bytes& dict,
+           const Bytes& a, const Bytes& b) {
+  VARN_CParams const cp{17, 14, 16, depth, mm, 16, strategy};
+  RowRun out{};
+  out.rep[0] = 1, out.rep[1] = 4, out.rep[2] = 8;
+  Bytes ab = a;
+  ab.insert(ab.end(), b.begin(), b.end());
+  GuardedBuffer gd(dict.data(), dict.size()), gab(ab.data(), ab.size()), gb(b.data(), b.size());
+  Rig rig(cp, forContext);
+  bool const dedicated = mode == dedicatedDictSearch;
+  bool const attached = mode == dictMatchState || dedicated;
+  // A dedicated layout's hash table carries 2 bits for its buckets.
+  VARN_CParams const dcp{17, 14, dedicated ? 18u : 16u, depth, mm, 16, strategy};
+  Workspace dws{};
+  MatchState dms{};
+  if (attached) {
+    EXPECT_EQ(dws.create(size_t(4) << 20, kDefaultAllocator), 0u);
+    dms.dedicatedLayout = dedicated;
+    VARN_Switch const dictRows = dedicated ? VARN_switchOff : VARN_switchOn;
+    EXPECT_EQ(resetMatchState(dms, dws, dcp, dictRows, zeroTables, resetIndices, forDictionary), 0u);
+    CCtxParams params;
+    initCCtxParams(params, 0);
+    params.rowMatching = dictRows;
+    loadDictionaryContent(dms, dws, params, gd.data(), gd.size(), denseLoad, fillForDictionary);
+    rig.ms.window.segmentEnd = rig.ms.window.origin + uint32_t(dms.window.segmentEnd - dms.window.origin);
+    windowClear(rig.ms.window);
+    rig.ms.attachedDict = &dms;
+  }
+  BlockMatchFinder const f = rowFinderWith(strategy, mode, kernel);
+  // Block 1 is a; block 2 is b, after a in the same buffer or, for an
+  // external segment, in a buffer of its own.
+  windowUpdate(rig.ms.window, gab.data(), mode == extDict ? a.size() : ab.size(), false);
+  rig.ms.insertCursor = rig.ms.window.segmentStartIndex;
+  for (int block = 0; block < 2; ++block) {
+    const uint8_t* src = gab.data();
+    size_t size = a.size();
+    if (block == 1) {
+      if (mode == extDict) {
+        windowUpdate(rig.ms.window, gb.data(), gb.size(), false);
+        rig.ms.insertCursor = rig.ms.window.segmentStartIndex;
+        src = gb.data();
+      } else {
+        src = gab.data() + a.size();
+      }
+      size = b.size();
+    }
+    resetSeqStore(rig.store);
+    out.lasts.push_back(f(rig.ms, rig.store, out.rep, src, size));
+    out.seqs.insert(out.seqs.end(), rig.store.seqBegin, rig.store.seqEnd);
+    out.lits.insert(out.lits.end(), rig.store.litBegin, rig.store.litEnd);
+  }
+  if (attached) dws.release(kDefaultAllocator);
+  return out;
+}
+
+TEST(RowMatcher, VectorAndPortableTagComparisonsGiveIdenticalSequences) {
+  if (!rowHasVectorKernel()) GTEST_SKIP() << "no vector tag comparison in this build";
+  Bytes const dict = sample(30000, 1);
+  Bytes a = sample(40000, 2), b = sample(40000, 3);
+  for (size_t i = 0; i < 20; ++i) {
+    std::memcpy(a.data() + 1900 * i, dict.data() + 1400 * i, 200);
+    std::memcpy(b.data() + 1900 * i, a.data() + 1700 * i, 200);
+  }
+  for (unsigned strategy : {unsigned(VARN_greedy), unsigned(VARN_lazy), unsigned(VARN_lazy2)}) {
+    for (DictMode mode : {noDict, extDict, dictMatchState, dedicatedDictSearch}) {
+      for (unsigned depth : {3u, 5u, 6u, 8u}) {
+        for (unsigned mm : {4u, 6u}) {
+          SCOPED_TRACE("strategy " + std::to_string(strategy) + " mode " + std::to_string(mode) + " depth " +
+                       std::to_string(depth) + " minMatch " + std::to_string(mm));
+          RowRun const v = runRow(strategy, mode, RowKernel::vector, depth, mm, dict, a, b);
+          RowRun const p = runRow(strategy, mode, RowKernel::portable, depth, mm, dict, a, b);
+          ASSERT_GT(v.seqs.size(), 100u);
+          ASSERT_EQ(v.seqs.size(), p.seqs.size());
+          EXPECT_EQ(0, std::memcmp(v.seqs.data(), p.seqs.data(), v.seqs.size() * sizeof(StoredSeq)));
+          EXPECT_EQ(v.lits, p.lits);
+          EXPECT_EQ(v.lasts, p.lasts);
+          EXPECT_EQ(0, std::memcmp(v.rep, p.rep, sizeof v.rep));
+        }
+      }
+    }
+  }
+}
+
+TEST(RowMatcher, RowKeepsItsNewestEntriesInHeadOrder) {
+  // One repeated byte: every position hashes into the same row.
+  for (unsigned depth : {4u, 5u, 6u}) {
+    unsigned const rowLog = depth, slots = 1u << rowLog;
+    VARN_CParams const cp{17, 14, 16, depth, 4, 16, VARN_lazy};
+    Rig rig(cp, forDictionary);
+    Bytes const src(200, 'q');
+    GuardedBuffer buf(src.data(), src.size());
+    windowUpdate(rig.ms.window, buf.data(), buf.size(), false);
+    uint32_t const first = rig.ms.window.segmentStartIndex;
+    rig.ms.insertCursor = first;
+    unsigned const inserted = slots + 5;  // wraps the row
+    rowUpdate(rig.ms, buf.data() + inserted);
+    uint32_t const h = uint32_t(hashBytesSalted(buf.data(), rig.ms.rowCountLog + 8, 4, rig.ms.rowSalt));
+    size_t const row = size_t(h >> 8) << rowLog;
+    const uint8_t* const tags = rig.ms.rowTags + row;
+    const uint32_t* const entries = rig.ms.primaryTable + row;
+    // From the head upwards (skipping slot 0): newest to oldest.
+    uint32_t slot = tags[0], expect = first + inserted - 1;
+    for (unsigned k = 0; k < slots - 1; ++k) {
+      EXPECT_EQ(entries[slot], expect) << "slot " << slot;
+      EXPECT_EQ(tags[slot], uint8_t(h & 0xFF));
+      --expect;
+      slot = (slot + 1) & (slots - 1);
+      if (slot == 0) slot = 1;
+    }
+    // The oldest six were overwritten.
+    EXPECT_EQ(expect, first + 5);
+  }
+}
+
+TEST(RowMatcher, LongMatchInsertsOnlyItsFirstAndLastPositions) {
+  Bytes src(4000);
+  std::mt19937 rng(7);
+  for (auto& v : src) v = uint8_t(rng());
+  std::memcpy(src.data() + 1500, src.data() + 100, 1000);
+  VARN_CParams const cp{17, 14, 16, 4, 4, 16, VARN_greedy};
+  Rig rig(cp, forContext);
+  GuardedBuffer buf(src.data(), src.size());
+  windowUpdate(rig.ms.window, buf.data(), buf.size(), false);
+  uint32_t rep[3] = {1, 4, 8};
+  rowFinderWith(VARN_greedy, noDict, RowKernel::automatic)(rig.ms, rig.store, rep, buf.data(), src.size());
+  ASSERT_EQ(seqCount(rig.store), 1u);
+  uint32_t const S = rig.ms.window.segmentStartIndex;
+  uint32_t const start = S + literalLengthOf(rig.store, 0), end = start + matchLengthOf(rig.store, 0);
+  ASSERT_GE(end - start, 1000u);
+  std::set<uint32_t> inside;
+  for (size_t i = 0; i < (size_t(1) << cp.hashTableLog); ++i) {
+    uint32_t const v = rig.ms.primaryTable[i];
+    if (i % 16 != 0 && v > start && v < end) inside.insert(v);
+  }
+  // The match was found by a search a few bytes into it (the parser steps
+  // over noise) and extended backwards; the 96 positions after that search
+  // and the last 32 are inserted, nothing in between.
+  for (uint32_t i = start + 1; i <= start + 96; ++i) EXPECT_TRUE(inside.count(i)) << "+" << i - start;
+  for (uint32_t i = end - 32; i < end; ++i) EXPECT_TRUE(inside.count(i)) << "+" << i - start;
+  size_t middle = 0;
+  for (uint32_t v : inside) middle += v > start + 96 + 8 && v < end - 32;
+  EXPECT_EQ(middle, 0u);
+  EXPECT_LE(inside.size(), 96u + 32u + 8u);
+}
+
+}  // namespace
+}  // namespace varn

@@ -1,0 +1,142 @@
+// Shared machinery of the decoders of the older format versions (0.4 to 0.7).
+//
+// The four formats share their block framing (a 3-byte header, most
+// significant bits first: type in bits 6-7 of byte 0, a 19-bit size), their
+// Huffman layer and their FSE table descriptions; they differ in the frame
+// header, the literals header of 0.4, and the sequences section, which is
+// baseline-coded in 0.6 and 0.7 and directly coded (with an extension area
+// for long lengths) in 0.4 and 0.5. One context type serves all four; each
+// version's file holds its frame parsing, its bufferless stages and its
+// exported entry points, and calls the block decoder below with its version.
+//
+// History pointers are kept as integers: the virtual start of the previous
+// segment may lie outside any object (it is only ever compared and
+// subtracted), and integer arithmetic keeps that free of undefined behaviour.
+#ifndef VARN_LEGACY_LEGACY_COMMON_H
+#define VARN_LEGACY_LEGACY_COMMON_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "common/alloc.h"
+#include "common/error.h"
+#include "common/xxhash.h"
+#include "varn.h"
+
+namespace varn {
+namespace legacy {
+
+enum class Version : uint32_t { v04 = 4, v05 = 5, v06 = 6, v07 = 7 };
+
+constexpr size_t kBlockMax = 131072;
+constexpr size_t kLiteralSlack = 8;       // zero bytes kept after decoded literals
+constexpr unsigned kHufCapacityLog = 12;  // largest Huffman code of every version
+constexpr size_t kHufTableWords = 1 + (size_t(1) << kHufCapacityLog);
+
+// Block types of the legacy block header.
+enum BlockType : uint32_t { blockCompressed = 0, blockRaw = 1, blockRle = 2, blockEnd = 3 };
+
+struct BlockHeader {
+  BlockType type;
+  uint32_t size;         // bits 0-18
+  uint32_t checksum22;   // bits 0-21 (the 0.7 end block's checksum field)
+};
+
+inline BlockHeader readBlockHeader(const uint8_t* p) {
+  BlockHeader h;
+  h.type = BlockType(p[0] >> 6);
+  h.size = (uint32_t(p[0] & 7) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  h.checksum22 = (uint32_t(p[0] & 0x3F) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  return h;
+}
+
+// The decoding context of every legacy version. Everything up to litBuffer
+// is decoding state (copied by the copy functions); the literal buffer is
+// scratch of one block.
+struct Context {
+  // Sequence tables in the generic FSE cell format (common/fse.h), sized for
+  // the largest logs of any version (10, 9, 10).
+  uint32_t llTable[1 + 1024];
+  uint32_t ofTable[1 + 512];
+  uint32_t mlTable[1 + 1024];
+  // The frame's Huffman table (0.7: the last one read; older versions: the
+  // dictionary's), and the table of one literals section (0.6 and older).
+  uint32_t hufTable[kHufTableWords];
+  uint32_t hufSectionTable[kHufTableWords];
+  uint32_t rep[3];
+
+  // History: the current segment starts at segmentStart; the previous one
+  // ends at externalEnd and is addressed as if it lay right before
+  // segmentStart, starting at virtualBase.
+  uintptr_t segmentStart;
+  uintptr_t virtualBase;
+  uintptr_t externalEnd;
+  uintptr_t lastOutputEnd;
+
+  // Frame parameters.
+  uint64_t contentSize;
+  uint32_t windowSize;
+  uint32_t windowLog;
+  uint32_t frameDictId;
+  uint32_t checksumFlag;
+
+  // Bufferless stage machine.
+  size_t nextInputSize;
+  uint32_t stage;
+  uint32_t pendingType;
+  uint32_t headerSize;
+  uint8_t headerBuffer[24];
+  XXH64_state_t checksumState;
+
+  uint32_t dictId;          // of the loaded dictionary (0.7)
+  bool hufValid;            // hufTable may serve treeless literals (0.7)
+  bool seqTablesValid;      // sequence tables may be repeated (0.7)
+  bool tableReuse;          // a full dictionary's tables may be used (0.5, 0.6)
+  Version version;
+  VARN_CustomMem mem;
+
+  // Literals of the block being decoded.
+  const uint8_t* litPtr;
+  size_t litSize;
+  uint8_t litBuffer[kBlockMax + kLiteralSlack];
+};
+
+constexpr size_t kContextStateBytes = offsetof(Context, mem);
+
+Context* createContext(Version v, VARN_CustomMem mem);
+void freeContext(Context* c);
+// Copies the decoding state (tables, history, stage) but not the allocator
+// record nor the literal buffer.
+void copyContextState(Context* dst, const Context* src);
+
+// Per-frame reset shared by all versions: 5 bytes wanted, stage 0, repeat
+// offsets 1 4 8, history cleared, tables invalid, Huffman table prepared.
+void resetContext(Context& c);
+
+// Continuity check: a destination that does not continue the last output
+// makes the last output the external segment.
+void checkContinuity(Context& c, const void* dst);
+// Makes content the history in front of the next output (raw dictionary).
+void referenceContent(Context& c, const void* content, size_t size);
+
+// Reads a Huffman table description (with the legacy header bytes 242 and
+// above for runs of weight 1) into dtable. Returns the description size.
+size_t readHufDescription(uint32_t* dtable, const uint8_t* src, size_t size, bool doubleSymbol);
+
+// Reads normalized counts and builds a generic FSE table; errors as the
+// readers report them, or errCorruptData for a table log above maxLog.
+size_t readFseTable(uint32_t* table, unsigned maxCode, unsigned maxLog, const uint8_t* src, size_t size);
+
+// Decodes one compressed block of the context's version into dst.
+size_t decodeBlock(Context& c, void* dst, size_t capacity, const uint8_t* src, size_t srcSize);
+
+// Dictionary entropy of 0.5 to 0.7: Huffman description (double-symbol
+// table), offset, match-length and literal-length counts. Returns bytes read
+// or an error.
+size_t loadDictionaryTables(Context& c, const uint8_t* src, size_t size);
+
+}  // namespace legacy
+}  // namespace varn
+
+#endif  // VARN_LEGACY_LEGACY_COMMON_H

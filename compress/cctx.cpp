@@ -52,6 +52,7 @@ void clearAllDicts(CCtx& cctx) {
 size_t resetCCtxForFrame(CCtx& cctx, const CCtxParams& params, uint64_t pledgedSize, size_t loadedSize,
                          TablePolicy tables, bool buffered) {
   cctx.firstBlock = 1;
+  cctx.bufferedInput = buffered ? 1 : 0;
   cctx.applied = params;
   if (cctx.applied.ldm.mode == VARN_switchOn) ldmAdjustParameters(cctx.applied.ldm, cctx.applied.compressionParams);
   CCtxParams const& applied = cctx.applied;
@@ -111,6 +112,16 @@ size_t compressBeginInternal(CCtx& cctx, const void* dict, size_t dictSize, VARN
   return 0;
 }
 
+size_t compressEndInternal(CCtx& cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
+  size_t const cSize = compressContinueInternal(cctx, dst, dstCapacity, src, srcSize, 1, 1);
+  if (isError(cSize)) return cSize;
+  size_t const endSize = writeFrameEnd(cctx, static_cast<uint8_t*>(dst) + cSize, dstCapacity - cSize);
+  if (isError(endSize)) return endSize;
+  if (cctx.pledgedPlusOne != 0 && cctx.pledgedPlusOne != cctx.consumed + 1) return error(VARN_errWrongSourceSize);
+  traceCompressEnd(cctx, endSize);
+  return cSize + endSize;
+}
+
 namespace {
 
 size_t beginFrame(CCtx& cctx, const void* dict, size_t dictSize, const CCtxParams& params, uint64_t pledgedSize,
@@ -128,13 +139,7 @@ void paramsFromLevel(CCtxParams& out, int level, uint64_t srcSize, size_t dictSi
 }
 
 size_t endFrame(CCtx& cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
-  size_t const cSize = compressContinueInternal(cctx, dst, dstCapacity, src, srcSize, 1, 1);
-  if (isError(cSize)) return cSize;
-  size_t const endSize = writeFrameEnd(cctx, static_cast<uint8_t*>(dst) + cSize, dstCapacity - cSize);
-  if (isError(endSize)) return endSize;
-  if (cctx.pledgedPlusOne != 0 && cctx.pledgedPlusOne != cctx.consumed + 1) return error(VARN_errWrongSourceSize);
-  traceCompressEnd(cctx, endSize);
-  return cSize + endSize;
+  return compressEndInternal(cctx, dst, dstCapacity, src, srcSize);
 }
 
 size_t compressWithParams(CCtx& cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
@@ -201,6 +206,9 @@ VARN_API size_t VARN_CCtx_reset(VARN_CCtx* cctx, VARN_ResetDirective reset) {
   if (reset == VARN_resetFrameState || reset == VARN_resetEverything) {
     cctx->streamingStage = streamIdle;
     cctx->pledgedPlusOne = 0;
+    // Stable input reported consumed but not compressed belongs to the
+    // abandoned frame.
+    cctx->stableInputPending = 0;
   }
   if (reset == VARN_resetSettings || reset == VARN_resetEverything) {
     if (cctx->streamingStage != streamIdle) return error(VARN_errOperationAtWrongStage);
@@ -260,19 +268,27 @@ VARN_API size_t VARN_compress_advanced(VARN_CCtx* cctx, void* dst, size_t dstCap
   return compressWithParams(*cctx, dst, dstCapacity, src, srcSize, dict, dictSize, cctx->oneShotParams);
 }
 
-// The whole input in one frame with the context's own parameters. Both
-// buffers are whole, so the frame is produced directly into the output
-// without the streaming buffers; a frame that does not fit is
-// errDestinationTooSmall.
+// The whole input in one frame with the context's own parameters,
+// dictionaries and prefix: one streaming call with the end directive over
+// buffers declared stable, so the frame goes straight into dst without the
+// streaming buffers. A frame that does not fit is errDestinationTooSmall.
 VARN_API size_t VARN_compress2(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
   VARN_CCtx_reset(cctx, VARN_resetFrameState);
-  CCtxParams& params = cctx->oneShotParams;
-  params = cctx->requested;
-  VARN_CParams const cp = getCParamsFromCCtxParams(cctx->requested, srcSize, 0, paramsForContext);
-  params.compressionParams = cp;
-  resolveAutoSwitches(params, cp);
-  if (params.workerCount > 0) return error(VARN_errParameterOutOfBounds);
-  return compressWithParams(*cctx, dst, dstCapacity, src, srcSize, nullptr, 0, params);
+  int const inMode = cctx->requested.inputBufferMode;
+  int const outMode = cctx->requested.outputBufferMode;
+  cctx->requested.inputBufferMode = 1;
+  cctx->requested.outputBufferMode = 1;
+  VARN_OutBuffer out{dst, dstCapacity, 0};
+  VARN_InBuffer in{src, srcSize, 0};
+  size_t const r = VARN_compressStream2(cctx, &out, &in, VARN_finishFrame);
+  cctx->requested.inputBufferMode = inMode;
+  cctx->requested.outputBufferMode = outMode;
+  // A failed frame is abandoned here, so that the context takes new
+  // parameters and dictionaries at once.
+  if (isError(r) || r != 0) VARN_CCtx_reset(cctx, VARN_resetFrameState);
+  if (isError(r)) return r;
+  if (r != 0) return error(VARN_errDestinationTooSmall);
+  return out.pos;
 }
 
 VARN_API size_t VARN_compress(void* dst, size_t dstCapacity, const void* src, size_t srcSize, int level) {

@@ -505,6 +505,67 @@ VARN_API VARN_FrameProgression VARN_getFrameProgression(const VARN_CCtx* cctx);
 /* ======================================================================
  * Streaming compression
  * ====================================================================== */
+/* A VARN_CStream is a VARN_CCtx: these are the context's constructors. */
+VARN_API VARN_CStream* VARN_createCStream(void);
+VARN_API VARN_CStream* VARN_createCStream_advanced(VARN_CustomMem customMem);
+VARN_API VARN_CStream* VARN_initStaticCStream(void* workspace, size_t workspaceSize);
+VARN_API size_t VARN_freeCStream(VARN_CStream* zcs);
+VARN_API size_t VARN_sizeof_CStream(const VARN_CStream* zcs);
+
+/* Recommended buffer sizes: one full block of input; room for one complete
+ * compressed block with its header and a checksum. */
+VARN_API size_t VARN_CStreamInSize(void);  /* 131072 */
+VARN_API size_t VARN_CStreamOutSize(void); /* 131591 */
+
+typedef enum {
+  VARN_keepGoing = 0,  /* compress what forms whole blocks, keep the rest */
+  VARN_flushNow = 1,   /* make everything given so far decodable from the output */
+  VARN_finishFrame = 2 /* compress everything and end the frame */
+} VARN_EndDirective;
+
+/* Reads input from input->src + input->pos, writes output at output->dst +
+ * output->pos, advances both positions. Returns the bytes still held inside
+ * the stream (call again with more output space until 0; with finishFrame,
+ * 0 means the frame is complete), or an error. The frame starts at the first
+ * call that has work to do, and takes its parameters, dictionary and pledged
+ * size from the context at that moment. With VARN_p_stableInput or
+ * VARN_p_stableOutput the caller's buffers replace the internal ones and must
+ * not move (nor the output shrink) between calls of a frame:
+ * errBufferStabilityViolated otherwise. */
+VARN_API size_t VARN_compressStream2(VARN_CCtx* cctx, VARN_OutBuffer* output, VARN_InBuffer* input,
+                                     VARN_EndDirective endOp);
+/* The same with plain arguments; the positions are written back even when the
+ * call fails. */
+VARN_API size_t VARN_compressStream2_simpleArgs(VARN_CCtx* cctx, void* dst, size_t dstCapacity, size_t* dstPos,
+                                                const void* src, size_t srcSize, size_t* srcPos,
+                                                VARN_EndDirective endOp);
+/* keepGoing; returns a hint of the input size that completes the next block. */
+VARN_API size_t VARN_compressStream(VARN_CStream* zcs, VARN_OutBuffer* output, VARN_InBuffer* input);
+/* Bytes still held after the flush (0: all delivered). */
+VARN_API size_t VARN_flushStream(VARN_CStream* zcs, VARN_OutBuffer* output);
+/* 0 once the frame is complete; otherwise an estimate of the bytes left. */
+VARN_API size_t VARN_endStream(VARN_CStream* zcs, VARN_OutBuffer* output);
+
+/* Initialisation shortcuts: each forgets the frame in progress first.
+ * pledgedSrcSize 0 means unknown, except in VARN_initCStream_advanced with
+ * storeContentSize set, and in the cdict variant and the internal one, where
+ * VARN_unknownSizeMark means unknown. */
+VARN_API size_t VARN_initCStream(VARN_CStream* zcs, int level);
+VARN_API size_t VARN_initCStream_srcSize(VARN_CStream* zcs, int level, unsigned long long pledgedSrcSize);
+VARN_API size_t VARN_initCStream_usingDict(VARN_CStream* zcs, const void* dict, size_t dictSize, int level);
+VARN_API size_t VARN_initCStream_advanced(VARN_CStream* zcs, const void* dict, size_t dictSize, VARN_Params params,
+                                          unsigned long long pledgedSrcSize);
+VARN_API size_t VARN_initCStream_usingCDict(VARN_CStream* zcs, const VARN_CDict* cdict);
+VARN_API size_t VARN_initCStream_usingCDict_advanced(VARN_CStream* zcs, const VARN_CDict* cdict,
+                                                     VARN_FParams fparams, unsigned long long pledgedSrcSize);
+VARN_API size_t VARN_resetCStream(VARN_CStream* zcs, unsigned long long pledgedSrcSize);
+/* Copies dict when given (else references cdict) and replaces every parameter. */
+VARN_API size_t VARN_initCStream_internal(VARN_CStream* zcs, const void* dict, size_t dictSize,
+                                          const VARN_CDict* cdict, const VARN_CCtxParams* params,
+                                          unsigned long long pledgedSrcSize);
+/* Starts the frame now, as the first working call would; inputSize is the
+ * size of the whole frame when endOp is finishFrame. */
+VARN_API size_t VARN_CCtx_init_compressStream2(VARN_CCtx* cctx, VARN_EndDirective endOp, size_t inputSize);
 
 /* ======================================================================
  * Compression dictionaries

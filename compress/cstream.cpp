@@ -1,0 +1,399 @@
+// Streaming compression: the context driven by a small state machine over
+// caller buffers of any size.
+//
+// The frame is begun lazily, at the first call that has to produce output,
+// so that a frame ended in one call knows its whole size. Buffered input is
+// gathered into an internal buffer of one window plus one block; blocks stay
+// in place there as history, and loading wraps to the start only when the
+// next block would not fit. Compressed blocks go straight into the caller's
+// output when it has room for the worst case, else into an internal buffer
+// of one block bound that is then delivered piecewise. With stable input or
+// output the caller's buffers replace the internal ones, and the stream
+// checks at every call that they were not moved.
+#include <cstring>
+
+#include "common/error.h"
+#include "compress/block_compress.h"
+#include "compress/cctx.h"
+#include "compress/cdict.h"
+#include "compress/params.h"
+
+namespace varn {
+namespace {
+
+constexpr size_t kCStreamInSize = kBlockSizeMax;
+// One full block's bound, its block header and a checksum.
+constexpr size_t kCStreamOutSize = compressBoundOf(kBlockSizeMax) + 3 + 4;
+static_assert(kCStreamOutSize == 131591, "recommended output size");
+
+// Result of a stable-input call that only records its input: at least this
+// much frame header is still to come (magic, descriptor and one more byte;
+// two bytes without the magic).
+constexpr size_t kPendingHeaderHint = 6;
+constexpr size_t kPendingHeaderHintMagicless = 2;
+
+size_t minSize(size_t a, size_t b) { return a < b ? a : b; }
+
+// The frame is over (or abandoned): back to the initial stage, pledged size
+// forgotten.
+void resetFrameState(CCtx& cctx) {
+  cctx.streamingStage = streamIdle;
+  cctx.pledgedPlusOne = 0;
+  cctx.stableInputPending = 0;
+}
+
+void setStabilityExpectations(CCtx& cctx, const VARN_OutBuffer& output, const VARN_InBuffer& input) {
+  if (cctx.applied.inputBufferMode == 1) cctx.expectedInput = input;
+  if (cctx.applied.outputBufferMode == 1) cctx.expectedOutputSpace = output.size - output.pos;
+}
+
+// Pending stable input lies just before the input's position in the same
+// buffer; the caller must hand the buffer back as it was left.
+bool pendingInputIntact(const CCtx& cctx, const VARN_InBuffer& input) {
+  if (cctx.stableInputPending == 0) return true;
+  return input.src == cctx.expectedInput.src && input.pos == cctx.expectedInput.size &&
+         input.pos >= cctx.stableInputPending;
+}
+
+}  // namespace
+
+size_t initCompressStream2(CCtx& cctx, unsigned directive, size_t inputSize) {
+  CCtxParams params = cctx.requested;
+  FrameDictionaries dicts{};
+  VARN_TRY(takeFrameDictionaries(cctx, params, &dicts));
+  if (directive == VARN_finishFrame) cctx.pledgedPlusOne = uint64_t(inputSize) + 1;
+  uint64_t const pledged = cctx.pledgedPlusOne - 1;  // all ones when unknown
+
+  size_t const dictSize = dicts.prefix ? dicts.prefixSize : dicts.cdict ? cdictContentSize(*dicts.cdict) : 0;
+  CParamMode const mode =
+      dicts.cdict && cdictWouldAttach(*dicts.cdict, params, pledged) ? paramsForAttach : paramsForContext;
+  VARN_CParams const cp = getCParamsFromCCtxParams(params, pledged, dictSize, mode);
+  params.compressionParams = cp;
+  resolveAutoSwitches(params, cp);
+
+  VARN_TRY(compressBeginInternal(cctx, dicts.prefix, dicts.prefixSize, dicts.prefixKind, sparseLoad, dicts.cdict,
+                                 params, pledged, true));
+  bool const buffered = cctx.applied.inputBufferMode == 0;
+  cctx.compressCursor = cctx.inputFill = 0;
+  // An input of exactly one block is held back until its end is known, so
+  // that the block can carry the last-block flag.
+  if (!buffered)
+    cctx.inputTarget = 0;
+  else if (cctx.blockSize == pledged)
+    cctx.inputTarget = cctx.blockSize + 1;
+  else
+    cctx.inputTarget = cctx.blockSize;
+  cctx.outputFill = cctx.outputFlushed = 0;
+  cctx.streamingStage = streamCollecting;
+  cctx.frameFinished = 0;
+  return 0;
+}
+
+namespace {
+
+// The work loop of one call, from a started frame. ip/op advance through the
+// caller's buffers; the caller's descriptors are written back by the caller
+// of this function on success only.
+size_t runStream(CCtx& cctx, uint8_t* const oend, uint8_t*& op, const uint8_t*& ip, const uint8_t* const iend,
+                 unsigned directive) {
+  bool const stableIn = cctx.applied.inputBufferMode == 1;
+  bool const stableOut = cctx.applied.outputBufferMode == 1;
+  for (;;) {
+    switch (cctx.streamingStage) {
+      case streamCollecting: {
+        size_t const remaining = size_t(iend - ip);
+        // The whole rest of the frame in one pass, straight into the output.
+        if (directive == VARN_finishFrame && cctx.inputFill == 0 &&
+            (stableOut || size_t(oend - op) >= compressBoundOf(remaining))) {
+          size_t const r = compressEndInternal(cctx, op, size_t(oend - op), ip, remaining);
+          if (isError(r)) return r;
+          ip = iend;
+          op += r;
+          cctx.frameFinished = 1;
+          resetFrameState(cctx);
+          return 0;
+        }
+
+        const uint8_t* piece;
+        size_t pieceSize;
+        if (!stableIn) {
+          size_t const n = minSize(cctx.inputTarget - cctx.inputFill, remaining);
+          if (n) std::memcpy(cctx.inputBuffer + cctx.inputFill, ip, n);
+          ip += n;
+          cctx.inputFill += n;
+          if (directive == VARN_keepGoing && cctx.inputFill < cctx.inputTarget) return 0;
+          if (directive == VARN_flushNow && cctx.inputFill == cctx.compressCursor) return 0;
+          piece = cctx.inputBuffer + cctx.compressCursor;
+          pieceSize = cctx.inputFill - cctx.compressCursor;
+        } else {
+          if (directive == VARN_keepGoing && remaining < cctx.blockSize) {
+            // Kept in the caller's buffer until a block is complete.
+            cctx.stableInputPending = remaining;
+            ip = iend;
+            return 0;
+          }
+          if (directive == VARN_flushNow && remaining == 0) return 0;
+          piece = ip;
+          pieceSize = minSize(remaining, cctx.blockSize);
+        }
+
+        bool const last = directive == VARN_finishFrame && (stableIn ? pieceSize == remaining : ip == iend);
+        size_t const room = size_t(oend - op);
+        bool const direct = stableOut || room >= compressBoundOf(pieceSize);
+        uint8_t* const dst = direct ? op : cctx.outputBuffer;
+        size_t const capacity = direct ? room : cctx.outputBufferSize;
+        size_t const r = last ? compressEndInternal(cctx, dst, capacity, piece, pieceSize)
+                              : compressContinueInternal(cctx, dst, capacity, piece, pieceSize, 1, 0);
+        if (stableIn) ip += pieceSize;
+        if (isError(r)) return r;
+        cctx.frameFinished = last ? 1 : 0;
+
+        if (!stableIn) {
+          cctx.inputTarget = cctx.inputFill + cctx.blockSize;
+          if (cctx.inputTarget > cctx.inputBufferSize) {
+            cctx.inputFill = 0;
+            cctx.inputTarget = cctx.blockSize;
+          }
+          cctx.compressCursor = cctx.inputFill;
+        }
+
+        if (direct) {
+          op += r;
+          if (cctx.frameFinished) {
+            resetFrameState(cctx);
+            return 0;
+          }
+          break;
+        }
+        cctx.outputFill = r;
+        cctx.outputFlushed = 0;
+        cctx.streamingStage = streamDelivering;
+      }
+        [[fallthrough]];
+      case streamDelivering: {
+        size_t const n = minSize(cctx.outputFill - cctx.outputFlushed, size_t(oend - op));
+        if (n) std::memcpy(op, cctx.outputBuffer + cctx.outputFlushed, n);
+        op += n;
+        cctx.outputFlushed += n;
+        if (cctx.outputFlushed != cctx.outputFill) return 0;
+        cctx.outputFill = cctx.outputFlushed = 0;
+        if (cctx.frameFinished) {
+          resetFrameState(cctx);
+          return 0;
+        }
+        cctx.streamingStage = streamCollecting;
+        break;
+      }
+      default:
+        return error(VARN_errContextNotInitialized);
+    }
+  }
+}
+
+size_t compressStream2(CCtx& cctx, VARN_OutBuffer& output, VARN_InBuffer& input, unsigned directive) {
+  if (output.pos > output.size) return error(VARN_errDestinationTooSmall);
+  if (input.pos > input.size) return error(VARN_errWrongSourceSize);
+  if (directive > VARN_finishFrame) return error(VARN_errParameterOutOfBounds);
+
+  if (cctx.streamingStage == streamIdle) {
+    bool const stableIn = cctx.requested.inputBufferMode == 1;
+    size_t const added = input.size - input.pos;
+    // Input left pending by an earlier call is compressed from the caller's
+    // buffer, so that buffer must come back unchanged, and in stable mode.
+    if (cctx.stableInputPending != 0 && (!stableIn || !pendingInputIntact(cctx, input)))
+      return error(VARN_errBufferStabilityViolated);
+    if (stableIn && directive == VARN_keepGoing && cctx.stableInputPending + added < kBlockSizeMax) {
+      // The frame waits, so that its parameters can use the whole size.
+      input.pos = input.size;
+      cctx.expectedInput = input;
+      cctx.stableInputPending += added;
+      return cctx.requested.frameFormat == VARN_formatMagicless ? kPendingHeaderHintMagicless
+                                                                : kPendingHeaderHint;
+    }
+    VARN_TRY(initCompressStream2(cctx, directive, added + cctx.stableInputPending));
+    setStabilityExpectations(cctx, output, input);
+  }
+
+  bool const stableIn = cctx.applied.inputBufferMode == 1;
+  bool const stableOut = cctx.applied.outputBufferMode == 1;
+  if (stableIn && (input.src != cctx.expectedInput.src || input.pos != cctx.expectedInput.pos ||
+                   input.pos < cctx.stableInputPending))
+    return error(VARN_errBufferStabilityViolated);
+  if (stableOut && output.size - output.pos != cctx.expectedOutputSpace)
+    return error(VARN_errBufferStabilityViolated);
+
+  size_t inPos = input.pos;
+  if (stableIn) {
+    inPos -= cctx.stableInputPending;
+    cctx.stableInputPending = 0;
+  }
+  const uint8_t* const istart = static_cast<const uint8_t*>(input.src);
+  const uint8_t* ip = istart ? istart + inPos : istart;
+  const uint8_t* const iend = istart ? istart + input.size : istart;
+  uint8_t* const ostart = static_cast<uint8_t*>(output.dst);
+  uint8_t* op = ostart ? ostart + output.pos : ostart;
+  uint8_t* const oend = ostart ? ostart + output.size : ostart;
+
+  VARN_TRY(runStream(cctx, oend, op, ip, iend, directive));
+
+  input.pos = size_t(ip - istart);
+  output.pos = size_t(op - ostart);
+  setStabilityExpectations(cctx, output, input);
+  return cctx.outputFill - cctx.outputFlushed;
+}
+
+// Input the next call should bring to complete a block.
+size_t nextInputHint(const CCtx& cctx) {
+  if (cctx.applied.inputBufferMode == 1 || cctx.requested.inputBufferMode == 1) {
+    // Before the frame has begun, a frame starts once a full block is pending.
+    size_t const block = cctx.streamingStage == streamIdle ? kBlockSizeMax : cctx.blockSize;
+    return block > cctx.stableInputPending ? block - cctx.stableInputPending : 0;
+  }
+  size_t const hint = cctx.inputTarget - cctx.inputFill;
+  return hint ? hint : cctx.blockSize;
+}
+
+}  // namespace
+}  // namespace varn
+
+using namespace varn;
+
+extern "C" {
+
+VARN_API VARN_CStream* VARN_createCStream(void) { return VARN_createCCtx(); }
+VARN_API VARN_CStream* VARN_createCStream_advanced(VARN_CustomMem customMem) {
+  return VARN_createCCtx_advanced(customMem);
+}
+VARN_API VARN_CStream* VARN_initStaticCStream(void* workspace, size_t workspaceSize) {
+  return VARN_initStaticCCtx(workspace, workspaceSize);
+}
+VARN_API size_t VARN_freeCStream(VARN_CStream* zcs) { return VARN_freeCCtx(zcs); }
+VARN_API size_t VARN_sizeof_CStream(const VARN_CStream* zcs) { return VARN_sizeof_CCtx(zcs); }
+
+VARN_API size_t VARN_CStreamInSize(void) { return kCStreamInSize; }
+VARN_API size_t VARN_CStreamOutSize(void) { return kCStreamOutSize; }
+
+VARN_API size_t VARN_CCtx_init_compressStream2(VARN_CCtx* cctx, VARN_EndDirective endOp, size_t inputSize) {
+  if (!cctx) return error(VARN_errGeneric);
+  if (unsigned(endOp) > VARN_finishFrame) return error(VARN_errParameterOutOfBounds);
+  if (cctx->streamingStage != streamIdle) return error(VARN_errOperationAtWrongStage);
+  return initCompressStream2(*cctx, unsigned(endOp), inputSize);
+}
+
+VARN_API size_t VARN_compressStream2(VARN_CCtx* cctx, VARN_OutBuffer* output, VARN_InBuffer* input,
+                                     VARN_EndDirective endOp) {
+  if (!cctx || !output || !input) return error(VARN_errGeneric);
+  return compressStream2(*cctx, *output, *input, unsigned(endOp));
+}
+
+VARN_API size_t VARN_compressStream2_simpleArgs(VARN_CCtx* cctx, void* dst, size_t dstCapacity, size_t* dstPos,
+                                                const void* src, size_t srcSize, size_t* srcPos,
+                                                VARN_EndDirective endOp) {
+  if (!dstPos || !srcPos) return error(VARN_errGeneric);
+  VARN_OutBuffer output{dst, dstCapacity, *dstPos};
+  VARN_InBuffer input{src, srcSize, *srcPos};
+  size_t const r = VARN_compressStream2(cctx, &output, &input, endOp);
+  *dstPos = output.pos;
+  *srcPos = input.pos;
+  return r;
+}
+
+VARN_API size_t VARN_compressStream(VARN_CStream* zcs, VARN_OutBuffer* output, VARN_InBuffer* input) {
+  VARN_TRY(VARN_compressStream2(zcs, output, input, VARN_keepGoing));
+  return nextInputHint(*zcs);
+}
+
+VARN_API size_t VARN_flushStream(VARN_CStream* zcs, VARN_OutBuffer* output) {
+  if (!zcs) return error(VARN_errGeneric);
+  VARN_InBuffer input{nullptr, 0, 0};
+  if (zcs->requested.inputBufferMode == 1) {
+    input = zcs->expectedInput;
+    input.size = input.pos;
+  }
+  return VARN_compressStream2(zcs, output, &input, VARN_flushNow);
+}
+
+VARN_API size_t VARN_endStream(VARN_CStream* zcs, VARN_OutBuffer* output) {
+  if (!zcs) return error(VARN_errGeneric);
+  VARN_InBuffer input{nullptr, 0, 0};
+  if (zcs->requested.inputBufferMode == 1) input = zcs->expectedInput;
+  size_t const r = VARN_compressStream2(zcs, output, &input, VARN_finishFrame);
+  if (isError(r)) return r;
+  if (zcs->frameFinished) return r;
+  // The last block header and the checksum are still to come.
+  return r + 3 + (zcs->applied.frameParams.storeChecksum ? 4 : 0);
+}
+
+// --- Initialisation shortcuts ------------------------------------------------
+
+VARN_API size_t VARN_resetCStream(VARN_CStream* zcs, unsigned long long pledgedSrcSize) {
+  if (!zcs) return error(VARN_errGeneric);
+  VARN_CCtx_reset(zcs, VARN_resetFrameState);
+  return VARN_CCtx_setPledgedSrcSize(zcs, pledgedSrcSize == 0 ? VARN_unknownSizeMark : pledgedSrcSize);
+}
+
+VARN_API size_t VARN_initCStream(VARN_CStream* zcs, int level) {
+  if (!zcs) return error(VARN_errGeneric);
+  VARN_CCtx_reset(zcs, VARN_resetFrameState);
+  VARN_TRY(VARN_CCtx_refCDict(zcs, nullptr));
+  VARN_TRY(VARN_CCtx_setParameter(zcs, VARN_p_level, level));
+  return 0;
+}
+
+VARN_API size_t VARN_initCStream_srcSize(VARN_CStream* zcs, int level, unsigned long long pledgedSrcSize) {
+  if (!zcs) return error(VARN_errGeneric);
+  VARN_CCtx_reset(zcs, VARN_resetFrameState);
+  VARN_TRY(VARN_CCtx_refCDict(zcs, nullptr));
+  VARN_TRY(VARN_CCtx_setParameter(zcs, VARN_p_level, level));
+  return VARN_CCtx_setPledgedSrcSize(zcs, pledgedSrcSize == 0 ? VARN_unknownSizeMark : pledgedSrcSize);
+}
+
+VARN_API size_t VARN_initCStream_usingDict(VARN_CStream* zcs, const void* dict, size_t dictSize, int level) {
+  if (!zcs) return error(VARN_errGeneric);
+  VARN_CCtx_reset(zcs, VARN_resetFrameState);
+  VARN_TRY(VARN_CCtx_setParameter(zcs, VARN_p_level, level));
+  return VARN_CCtx_loadDictionary(zcs, dict, dictSize);
+}
+
+VARN_API size_t VARN_initCStream_advanced(VARN_CStream* zcs, const void* dict, size_t dictSize, VARN_Params params,
+                                          unsigned long long pledgedSrcSize) {
+  if (!zcs) return error(VARN_errGeneric);
+  VARN_CCtx_reset(zcs, VARN_resetFrameState);
+  // 0 is a real (empty) size only when the frame will say so.
+  if (pledgedSrcSize == 0 && !params.fParams.storeContentSize) pledgedSrcSize = VARN_unknownSizeMark;
+  VARN_TRY(VARN_CCtx_setPledgedSrcSize(zcs, pledgedSrcSize));
+  if (isError(checkCParams(params.cParams))) return error(VARN_errParameterOutOfBounds);
+  zcs->requested.compressionParams = params.cParams;
+  zcs->requested.frameParams = VARN_FParams{params.fParams.storeContentSize != 0, params.fParams.storeChecksum != 0,
+                                            params.fParams.omitDictID != 0};
+  zcs->requested.level = 0;
+  return VARN_CCtx_loadDictionary(zcs, dict, dictSize);
+}
+
+VARN_API size_t VARN_initCStream_usingCDict(VARN_CStream* zcs, const VARN_CDict* cdict) {
+  if (!zcs) return error(VARN_errGeneric);
+  VARN_CCtx_reset(zcs, VARN_resetFrameState);
+  return VARN_CCtx_refCDict(zcs, cdict);
+}
+
+VARN_API size_t VARN_initCStream_usingCDict_advanced(VARN_CStream* zcs, const VARN_CDict* cdict,
+                                                     VARN_FParams fparams, unsigned long long pledgedSrcSize) {
+  if (!zcs) return error(VARN_errGeneric);
+  VARN_CCtx_reset(zcs, VARN_resetFrameState);
+  VARN_TRY(VARN_CCtx_setPledgedSrcSize(zcs, pledgedSrcSize));
+  VARN_TRY(VARN_CCtx_setFParams(zcs, fparams));
+  return VARN_CCtx_refCDict(zcs, cdict);
+}
+
+VARN_API size_t VARN_initCStream_internal(VARN_CStream* zcs, const void* dict, size_t dictSize,
+                                          const VARN_CDict* cdict, const VARN_CCtxParams* params,
+                                          unsigned long long pledgedSrcSize) {
+  if (!zcs || !params) return error(VARN_errGeneric);
+  VARN_CCtx_reset(zcs, VARN_resetFrameState);
+  VARN_TRY(VARN_CCtx_setPledgedSrcSize(zcs, pledgedSrcSize));
+  zcs->requested = *params;
+  if (dict) return VARN_CCtx_loadDictionary(zcs, dict, dictSize);
+  return VARN_CCtx_refCDict(zcs, cdict);
+}
+
+}  // extern "C"

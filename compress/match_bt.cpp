@@ -13,9 +13,10 @@
 // While descending, lenSmaller and lenLarger are the common lengths with the
 // nearest smaller and larger nodes seen so far; every node below lies between
 // them, so its comparison can start at the smaller of the two.
-#include "compress/match_lazy.h"
+#include "compress/match_bt.h"
 
 #include "compress/hash.h"
+#include "compress/match_lazy.h"
 
 namespace varn {
 namespace {
@@ -271,7 +272,85 @@ size_t treeFinder(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* 
   }
 }
 
+// Sorts position q into its tree; returns how far the insertion may
+// advance: past the reach of the longest match seen (less 8), or, after a
+// very long one, up to 192 positions.
+uint32_t insertSorted(MatchState& ms, uint32_t q, const uint8_t* end, uint32_t low, unsigned hashLength) {
+  VARN_CParams const& cp = ms.params;
+  uint32_t* const head = ms.primaryTable;
+  uint32_t* const tree = ms.secondaryTable;
+  uint32_t const treeMask = (uint32_t(1) << (cp.chainTableLog - 1)) - 1;
+  const uint8_t* const base = ms.window.origin;
+  const uint8_t* const extBase = ms.window.extOrigin;
+  uint32_t const S = ms.window.segmentStartIndex;
+  bool const ext = hasExternalSegment(ms.window);
+  const uint8_t* const ip = base + q;
+  size_t const h = hashBytes(ip, cp.hashTableLog, hashLength);
+  uint32_t j = head[h];
+  head[h] = q;
+  uint32_t* smallerSlot = tree + 2 * (q & treeMask);
+  uint32_t* largerSlot = smallerSlot + 1;
+  uint32_t const treeLow = treeMask >= q ? 0 : q - treeMask;
+  size_t best = 8, lenSmaller = 0, lenLarger = 0;
+  uint32_t reachEnd = q + 8 + 1;
+  uint32_t sink;
+
+  for (unsigned compares = 1u << cp.searchDepthLog; compares > 0 && j >= low; --compares) {
+    uint32_t* const next = tree + 2 * (j & treeMask);
+    size_t len = lenSmaller < lenLarger ? lenSmaller : lenLarger;
+    const uint8_t* m;
+    if (!ext || j + len >= S) {
+      m = base + j;
+      len += countMatchLength(ip + len, m + len, end);
+    } else {
+      m = extBase + j;
+      len += count2Segments(ip + len, m + len, end, extBase + S, base + S);
+    }
+    if (len > best) {
+      best = len;
+      if (len > reachEnd - j) reachEnd = j + uint32_t(len);
+    }
+    if (ip + len == end) break;
+    uint8_t const matchByte = (ext && j < S && j + len >= S) ? base[j + len] : m[len];
+    if (matchByte < ip[len]) {
+      *smallerSlot = j;
+      lenSmaller = len;
+      if (j <= treeLow) {
+        smallerSlot = &sink;
+        break;
+      }
+      smallerSlot = next + 1;
+      j = next[1];
+    } else {
+      *largerSlot = j;
+      lenLarger = len;
+      if (j <= treeLow) {
+        largerSlot = &sink;
+        break;
+      }
+      largerSlot = next;
+      j = next[0];
+    }
+  }
+  *smallerSlot = *largerSlot = 0;
+  uint32_t const longSkip = best > 384 ? uint32_t(best - 384 < 192 ? best - 384 : 192) : 0;
+  uint32_t const reach = reachEnd - (q + 8);
+  return reach > longSkip ? reach : longSkip;
+}
+
 }  // namespace
+
+void updateTree(MatchState& ms, const uint8_t* p, const uint8_t* end) {
+  unsigned const hashLength = lazyHashLength(ms.params.minMatchLength);  // 3 hashes as 4
+  uint32_t const t = indexOf(ms.window, p);
+  uint32_t const low = reachableStart(ms, t, ms.params.windowSizeLog);
+  for (uint32_t q = ms.insertCursor; q < t;) q += insertSorted(ms, q, end, low, hashLength);
+  ms.insertCursor = t;
+}
+
+void indexTreeDictionary(MatchState& ms, const uint8_t* end, LoadMethod, FillPurpose) {
+  updateTree(ms, end - 8, end);
+}
 
 size_t compressBlockBtLazy2(MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src, size_t n) {
   return treeFinder<noDict>(ms, s, rep, src, n);

@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "compress/match_fast.h"
+#include "compress/match_bt.h"
 #include "compress/match_lazy.h"
 
 namespace varn {
@@ -53,7 +54,7 @@ constexpr BlockMatchFinder kRowFinders[3][kDictModeCount] = {
 enum IndexerKind : unsigned { idxFast, idxDoubleFast, idxDedicated, idxRow, idxChain, idxTree, idxCount };
 constexpr DictionaryIndexer kIndexers[idxCount] = {fillHashTable,           fillDoubleHashTable,
                                                    indexDedicatedDictionary, indexRowDictionary,
-                                                   indexChainDictionary,     nullptr};
+                                                   indexChainDictionary,     indexTreeDictionary};
 
 }  // namespace
 

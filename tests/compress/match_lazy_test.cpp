@@ -279,9 +279,7 @@ TEST(LazyFinders, AttachedDictionaryBlocksReplayExactly) {
         ASSERT_FALSE(isError(last));
         uint32_t farReps[3] = {1, 4, 8};
         ASSERT_EQ(replay(rig.ctx.store, last, dictBytes, src, reps), src);
-        // Trees of a dictionary are sorted by the optimal parser's insertion,
-        // which this build lacks: the tree finder then finds nothing there.
-        if (c.strategy != VARN_btlazy2) { EXPECT_GE(bytesFromHistory(rig.ctx.store, farReps), 20u * 250); }
+        EXPECT_GE(bytesFromHistory(rig.ctx.store, farReps), 20u * 250);
       }
     }
   }

@@ -236,11 +236,19 @@ TEST(CompressRoundTrip, TooSmallDestinationIsAnErrorNeverAnOverrun) {
   }
 }
 
-TEST(CompressRoundTrip, StrongerLevelsReportAClearError) {
-  Bytes const src = textLike(5000, 41);
+// Levels whose strategy has no finder in the build must say so; the others
+// must produce frames that decode.
+TEST(CompressRoundTrip, EveryLevelRoundTripsOrReportsAnUnsupportedStrategy) {
+  Bytes const src = mixed(60000, 41);
   Bytes frame(VARN_compressBound(src.size()));
-  size_t const r = VARN_compress(frame.data(), frame.size(), src.data(), src.size(), 9);
-  EXPECT_EQ(VARN_getErrorCode(r), VARN_errUnsupportedParameter);
+  for (int level = 4; level <= VARN_maxCLevel(); ++level) {
+    size_t const r = VARN_compress(frame.data(), frame.size(), src.data(), src.size(), level);
+    if (VARN_isError(r)) {
+      EXPECT_EQ(VARN_getErrorCode(r), VARN_errUnsupportedParameter) << level;
+      continue;
+    }
+    EXPECT_EQ(decompressAll(frame.data(), r, src.size()), src) << level;
+  }
 }
 
 // ---------------------------------------------------------------------------

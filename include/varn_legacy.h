@@ -88,6 +88,143 @@ VARN_API size_t VBUFFv07_decompressContinue(VBUFFv07_DCtx* zbd, void* dst, size_
 VARN_API size_t VBUFFv07_recommendedDInSize(void);
 VARN_API size_t VBUFFv07_recommendedDOutSize(void);
 
+/* ======================================================================
+ * Format 0.6 (magic 0xFD2FB526)
+ * ====================================================================== */
+typedef struct VARNv06_DCtx_s VARNv06_DCtx;
+typedef struct VBUFFv06_DCtx_s VBUFFv06_DCtx;
+
+typedef struct {
+  unsigned long long frameContentSize; /* 0 when not given */
+  unsigned windowLog;
+} VARNv06_frameParams;
+
+VARN_API unsigned VARNv06_isError(size_t result);
+VARN_API const char* VARNv06_getErrorName(size_t result);
+/* 0, the number of header bytes needed, or an error. */
+VARN_API size_t VARNv06_getFrameParams(VARNv06_frameParams* params, const void* src, size_t srcSize);
+VARN_API VARNv06_DCtx* VARNv06_createDCtx(void);
+VARN_API size_t VARNv06_freeDCtx(VARNv06_DCtx* dctx);
+VARN_API size_t VARNv06_sizeofDCtx(const VARNv06_DCtx* dctx);
+VARN_API void VARNv06_copyDCtx(VARNv06_DCtx* dstDCtx, const VARNv06_DCtx* srcDCtx);
+
+VARN_API size_t VARNv06_decompress(void* dst, size_t dstCapacity, const void* src, size_t srcSize);
+VARN_API size_t VARNv06_decompressDCtx(VARNv06_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                       size_t srcSize);
+VARN_API size_t VARNv06_decompress_usingDict(VARNv06_DCtx* dctx, void* dst, size_t dstCapacity,
+                                             const void* src, size_t srcSize, const void* dict,
+                                             size_t dictSize);
+/* Decodes with a copy of the decoding state of a context prepared by
+ * VARNv06_decompressBegin_usingDict. */
+VARN_API size_t VARNv06_decompress_usingPreparedDCtx(VARNv06_DCtx* dctx, const VARNv06_DCtx* preparedDCtx,
+                                                     void* dst, size_t dstCapacity, const void* src,
+                                                     size_t srcSize);
+
+VARN_API size_t VARNv06_decompressBegin(VARNv06_DCtx* dctx);
+VARN_API size_t VARNv06_decompressBegin_usingDict(VARNv06_DCtx* dctx, const void* dict, size_t dictSize);
+VARN_API size_t VARNv06_nextSrcSizeToDecompress(VARNv06_DCtx* dctx);
+VARN_API size_t VARNv06_decompressContinue(VARNv06_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                           size_t srcSize);
+VARN_API size_t VARNv06_decompressBlock(VARNv06_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                        size_t srcSize);
+VARN_API void VARNv06_findFrameSizeInfoLegacy(const void* src, size_t srcSize, size_t* cSize,
+                                              unsigned long long* dBound);
+
+VARN_API unsigned VBUFFv06_isError(size_t result);
+VARN_API const char* VBUFFv06_getErrorName(size_t result);
+VARN_API VBUFFv06_DCtx* VBUFFv06_createDCtx(void);
+VARN_API size_t VBUFFv06_freeDCtx(VBUFFv06_DCtx* zbd);
+VARN_API size_t VBUFFv06_decompressInit(VBUFFv06_DCtx* zbd);
+VARN_API size_t VBUFFv06_decompressInitDictionary(VBUFFv06_DCtx* zbd, const void* dict, size_t dictSize);
+VARN_API size_t VBUFFv06_decompressContinue(VBUFFv06_DCtx* zbd, void* dst, size_t* dstCapacityPtr,
+                                            const void* src, size_t* srcSizePtr);
+VARN_API size_t VBUFFv06_recommendedDInSize(void);
+VARN_API size_t VBUFFv06_recommendedDOutSize(void);
+
+/* ======================================================================
+ * Format 0.5 (magic 0xFD2FB525)
+ * ====================================================================== */
+typedef struct VARNv05_DCtx_s VARNv05_DCtx;
+typedef struct VBUFFv05_DCtx_s VBUFFv05_DCtx;
+
+typedef struct {
+  unsigned long long srcSize; /* always 0: the format has no content size */
+  unsigned windowLog;
+} VARNv05_parameters;
+
+VARN_API unsigned VARNv05_isError(size_t result);
+VARN_API const char* VARNv05_getErrorName(size_t result);
+/* 0, 5 when fewer than 5 bytes are given, or an error. */
+VARN_API size_t VARNv05_getFrameParams(VARNv05_parameters* params, const void* src, size_t srcSize);
+VARN_API VARNv05_DCtx* VARNv05_createDCtx(void);
+VARN_API size_t VARNv05_freeDCtx(VARNv05_DCtx* dctx);
+VARN_API size_t VARNv05_sizeofDCtx(const VARNv05_DCtx* dctx);
+VARN_API void VARNv05_copyDCtx(VARNv05_DCtx* dstDCtx, const VARNv05_DCtx* srcDCtx);
+
+VARN_API size_t VARNv05_decompress(void* dst, size_t dstCapacity, const void* src, size_t srcSize);
+VARN_API size_t VARNv05_decompressDCtx(VARNv05_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                       size_t srcSize);
+VARN_API size_t VARNv05_decompress_usingDict(VARNv05_DCtx* dctx, void* dst, size_t dstCapacity,
+                                             const void* src, size_t srcSize, const void* dict,
+                                             size_t dictSize);
+/* Decodes with a copy of the decoding state of a context prepared by
+ * VARNv05_decompressBegin_usingDict. */
+VARN_API size_t VARNv05_decompress_usingPreparedDCtx(VARNv05_DCtx* dctx, const VARNv05_DCtx* preparedDCtx,
+                                                     void* dst, size_t dstCapacity, const void* src,
+                                                     size_t srcSize);
+
+VARN_API size_t VARNv05_decompressBegin(VARNv05_DCtx* dctx);
+VARN_API size_t VARNv05_decompressBegin_usingDict(VARNv05_DCtx* dctx, const void* dict, size_t dictSize);
+VARN_API size_t VARNv05_nextSrcSizeToDecompress(VARNv05_DCtx* dctx);
+VARN_API size_t VARNv05_decompressContinue(VARNv05_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                           size_t srcSize);
+VARN_API size_t VARNv05_decompressBlock(VARNv05_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                        size_t srcSize);
+VARN_API void VARNv05_findFrameSizeInfoLegacy(const void* src, size_t srcSize, size_t* cSize,
+                                              unsigned long long* dBound);
+
+VARN_API unsigned VBUFFv05_isError(size_t result);
+VARN_API const char* VBUFFv05_getErrorName(size_t result);
+VARN_API VBUFFv05_DCtx* VBUFFv05_createDCtx(void);
+VARN_API size_t VBUFFv05_freeDCtx(VBUFFv05_DCtx* zbd);
+VARN_API size_t VBUFFv05_decompressInit(VBUFFv05_DCtx* zbd);
+VARN_API size_t VBUFFv05_decompressInitDictionary(VBUFFv05_DCtx* zbd, const void* dict, size_t dictSize);
+VARN_API size_t VBUFFv05_decompressContinue(VBUFFv05_DCtx* zbd, void* dst, size_t* dstCapacityPtr,
+                                            const void* src, size_t* srcSizePtr);
+VARN_API size_t VBUFFv05_recommendedDInSize(void);
+VARN_API size_t VBUFFv05_recommendedDOutSize(void);
+
+/* ======================================================================
+ * Format 0.4 (magic 0xFD2FB524)
+ * ====================================================================== */
+typedef struct VARNv04_DCtx_s VARNv04_DCtx;
+typedef struct VBUFFv04_DCtx_s VBUFFv04_DCtx;
+
+VARN_API VARNv04_DCtx* VARNv04_createDCtx(void);
+VARN_API size_t VARNv04_freeDCtx(VARNv04_DCtx* dctx);
+VARN_API size_t VARNv04_resetDCtx(VARNv04_DCtx* dctx);
+VARN_API size_t VARNv04_decompress(void* dst, size_t dstCapacity, const void* src, size_t srcSize);
+VARN_API size_t VARNv04_decompressDCtx(VARNv04_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                       size_t srcSize);
+VARN_API size_t VARNv04_nextSrcSizeToDecompress(VARNv04_DCtx* dctx);
+VARN_API size_t VARNv04_decompressContinue(VARNv04_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                           size_t srcSize);
+VARN_API void VARNv04_findFrameSizeInfoLegacy(const void* src, size_t srcSize, size_t* cSize,
+                                              unsigned long long* dBound);
+
+VARN_API unsigned VBUFFv04_isError(size_t result);
+VARN_API const char* VBUFFv04_getErrorName(size_t result);
+VARN_API VBUFFv04_DCtx* VBUFFv04_createDCtx(void);
+VARN_API size_t VBUFFv04_freeDCtx(VBUFFv04_DCtx* zbd);
+VARN_API size_t VBUFFv04_decompressInit(VBUFFv04_DCtx* zbd);
+/* After VBUFFv04_decompressInit: the bytes become raw history in front of the
+ * frame; they must stay valid until the frame is decoded. */
+VARN_API size_t VBUFFv04_decompressWithDictionary(VBUFFv04_DCtx* zbd, const void* dict, size_t dictSize);
+VARN_API size_t VBUFFv04_decompressContinue(VBUFFv04_DCtx* zbd, void* dst, size_t* dstCapacityPtr,
+                                            const void* src, size_t* srcSizePtr);
+VARN_API size_t VBUFFv04_recommendedDInSize(void);
+VARN_API size_t VBUFFv04_recommendedDOutSize(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -136,6 +136,47 @@ size_t decodeBlock(Context& c, void* dst, size_t capacity, const uint8_t* src, s
 // or an error.
 size_t loadDictionaryTables(Context& c, const uint8_t* src, size_t size);
 
+// ---------------------------------------------------------------------------
+// Frames of 0.4 to 0.6: a magic, a descriptor (and in 0.6 a content size),
+// blocks without checksum; RLE blocks are refused (errGeneric) and a raw or
+// compressed block of size 0 ends the frame like an end block.
+
+struct ClassicHeader {
+  uint64_t contentSize;
+  uint32_t windowLog;
+};
+
+// Header size from the first 5 bytes (at least 5 given).
+size_t classicHeaderSize(Version v, const uint8_t* src);
+// 0, the number of bytes needed, or errUnknownMagic / errUnsupportedFrameParameter.
+size_t classicFrameParams(Version v, ClassicHeader* h, const uint8_t* src, size_t size);
+size_t classicDecompressFrame(Context& c, void* dst, size_t capacity, const uint8_t* src, size_t size);
+size_t classicDecompressContinue(Context& c, void* dst, size_t capacity, const void* src, size_t size);
+void classicFindFrameSizeInfo(Version v, const void* src, size_t srcSize, size_t* cSize,
+                              unsigned long long* dBound);
+// Dictionary of 0.5 and 0.6: magic, entropy tables, content; other bytes are raw content.
+size_t classicLoadDictionary(Context& c, const uint8_t* dict, size_t size);
+
+// Traits of the buffered decoder over the classic bufferless decoder.
+template <Version kV>
+struct ClassicTraits {
+  static size_t frameParams(const uint8_t* h, size_t n, uint32_t* window) {
+    ClassicHeader hd;
+    size_t const r = classicFrameParams(kV, &hd, h, n);
+    if (r == 0) *window = uint32_t(1) << hd.windowLog;
+    return r;
+  }
+  static size_t nextSize(const Context& c) { return c.nextInputSize; }
+  static size_t decompressContinue(Context& c, void* dst, size_t cap, const void* src, size_t n) {
+    return classicDecompressContinue(c, dst, cap, src, n);
+  }
+  static size_t headerHint(size_t missing) { return kV == Version::v06 ? missing + 3 : missing; }
+  static size_t resultHint(size_t next, size_t buffered) {
+    if (kV == Version::v06) return next - buffered;
+    return next + (next > 3 ? 3 : 0) - buffered;
+  }
+};
+
 }  // namespace legacy
 }  // namespace varn
 

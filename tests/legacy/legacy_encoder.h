@@ -30,6 +30,7 @@ struct Seq {
   uint32_t offset;
   int ofCode = -1;
   uint32_t ofExtra = 0;
+  bool viaExtension = false;  // 0.4 / 0.5: code the match length through the extension area
 };
 
 enum class Lit { raw, rle, huf4, huf1 };
@@ -267,7 +268,7 @@ inline Bytes sequencesSection(Ver v, const std::vector<Seq>& seqs, SeqOptions op
       c.ll = s.litLength < 63 ? s.litLength : 63;
       if (c.ll == 63) extensionBytes(v, area, s.litLength, 63);
       uint32_t const m = s.matchLength - 4;
-      c.ml = m < 127 ? m : 127;
+      c.ml = (m < 127 && !s.viaExtension) ? m : 127;
       if (c.ml == 127) extensionBytes(v, area, m, 127);
       if (s.ofCode >= 0) {
         c.of = unsigned(s.ofCode);
@@ -475,7 +476,15 @@ inline Bytes encodeFrame(Ver v, const Bytes& data, size_t blockSize, Lit litMode
     if (mode == Lit::huf4 || mode == Lit::huf1) {
       bool distinct = false;
       for (uint8_t b : p.literals) distinct |= b != p.literals[0];
-      if (p.literals.size() < 16 || !distinct ||
+      // (The reference FSE writer cannot code weights that are all equal;
+      // such literals gain nothing from Huffman anyway.)
+      bool weightsVary = false;
+      if (distinct) {
+        varn_test::HuffmanCode const code = varn_test::codeForData(p.literals, 11);
+        for (size_t k = 0; k + 1 < code.weights.size(); ++k) weightsVary |= code.weights[k] != code.weights[0];
+        weightsVary |= code.weights.size() - 1 <= 114;
+      }
+      if (p.literals.size() < 16 || !distinct || !weightsVary ||
           huffmanPayload(p.literals, mode == Lit::huf4).size() >= p.literals.size())
         mode = Lit::raw;
     }

@@ -44,7 +44,12 @@ struct Decoded {
   };
 
 inline size_t begin07(VARNv07_DCtx* x) { return VARNv07_decompressBegin(x); }
+inline size_t begin06(VARNv06_DCtx* x) { return VARNv06_decompressBegin(x); }
+inline size_t begin05(VARNv05_DCtx* x) { return VARNv05_decompressBegin(x); }
 VARN_LEGACY_API(v07, VARNv07_DCtx, VBUFFv07_DCtx, begin07)
+VARN_LEGACY_API(v06, VARNv06_DCtx, VBUFFv06_DCtx, begin06)
+VARN_LEGACY_API(v05, VARNv05_DCtx, VBUFFv05_DCtx, begin05)
+VARN_LEGACY_API(v04, VARNv04_DCtx, VBUFFv04_DCtx, VARNv04_resetDCtx)
 
 template <class Api>
 Decoded decodeOneShot(const Bytes& frame, size_t capacity) {

@@ -1,0 +1,111 @@
+// Format 0.5 (magic 0xFD2FB525): the exported one-shot, bufferless and
+// buffered entry points over the classic frame decoder (classic_frame.cpp).
+// Its dictionaries (magic 0xEC30A435) carry entropy tables that every block
+// of the frame may use; its sequences are coded directly, with an extension
+// area for long lengths (legacy_block.cpp).
+#include "legacy/legacy_buffered.h"
+#include "legacy/legacy_common.h"
+#include "varn_legacy.h"
+
+using varn::legacy::Context;
+using varn::legacy::Version;
+namespace L = varn::legacy;
+
+namespace {
+constexpr Version kV = Version::v05;
+Context* ctx(VARNv05_DCtx* d) { return reinterpret_cast<Context*>(d); }
+const Context* ctx(const VARNv05_DCtx* d) { return reinterpret_cast<const Context*>(d); }
+L::Buffered* buf(VBUFFv05_DCtx* b) { return reinterpret_cast<L::Buffered*>(b); }
+}  // namespace
+
+extern "C" {
+
+VARN_API size_t VARNv05_getFrameParams(VARNv05_parameters* params, const void* src, size_t srcSize) {
+  L::ClassicHeader h{};
+  size_t const r = L::classicFrameParams(kV, &h, static_cast<const uint8_t*>(src), srcSize);
+  params->srcSize = h.contentSize;
+  params->windowLog = h.windowLog;
+  return r;
+}
+
+VARN_API void VARNv05_findFrameSizeInfoLegacy(const void* src, size_t srcSize, size_t* cSize,
+                                              unsigned long long* dBound) {
+  L::classicFindFrameSizeInfo(kV, src, srcSize, cSize, dBound);
+}
+
+VARN_API VARNv05_DCtx* VARNv05_createDCtx(void) {
+  return reinterpret_cast<VARNv05_DCtx*>(L::createContext(kV, varn::kDefaultAllocator));
+}
+VARN_API size_t VARNv05_freeDCtx(VARNv05_DCtx* dctx) {
+  L::freeContext(ctx(dctx));
+  return 0;
+}
+VARN_API size_t VARNv05_sizeofDCtx(const VARNv05_DCtx* dctx) { return dctx ? sizeof(Context) : 0; }
+VARN_API void VARNv05_copyDCtx(VARNv05_DCtx* dst, const VARNv05_DCtx* src) {
+  L::copyContextState(ctx(dst), ctx(src));
+}
+
+VARN_API size_t VARNv05_decompressBegin(VARNv05_DCtx* dctx) {
+  L::resetContext(*ctx(dctx));
+  return 0;
+}
+VARN_API size_t VARNv05_decompressBegin_usingDict(VARNv05_DCtx* dctx, const void* dict, size_t dictSize) {
+  L::resetContext(*ctx(dctx));
+  return L::classicLoadDictionary(*ctx(dctx), static_cast<const uint8_t*>(dict), dictSize);
+}
+
+VARN_API size_t VARNv05_decompress_usingDict(VARNv05_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                             size_t srcSize, const void* dict, size_t dictSize) {
+  VARN_TRY(VARNv05_decompressBegin_usingDict(dctx, dict, dictSize));
+  return L::classicDecompressFrame(*ctx(dctx), dst, dstCapacity, static_cast<const uint8_t*>(src), srcSize);
+}
+VARN_API size_t VARNv05_decompressDCtx(VARNv05_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                       size_t srcSize) {
+  return VARNv05_decompress_usingDict(dctx, dst, dstCapacity, src, srcSize, nullptr, 0);
+}
+VARN_API size_t VARNv05_decompress_usingPreparedDCtx(VARNv05_DCtx* dctx, const VARNv05_DCtx* prepared,
+                                                     void* dst, size_t dstCapacity, const void* src,
+                                                     size_t srcSize) {
+  L::copyContextState(ctx(dctx), ctx(prepared));
+  return L::classicDecompressFrame(*ctx(dctx), dst, dstCapacity, static_cast<const uint8_t*>(src), srcSize);
+}
+VARN_API size_t VARNv05_decompress(void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
+  VARNv05_DCtx* const dctx = VARNv05_createDCtx();
+  if (!dctx) return varn::error(VARN_errOutOfMemory);
+  size_t const r = VARNv05_decompressDCtx(dctx, dst, dstCapacity, src, srcSize);
+  VARNv05_freeDCtx(dctx);
+  return r;
+}
+
+VARN_API size_t VARNv05_nextSrcSizeToDecompress(VARNv05_DCtx* dctx) { return ctx(dctx)->nextInputSize; }
+VARN_API size_t VARNv05_decompressContinue(VARNv05_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                           size_t srcSize) {
+  return L::classicDecompressContinue(*ctx(dctx), dst, dstCapacity, src, srcSize);
+}
+VARN_API size_t VARNv05_decompressBlock(VARNv05_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                        size_t srcSize) {
+  Context& c = *ctx(dctx);
+  if (!dst) dstCapacity = 0;
+  L::checkContinuity(c, dst);
+  size_t const r = L::decodeBlock(c, dst, dstCapacity, static_cast<const uint8_t*>(src), srcSize);
+  if (!varn::isError(r)) c.lastOutputEnd = reinterpret_cast<uintptr_t>(dst) + r;
+  return r;
+}
+
+VARN_API VBUFFv05_DCtx* VBUFFv05_createDCtx(void) {
+  return reinterpret_cast<VBUFFv05_DCtx*>(L::createBuffered(kV, varn::kDefaultAllocator));
+}
+VARN_API size_t VBUFFv05_freeDCtx(VBUFFv05_DCtx* zbd) { return L::freeBuffered(buf(zbd)); }
+VARN_API size_t VBUFFv05_decompressInitDictionary(VBUFFv05_DCtx* zbd, const void* dict, size_t dictSize) {
+  L::initBuffered(buf(zbd));
+  return VARNv05_decompressBegin_usingDict(reinterpret_cast<VARNv05_DCtx*>(buf(zbd)->core), dict, dictSize);
+}
+VARN_API size_t VBUFFv05_decompressInit(VBUFFv05_DCtx* zbd) { return VBUFFv05_decompressInitDictionary(zbd, nullptr, 0); }
+VARN_API size_t VBUFFv05_decompressContinue(VBUFFv05_DCtx* zbd, void* dst, size_t* dstCapacityPtr, const void* src,
+                                            size_t* srcSizePtr) {
+  return L::continueBuffered<L::ClassicTraits<kV>>(buf(zbd), dst, dstCapacityPtr, src, srcSizePtr);
+}
+VARN_API size_t VBUFFv05_recommendedDInSize(void) { return L::kBlockMax + 3; }
+VARN_API size_t VBUFFv05_recommendedDOutSize(void) { return L::kBlockMax; }
+
+}  // extern "C"

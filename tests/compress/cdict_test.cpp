@@ -285,6 +285,42 @@ TEST(CDictFrames, DictionaryIdIsRequiredByTheDecoder) {
   expectRoundTrip(noId, dict, src);
 }
 
+// The lazy strategies (hash chains, rows, binary trees) in every mode, and
+// digested dictionaries built for dedicated search, which are always
+// attached.
+TEST(CDictRoundTrip, LazyStrategiesAndDedicatedSearch) {
+  Bytes const dict = fullDict(makeText(60000, 12), 99, Coverage::sparse);
+  CCtxPtr cctx(VARN_createCCtx());
+  int dedicatedLayouts = 0;
+  for (int level : {4, 5, 6, 9, 12}) {
+    for (int dedicated : {0, 1}) {
+      varn::CCtxParams params;
+      varn::initCCtxParams(params, level);
+      params.dedicatedDictSearch = dedicated;
+      CDictPtr cdict(VARN_createCDict_advanced2(dict.data(), dict.size(), VARN_ownCopy, VARN_detectKind, &params,
+                                                VARN_CustomMem{}));
+      ASSERT_NE(cdict, nullptr) << level;
+      dedicatedLayouts += cdict->matchState.dedicatedLayout;
+      for (size_t n : {size_t(100), size_t(20000), size_t(300000)}) {
+        SCOPED_TRACE("level " + std::to_string(level) + " dedicated " + std::to_string(dedicated) + " input " +
+                     std::to_string(n));
+        Bytes const src = inputOf(n, uint32_t(n + level));
+        for (int mode : {VARN_attachAuto, VARN_attachForce, VARN_copyForce, VARN_reloadForce}) {
+          Bytes frame;
+          Path path;
+          size_t const c = compressWithMode(cctx.get(), cdict.get(), src, mode, &frame, &path);
+          ASSERT_FALSE(isError(c)) << VARN_getErrorName(c) << " mode " << mode;
+          expectRoundTrip(frame, dict, src);
+          if (cdict->matchState.dedicatedLayout && path != Path::reloaded) {
+            EXPECT_EQ(int(path), int(Path::attached)) << mode;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(dedicatedLayouts, 0);
+}
+
 // --- The attach / copy / reload decision --------------------------------------
 
 struct DecisionCase {

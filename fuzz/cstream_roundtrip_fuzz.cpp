@@ -69,13 +69,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // costs at most four, plus the frame header and end).
   size_t const frameCapacity = 4 * size + 64;
   varn_test::GuardedBuffer frame(frameCapacity);
+  // One guarded buffer per output room, made once (mapping pages per call
+  // would dominate the run time).
+  static varn_test::GuardedBuffer* const roomBuffers[4] = {
+      new varn_test::GuardedBuffer(kRooms[0]), new varn_test::GuardedBuffer(kRooms[1]),
+      new varn_test::GuardedBuffer(kRooms[2]), new varn_test::GuardedBuffer(kRooms[3])};
   size_t framePos = 0;
   size_t inPos = 0;
   size_t step = 0;
   bool ended = false;
+  bool previousEmpty = false;
   while (!ended) {
     uint8_t const c = control[step++ % controlSize];
-    size_t const piece = kPieceSizes[c & 15] < size - inPos ? kPieceSizes[c & 15] : size - inPos;
+    size_t piece = kPieceSizes[c & 15] < size - inPos ? kPieceSizes[c & 15] : size - inPos;
+    // Calls without input are welcome, but not two in a row (all-zero
+    // controls would never end).
+    if (piece == 0 && previousEmpty && inPos < size) piece = 1;
+    previousEmpty = piece == 0;
     bool const last = inPos + piece == size;
     VARN_EndDirective const op = last ? VARN_finishFrame : ((c >> 4) & 3) == 1 ? VARN_flushNow : VARN_keepGoing;
     // Stable input is one buffer growing in place; otherwise a new piece.
@@ -89,8 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         left = VARN_compressStream2(cctx, &output, &input, op);
         got = output.pos - framePos;
       } else {
-        size_t const room = kRooms[(control[step % controlSize] >> 6) & 3];
-        varn_test::GuardedBuffer out(room);
+        unsigned const sel = (control[step % controlSize] >> 6) & 3;
+        size_t const room = kRooms[sel];
+        varn_test::GuardedBuffer& out = *roomBuffers[sel];
         VARN_OutBuffer output{out.data(), room, 0};
         left = VARN_compressStream2(cctx, &output, &input, op);
         if (output.pos > room || framePos + output.pos > frameCapacity) __builtin_trap();

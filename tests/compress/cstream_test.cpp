@@ -313,7 +313,9 @@ TEST(CStream, StableInputDefersTheFrameStart) {
 }
 
 // Moving a stable buffer gives errBufferStabilityViolated and writes nothing;
-// destinations sit against a guard page.
+// destinations sit against a guard page. With the frame still deferred
+// (input pending in the caller's buffer), a moved or rewound input would
+// make the stream read the pending bytes from the wrong place: refused too.
 TEST(CStream, StableBufferViolations) {
   Bytes const src = textLike(300000, 13);
   Bytes const other(src);
@@ -359,6 +361,25 @@ TEST(CStream, StableBufferViolations) {
       VARN_freeCCtx(cctx);
     }
   }
+}
+
+// Stable input left pending belongs to its frame: a reset forgets it, so the
+// next frame holds only its own input (and never rewinds into the new
+// buffer by the old pending count).
+TEST(CStream, ResetForgetsPendingStableInput) {
+  Bytes const a = textLike(5000, 30), b = textLike(300, 31);
+  VARN_CCtx* const cctx = VARN_createCCtx();
+  VARN_CCtx_setParameter(cctx, VARN_p_stableInput, 1);
+  Bytes frame(1000);
+  VARN_OutBuffer out{frame.data(), frame.size(), 0};
+  VARN_InBuffer in{a.data(), a.size(), 0};
+  EXPECT_EQ(VARN_compressStream2(cctx, &out, &in, VARN_keepGoing), 6u);
+  VARN_CCtx_reset(cctx, VARN_resetFrameState);
+  VARN_InBuffer in2{b.data(), b.size(), 0};
+  EXPECT_EQ(VARN_compressStream2(cctx, &out, &in2, VARN_finishFrame), 0u);
+  frame.resize(out.pos);
+  EXPECT_EQ(decompressAll(frame, b.size()), b);
+  VARN_freeCCtx(cctx);
 }
 
 TEST(CStream, StableOutputTooSmallFailsWithoutOverrun) {

@@ -67,11 +67,9 @@ constexpr KindInfo kKinds[3] = {
     {kMatchLengthBase, kMatchLengthBits, kMaxMatchLengthCode, kMatchLengthLogMax},
 };
 
-constexpr unsigned highBitConst(uint32_t v) {
-  unsigned r = 0;
-  while (v >>= 1) ++r;
-  return r;
-}
+// floor(log2 v) for v >= 1; the builtin also folds at compile time, where the
+// predefined tables are built.
+constexpr unsigned highBitConst(uint32_t v) { return 31u - unsigned(__builtin_clz(v)); }
 
 // The table build proper, usable at compile time (for the predefined tables)
 // and at run time. spread needs 2^tableLog bytes.

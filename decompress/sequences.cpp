@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/bitstream.h"
+#include "common/cpu.h"
 #include "common/error.h"
 #include "common/fse.h"
 #include "common/mem.h"
@@ -380,6 +381,19 @@ VARN_FORCE_INLINE void copyWild16(uint8_t* op, const uint8_t* ip, size_t length)
   } while (op < end);
 }
 
+// As copyWild16 in 32-byte steps, for the tails of long copies; it writes at
+// most 31 bytes past the end. Sources at least 16 bytes behind the
+// destination stay correct: each 16-byte load follows the store it may read.
+VARN_FORCE_INLINE void copyWild32(uint8_t* op, const uint8_t* ip, size_t length) {
+  uint8_t* const end = op + length;
+  do {
+    copy16(op, ip);
+    copy16(op + 16, ip + 16);
+    op += 32;
+    ip += 32;
+  } while (op < end);
+}
+
 // For offsets below 8, the first 8 bytes are written so that the distance
 // to the source becomes a multiple of the offset of at least 8 (and 4 for
 // the second 4-byte store), after which plain 8-byte steps repeat the
@@ -537,8 +551,8 @@ VARN_FORCE_INLINE size_t executeWithLiterals(uint8_t* op, uint8_t* oend, uintptr
 constexpr int kPrefetchDepth = 8;
 
 template <bool kSplit, bool kPrefetch>
-size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const uint8_t* src, size_t srcSize,
-                           int nbSeq) {
+VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const uint8_t* src,
+                                             size_t srcSize, int nbSeq) {
   uint8_t* op = dst;
   uint8_t* const oend =
       (!kSplit && dctx->literalPlacement == withinOutput) ? dctx->literalArea : dst + dstCapacity;
@@ -602,11 +616,46 @@ size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const u
           op += r;
         }
       }
+    } else if constexpr (!kSplit) {
+      // The regular decoder's hot loop. One test admits a sequence to the
+      // wide copies: its literals are all there, its output ends at least
+      // the copy slack before the limit, and its match lies within the
+      // current segment (1 <= offset <= bytes since segmentStart, which also
+      // keeps it above virtualBase). Anything else takes the general path,
+      // which applies every check with its own error.
+      const uint8_t* lit = lits.cursor;
+      const uint8_t* const litEnd = lits.end;
+      for (int i = 0; i < nbSeq; ++i) {
+        Sequence const seq = decodeSequence(st);
+        size_t const ll = seq.litLength;
+        size_t const ml = seq.matchLength;
+        size_t const off = seq.offset;
+        uintptr_t const o = reinterpret_cast<uintptr_t>(op);
+        if (VARN_LIKELY(ll <= size_t(litEnd - lit)) && VARN_LIKELY(o + ll + ml <= fastEnd) &&
+            VARN_LIKELY(off - 1 < o + ll - h.segmentStart)) {
+          copy16(op, lit);
+          if (VARN_UNLIKELY(ll > 16)) copyWild32(op + 16, lit + 16, ll - 16);
+          lit += ll;
+          op += ll;
+          if (VARN_LIKELY(off >= 16)) {
+            copy16(op, op - off);
+            if (VARN_UNLIKELY(ml > 16)) copyWild32(op + 16, op + 16 - off, ml - 16);
+          } else {
+            copyMatchFast(op, off, ml);
+          }
+          op += ml;
+        } else {
+          size_t const r = executeSequence(op, oend, fastEnd, seq, &lit, litEnd, h);
+          if (isError(r)) return r;
+          op += r;
+        }
+        refill(st.reader);
+      }
+      lits.cursor = lit;
     } else {
       for (int i = 0; i < nbSeq; ++i) {
         Sequence const seq = decodeSequence(st);
-        size_t const r = kSplit ? executeWithLiterals(op, oend, fastEnd, seq, lits, dctx, h)
-                                : executeSequence(op, oend, fastEnd, seq, &lits.cursor, lits.end, h);
+        size_t const r = executeWithLiterals(op, oend, fastEnd, seq, lits, dctx, h);
         if (isError(r)) return r;
         op += r;
         refill(st.reader);
@@ -636,23 +685,53 @@ size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const u
   return size_t(op - dst);
 }
 
+// One out-of-line instance per decoder body and processor path. The BMI2
+// instances are the same code compiled for shifts that take their count in
+// any register, which the bit reads and the state updates use on every
+// sequence; their results are identical to the portable ones.
+template <bool kSplit, bool kPrefetch>
+VARN_NOINLINE size_t decodeSequencesPortable(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const uint8_t* src,
+                                             size_t srcSize, int nbSeq) {
+  return decodeSequencesBody<kSplit, kPrefetch>(dctx, dst, dstCapacity, src, srcSize, nbSeq);
+}
+
+#if VARN_HAVE_BMI2_PATH
+template <bool kSplit, bool kPrefetch>
+VARN_NOINLINE VARN_TARGET_BMI2 size_t decodeSequencesBmi2(DCtx* dctx, uint8_t* dst, size_t dstCapacity,
+                                                          const uint8_t* src, size_t srcSize, int nbSeq) {
+  return decodeSequencesBody<kSplit, kPrefetch>(dctx, dst, dstCapacity, src, srcSize, nbSeq);
+}
+#endif
+
+template <bool kSplit, bool kPrefetch>
+size_t runBody(DCtx* dctx, bool bmi2, uint8_t* dst, size_t dstCapacity, const uint8_t* src, size_t srcSize,
+               int nbSeq) {
+#if VARN_HAVE_BMI2_PATH
+  if (bmi2) return decodeSequencesBmi2<kSplit, kPrefetch>(dctx, dst, dstCapacity, src, srcSize, nbSeq);
+#endif
+  (void)bmi2;
+  return decodeSequencesPortable<kSplit, kPrefetch>(dctx, dst, dstCapacity, src, srcSize, nbSeq);
+}
+
 }  // namespace
 
+bool seqBmi2KernelAvailable() { return cpuHasBmi2(); }
+
 size_t decodeSequences(DCtx* dctx, SeqDecoderKind kind, void* dst, size_t dstCapacity, const void* src,
-                       size_t srcSize, int nbSeq) {
+                       size_t srcSize, int nbSeq, SeqKernel kernel) {
   uint8_t* const d = static_cast<uint8_t*>(dst);
   const uint8_t* const s = static_cast<const uint8_t*>(src);
   bool const split = dctx->literalPlacement == spanningBoth;
+  bool const bmi2 = kernel == SeqKernel::portable ? false : cpuHasBmi2();
   switch (kind) {
     case SeqDecoderKind::prefetching:
-      return split ? decodeSequencesBody<true, true>(dctx, d, dstCapacity, s, srcSize, nbSeq)
-                   : decodeSequencesBody<false, true>(dctx, d, dstCapacity, s, srcSize, nbSeq);
-    case SeqDecoderKind::split:
-      if (split) return decodeSequencesBody<true, false>(dctx, d, dstCapacity, s, srcSize, nbSeq);
-      return decodeSequencesBody<false, false>(dctx, d, dstCapacity, s, srcSize, nbSeq);
+      return split ? runBody<true, true>(dctx, bmi2, d, dstCapacity, s, srcSize, nbSeq)
+                   : runBody<false, true>(dctx, bmi2, d, dstCapacity, s, srcSize, nbSeq);
     default:
-      if (split) return decodeSequencesBody<true, false>(dctx, d, dstCapacity, s, srcSize, nbSeq);
-      return decodeSequencesBody<false, false>(dctx, d, dstCapacity, s, srcSize, nbSeq);
+      // The split body is needed exactly when the literals are split; the
+      // regular one serves every other layout.
+      return split ? runBody<true, false>(dctx, bmi2, d, dstCapacity, s, srcSize, nbSeq)
+                   : runBody<false, false>(dctx, bmi2, d, dstCapacity, s, srcSize, nbSeq);
   }
 }
 

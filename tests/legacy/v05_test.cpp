@@ -98,6 +98,31 @@ TEST(LegacyV05V04, ExtensionValues) {
   EXPECT_EQ(str(decodeOneShot<Apiv04>(f4, 100)), "abcdefghabcdefghabcdefghabcd");
 }
 
+// With an empty extension area, literal-length code 63 still reads the byte
+// at the area end (here the literal-length RLE code, 63: a length of 126),
+// while match-length code 127 reads nothing and gives 127 + 4.
+TEST(LegacyV05V04, EmptyExtensionArea) {
+  struct {
+    uint8_t llCode, mlCode;
+    size_t litLength, matchLength;
+  } const cases[] = {{63, 0, 126, 4}, {5, 127, 5, 131}};
+  for (auto const& c : cases) {
+    Bytes const lits = varn_test::makeText(c.litLength, 6);
+    Bytes block = literalsHeader567(2, lits.size(), 0, false);
+    block.insert(block.end(), lits.begin(), lits.end());
+    Bytes const seq = {1, 0x54, 0, c.llCode, 1, c.mlCode, 0x01};  // RLE codes, offset code 1, no bits
+    block.insert(block.end(), seq.begin(), seq.end());
+    Bytes f = header45(Ver::v05, 20);
+    appendCompressed(f, block);
+    appendEnd(f);
+    Bytes expected = lits;
+    expected.insert(expected.end(), c.matchLength, lits.back());
+    Decoded const d = decodeOneShot<Apiv05>(f, 1000);
+    ASSERT_TRUE(d.ok()) << VARN_getErrorName(d.result);
+    EXPECT_EQ(d.bytes, expected) << int(c.llCode);
+  }
+}
+
 // The first sequence of a block with offset code 0 and no literals uses the
 // saved register: 1 in 0.5, 4 in 0.4.
 TEST(LegacyV05V04, RepeatRegistersStartPerBlock) {

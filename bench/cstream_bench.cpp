@@ -17,8 +17,8 @@ constexpr size_t kBytes = 8 << 20;
 
 const std::vector<uint8_t>& corpus() {
   static const std::vector<uint8_t> text = [] {
-    static const char* const kWords[] = {"stream ", "of ", "the ", "frame ", "block ", "with ", "a ", "table\n",
-                                         "literal ", "sequence ", "offset ", "and ", "match ", "window "};
+    static const char* const kWords[] = {"stream ", "of ",      "the ",      "frame ",  "block ", "with ",  "a ",
+                                         "table\n", "literal ", "sequence ", "offset ", "and ",   "match ", "window "};
     std::mt19937 rng(1);
     std::vector<uint8_t> v;
     while (v.size() < kBytes) {

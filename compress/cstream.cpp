@@ -207,8 +207,7 @@ size_t compressStream2(CCtx& cctx, VARN_OutBuffer& output, VARN_InBuffer& input,
       input.pos = input.size;
       cctx.expectedInput = input;
       cctx.stableInputPending += added;
-      return cctx.requested.frameFormat == VARN_formatMagicless ? kPendingHeaderHintMagicless
-                                                                : kPendingHeaderHint;
+      return cctx.requested.frameFormat == VARN_formatMagicless ? kPendingHeaderHintMagicless : kPendingHeaderHint;
     }
     VARN_TRY(initCompressStream2(cctx, directive, added + cctx.stableInputPending));
     setStabilityExpectations(cctx, output, input);
@@ -219,8 +218,7 @@ size_t compressStream2(CCtx& cctx, VARN_OutBuffer& output, VARN_InBuffer& input,
   if (stableIn && (input.src != cctx.expectedInput.src || input.pos != cctx.expectedInput.pos ||
                    input.pos < cctx.stableInputPending))
     return error(VARN_errBufferStabilityViolated);
-  if (stableOut && output.size - output.pos != cctx.expectedOutputSpace)
-    return error(VARN_errBufferStabilityViolated);
+  if (stableOut && output.size - output.pos != cctx.expectedOutputSpace) return error(VARN_errBufferStabilityViolated);
 
   size_t inPos = input.pos;
   if (stableIn) {
@@ -376,8 +374,8 @@ VARN_API size_t VARN_initCStream_usingCDict(VARN_CStream* zcs, const VARN_CDict*
   return VARN_CCtx_refCDict(zcs, cdict);
 }
 
-VARN_API size_t VARN_initCStream_usingCDict_advanced(VARN_CStream* zcs, const VARN_CDict* cdict,
-                                                     VARN_FParams fparams, unsigned long long pledgedSrcSize) {
+VARN_API size_t VARN_initCStream_usingCDict_advanced(VARN_CStream* zcs, const VARN_CDict* cdict, VARN_FParams fparams,
+                                                     unsigned long long pledgedSrcSize) {
   if (!zcs) return error(VARN_errGeneric);
   VARN_CCtx_reset(zcs, VARN_resetFrameState);
   VARN_TRY(VARN_CCtx_setPledgedSrcSize(zcs, pledgedSrcSize));
@@ -385,9 +383,8 @@ VARN_API size_t VARN_initCStream_usingCDict_advanced(VARN_CStream* zcs, const VA
   return VARN_CCtx_refCDict(zcs, cdict);
 }
 
-VARN_API size_t VARN_initCStream_internal(VARN_CStream* zcs, const void* dict, size_t dictSize,
-                                          const VARN_CDict* cdict, const VARN_CCtxParams* params,
-                                          unsigned long long pledgedSrcSize) {
+VARN_API size_t VARN_initCStream_internal(VARN_CStream* zcs, const void* dict, size_t dictSize, const VARN_CDict* cdict,
+                                          const VARN_CCtxParams* params, unsigned long long pledgedSrcSize) {
   if (!zcs || !params) return error(VARN_errGeneric);
   VARN_CCtx_reset(zcs, VARN_resetFrameState);
   VARN_TRY(VARN_CCtx_setPledgedSrcSize(zcs, pledgedSrcSize));

@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr size_t kPieceSizes[16] = {0, 1, 2, 3, 7, 16, 100, 1000, 4096, 5000, 65536, 131071, 131072, 131073,
-                                    300000, size_t(1) << 30};
+constexpr size_t kPieceSizes[16] = {0,    1,    2,     3,      7,      16,     100,    1000,
+                                    4096, 5000, 65536, 131071, 131072, 131073, 300000, size_t(1) << 30};
 constexpr size_t kRooms[4] = {1, 17, 1000, 131591};
 
 }  // namespace
@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool const last = inPos + piece == size;
     VARN_EndDirective const op = last ? VARN_finishFrame : ((c >> 4) & 3) == 1 ? VARN_flushNow : VARN_keepGoing;
     // Stable input is one buffer growing in place; otherwise a new piece.
-    VARN_InBuffer input = stableIn ? VARN_InBuffer{in.data(), inPos + piece, inPos}
-                                   : VARN_InBuffer{in.data() + inPos, piece, 0};
+    VARN_InBuffer input =
+        stableIn ? VARN_InBuffer{in.data(), inPos + piece, inPos} : VARN_InBuffer{in.data() + inPos, piece, 0};
     for (;;) {
       size_t got;
       size_t left;

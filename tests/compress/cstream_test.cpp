@@ -21,8 +21,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes textLike(size_t n, uint32_t seed) {
-  static const char* const kWords[] = {"stream ", "block ", "frame ", "window ", "flush ", "end ", "of ", "and ",
-                                       "a ", "\n", "buffer ", "input ", "output ", "17 ", "history "};
+  static const char* const kWords[] = {"stream ", "block ", "frame ",  "window ", "flush ",  "end ", "of ",     "and ",
+                                       "a ",      "\n",     "buffer ", "input ",  "output ", "17 ",  "history "};
   std::mt19937 rng(seed);
   Bytes out;
   while (out.size() < n) {
@@ -61,9 +61,9 @@ Bytes farRepeats(size_t n, uint32_t seed) {
 Bytes decompressAll(const Bytes& frame, size_t capacity, const void* dict = nullptr, size_t dictSize = 0) {
   VARN_DCtx* const dctx = VARN_createDCtx();
   Bytes out(capacity + 1);
-  size_t const r = dict ? VARN_decompress_usingDict(dctx, out.data(), out.size(), frame.data(), frame.size(), dict,
-                                                    dictSize)
-                        : VARN_decompressDCtx(dctx, out.data(), out.size(), frame.data(), frame.size());
+  size_t const r =
+      dict ? VARN_decompress_usingDict(dctx, out.data(), out.size(), frame.data(), frame.size(), dict, dictSize)
+           : VARN_decompressDCtx(dctx, out.data(), out.size(), frame.data(), frame.size());
   VARN_freeDCtx(dctx);
   EXPECT_FALSE(VARN_isError(r)) << VARN_getErrorName(r);
   if (VARN_isError(r)) return {};
@@ -322,7 +322,8 @@ TEST(CStream, StableBufferViolations) {
   struct Case {
     const char* name;
     int stableIn, stableOut;
-    int violation;  // 0 moved input, 1 input position changed, 2 output shrunk, 3 output grew
+    int violation;  // 0 moved input, 1 input position changed, 2 output shrunk,
+                    // 3 output grew
   };
   for (Case c : {Case{"moved input", 1, 0, 0}, Case{"rewound input", 1, 0, 1}, Case{"shrunk output", 0, 1, 2},
                  Case{"grown output", 0, 1, 3}}) {
@@ -342,10 +343,18 @@ TEST(CStream, StableBufferViolations) {
       VARN_OutBuffer out2 = out;
       in2.size = src.size();
       switch (c.violation) {
-        case 0: in2.src = other.data(); break;
-        case 1: in2.pos = in.pos - 1; break;
-        case 2: out2.size -= 1; break;
-        case 3: out2.size += 100; break;
+        case 0:
+          in2.src = other.data();
+          break;
+        case 1:
+          in2.pos = in.pos - 1;
+          break;
+        case 2:
+          out2.size -= 1;
+          break;
+        case 3:
+          out2.size += 100;
+          break;
       }
       r = VARN_compressStream2(cctx, &out2, &in2, VARN_finishFrame);
       EXPECT_EQ(VARN_getErrorCode(r), VARN_errBufferStabilityViolated) << c.name << " " << firstIn;
@@ -380,6 +389,31 @@ TEST(CStream, ResetForgetsPendingStableInput) {
   frame.resize(out.pos);
   EXPECT_EQ(decompressAll(frame, b.size()), b);
   VARN_freeCCtx(cctx);
+}
+
+// A frame of unknown size takes its window from the size hint: the header's
+// window byte (after magic and descriptor) is smaller with a small hint.
+TEST(CStream, SourceSizeHintSizesTheWindowOfAnUnknownSizeFrame) {
+  Bytes const src = textLike(3000, 32);
+  uint8_t windowByte[2] = {0, 0};
+  for (int hinted : {0, 1}) {
+    VARN_CCtx* const cctx = VARN_createCCtx();
+    if (hinted) {
+      ASSERT_FALSE(VARN_isError(VARN_CCtx_setParameter(cctx, VARN_p_sourceSizeHint, 3000)));
+    }
+    Bytes frame(VARN_compressBound(src.size()) + 32);
+    VARN_OutBuffer out{frame.data(), frame.size(), 0};
+    VARN_InBuffer in{src.data(), src.size(), 0};
+    ASSERT_FALSE(VARN_isError(VARN_compressStream(cctx, &out, &in)));
+    ASSERT_EQ(VARN_endStream(cctx, &out), 0u);
+    frame.resize(out.pos);
+    EXPECT_EQ(VARN_getFrameContentSize(frame.data(), frame.size()), VARN_unknownSizeMark);
+    EXPECT_EQ(frame[4] & 0x20, 0) << "not single-segment";
+    windowByte[hinted] = frame[5];
+    EXPECT_EQ(decompressAll(frame, src.size()), src);
+    VARN_freeCCtx(cctx);
+  }
+  EXPECT_LT(windowByte[1], windowByte[0]);
 }
 
 TEST(CStream, StableOutputTooSmallFailsWithoutOverrun) {
@@ -611,7 +645,8 @@ TEST(CStream, InitShortcutsAndPledgedSizes) {
   EXPECT_EQ(VARN_getFrameContentSize(frame.data(), n), VARN_unknownSizeMark);
   EXPECT_EQ(decompressAll(Bytes(frame.begin(), frame.begin() + n), src.size()), src);
 
-  // Advanced: explicit parameters; 0 is an empty frame only with the content size flag.
+  // Advanced: explicit parameters; 0 is an empty frame only with the content
+  // size flag.
   VARN_Params p{};
   p.cParams = VARN_getCParams(1, src.size(), 0);
   p.fParams = VARN_FParams{1, 1, 0};
@@ -655,41 +690,51 @@ TEST(CStream, InitShortcutsAndPledgedSizes) {
 // dictionary are out of reach here; raw content and prefixes go through the
 // stream and the frame refuses to decode without them.
 TEST(CStream, DictionariesThroughTheStream) {
-  Bytes const dict = farRepeats(300000, 23);
-  Bytes src(dict.begin() + 1000, dict.begin() + 61000);
-  Bytes tail = textLike(5000, 24);
-  src.insert(src.end(), tail.begin(), tail.end());
   VARN_CCtx* const cctx = VARN_createCCtx();
-  for (int level : {-1, 1, 3}) {
-    for (int how : {0, 1, 2}) {  // loaded, referenced digested, prefix
-      VARN_CCtx_setParameter(cctx, VARN_p_level, level);
-      VARN_CDict* cdict = nullptr;
-      if (how == 0) {
-        ASSERT_EQ(VARN_CCtx_loadDictionary(cctx, dict.data(), dict.size()), 0u);
+  Bytes src;
+  Bytes dict;
+  for (size_t dictSize : {size_t(8), size_t(3000), size_t(300000), size_t(3) << 20}) {
+    dict = farRepeats(dictSize, 23);
+    // The input repeats the dictionary's last bytes (within every window).
+    size_t const reused = std::min<size_t>(60000, dictSize);
+    src.assign(dict.end() - reused, dict.end());
+    Bytes tail = textLike(5000, 24);
+    src.insert(src.end(), tail.begin(), tail.end());
+    for (int level : {-1, 1, 3}) {
+      for (int how : {0, 1, 2}) {  // loaded, referenced digested, prefix
+        VARN_CCtx_setParameter(cctx, VARN_p_level, level);
+        VARN_CDict* cdict = nullptr;
+        if (how == 0) {
+          ASSERT_EQ(VARN_CCtx_loadDictionary(cctx, dict.data(), dict.size()), 0u);
+        }
+        if (how == 1) {
+          cdict = VARN_createCDict(dict.data(), dict.size(), level);
+          ASSERT_EQ(VARN_CCtx_refCDict(cctx, cdict), 0u);
+        }
+        if (how == 2) {
+          ASSERT_EQ(VARN_CCtx_refPrefix(cctx, dict.data(), dict.size()), 0u);
+        }
+        Bytes const frame = streamCompress(cctx, src, Cuts{"pieces", 0, 0, 20000, 20000, true}, uint32_t(how));
+        if (dictSize >= 300000) {
+          EXPECT_LT(frame.size(), src.size() / 5) << dictSize << " " << level << " " << how;
+        }
+        EXPECT_EQ(decompressAll(frame, src.size(), dict.data(), dict.size()), src) << level << " " << how;
+        // Without the history the frame does not decode to the input.
+        VARN_DCtx* const dctx = VARN_createDCtx();
+        Bytes out(src.size());
+        size_t const r = VARN_decompressDCtx(dctx, out.data(), out.size(), frame.data(), frame.size());
+        if (dictSize >= 3000) {
+          EXPECT_TRUE(VARN_isError(r) || out != src) << dictSize << " " << level << " " << how;
+        }
+        VARN_freeDCtx(dctx);
+        if (how == 2) {
+          // The prefix served one frame only.
+          Bytes const second = streamCompress(cctx, src, Cuts{"whole", 1 << 30, 1 << 30, 0, 0, false}, 1);
+          EXPECT_EQ(decompressAll(second, src.size()), src);
+        }
+        VARN_CCtx_refCDict(cctx, nullptr);
+        VARN_freeCDict(cdict);
       }
-      if (how == 1) {
-        cdict = VARN_createCDict(dict.data(), dict.size(), level);
-        ASSERT_EQ(VARN_CCtx_refCDict(cctx, cdict), 0u);
-      }
-      if (how == 2) {
-        ASSERT_EQ(VARN_CCtx_refPrefix(cctx, dict.data(), dict.size()), 0u);
-      }
-      Bytes const frame = streamCompress(cctx, src, Cuts{"pieces", 0, 0, 20000, 20000, true}, uint32_t(how));
-      EXPECT_LT(frame.size(), src.size() / 5) << level << " " << how;
-      EXPECT_EQ(decompressAll(frame, src.size(), dict.data(), dict.size()), src) << level << " " << how;
-      // Without the history the frame does not decode to the input.
-      VARN_DCtx* const dctx = VARN_createDCtx();
-      Bytes out(src.size());
-      size_t const r = VARN_decompressDCtx(dctx, out.data(), out.size(), frame.data(), frame.size());
-      EXPECT_TRUE(VARN_isError(r) || out != src);
-      VARN_freeDCtx(dctx);
-      if (how == 2) {
-        // The prefix served one frame only.
-        Bytes const second = streamCompress(cctx, src, Cuts{"whole", 1 << 30, 1 << 30, 0, 0, false}, 1);
-        EXPECT_EQ(decompressAll(second, src.size()), src);
-      }
-      VARN_CCtx_refCDict(cctx, nullptr);
-      VARN_freeCDict(cdict);
     }
   }
   // Dictionary changes are refused while a frame is in progress.
@@ -706,20 +751,22 @@ TEST(CStream, DictionariesThroughTheStream) {
 // dictionary made of 300 other records.
 std::string jsonRecord(std::mt19937& rng, unsigned id) {
   static const char* const kLevels[] = {"debug", "info", "warning", "error"};
-  static const char* const kServices[] = {"auth-gateway", "payment-processor", "inventory-sync", "mail-relay",
-                                          "search-indexer", "session-cache"};
-  static const char* const kMessages[] = {"request completed", "cache miss for key", "retrying upstream call",
+  static const char* const kServices[] = {"auth-gateway", "payment-processor", "inventory-sync",
+                                          "mail-relay",   "search-indexer",    "session-cache"};
+  static const char* const kMessages[] = {"request completed",      "cache miss for key",  "retrying upstream call",
                                           "user session refreshed", "slow query detected", "queue depth above limit"};
   auto u = [&](unsigned m) { return unsigned(rng() % m); };
   char buf[1200];
-  int n = std::snprintf(
-      buf, sizeof buf,
-      "{\"id\":%u,\"timestamp\":\"2026-12-%02uT%02u:%02u:%02u.%03uZ\",\"level\":\"%s\",\"service\":\"%s\","
-      "\"host\":\"node-%02u.cluster.internal\",\"message\":\"%s\",\"latency_ms\":%u,\"status\":%u,"
-      "\"request\":{\"method\":\"%s\",\"path\":\"/api/v2/items/%u\",\"client\":\"10.%u.%u.%u\"}",
-      id, 1 + u(28), u(24), u(60), u(60), u(1000), kLevels[u(4)],
-      kServices[u(6)], u(40), kMessages[u(6)], u(5000), u(2) ? 200u : 503u,
-      u(2) ? "GET" : "POST", u(100000), u(256), u(256), u(256));
+  int n =
+      std::snprintf(buf, sizeof buf,
+                    "{\"id\":%u,\"timestamp\":\"2026-12-%02uT%02u:%02u:%"
+                    "02u.%03uZ\",\"level\":\"%s\",\"service\":\"%s\","
+                    "\"host\":\"node-%02u.cluster.internal\",\"message\":"
+                    "\"%s\",\"latency_ms\":%u,\"status\":%u,"
+                    "\"request\":{\"method\":\"%s\",\"path\":\"/api/v2/"
+                    "items/%u\",\"client\":\"10.%u.%u.%u\"}",
+                    id, 1 + u(28), u(24), u(60), u(60), u(1000), kLevels[u(4)], kServices[u(6)], u(40), kMessages[u(6)],
+                    u(5000), u(2) ? 200u : 503u, u(2) ? "GET" : "POST", u(100000), u(256), u(256), u(256));
   std::string s(buf, size_t(n));
   unsigned const tags = u(6);
   s += ",\"tags\":[";
@@ -759,10 +806,13 @@ TEST(CStream, RawDictionaryWinsOnSmallRecords) {
       ASSERT_EQ(0, std::memcmp(back.data(), r.data(), d));
     }
     double const ratioPlain = double(raw) / double(plain), ratioDict = double(raw) / double(withDict);
-    std::printf("level %d: %zu records, %zu bytes; without dictionary %zu (ratio %.2f), with %zu-byte raw "
-                "dictionary %zu (ratio %.2f)\n",
-                level, size_t(1000), raw, plain, ratioPlain, dict.size(), withDict, ratioDict);
-    RecordProperty("ratio_level_" + std::to_string(level), std::to_string(ratioPlain) + " -> " + std::to_string(ratioDict));
+    std::printf(
+        "level %d: %zu records, %zu bytes; without dictionary %zu "
+        "(ratio %.2f), with %zu-byte raw "
+        "dictionary %zu (ratio %.2f)\n",
+        level, size_t(1000), raw, plain, ratioPlain, dict.size(), withDict, ratioDict);
+    RecordProperty("ratio_level_" + std::to_string(level),
+                   std::to_string(ratioPlain) + " -> " + std::to_string(ratioDict));
     EXPECT_GT(ratioDict, 2.0 * ratioPlain) << level;
     VARN_freeDCtx(dctx);
     VARN_freeDDict(ddict);

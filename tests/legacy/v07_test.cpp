@@ -254,6 +254,23 @@ TEST(LegacyV07, DictionaryRawAndStructured) {
   EXPECT_EQ(VARNv07_decompress_usingDict(dctx, out.data(), out.size(), frame.data(), frame.size(), dict.data(),
                                          dict.size()),
             data.size());
+  // Treeless literals use the dictionary's double-symbol table in every
+  // block of the frame (0.7 keeps it); without a dictionary there is none.
+  Bytes const tl(hufLits.begin(), hufLits.begin() + 500);
+  Bytes const tlStream = varn_test::writeHuffmanStream(tl.data(), tl.size(), code);
+  Bytes treeless = literalsHeader567(1, tl.size(), tlStream.size(), true);
+  treeless.insert(treeless.end(), tlStream.begin(), tlStream.end());
+  treeless.push_back(0);
+  Bytes twice = header07(0, false);
+  appendCompressed(twice, treeless);
+  appendCompressed(twice, treeless);
+  appendEnd(twice);
+  Bytes big(2 * tl.size());
+  ASSERT_EQ(VARNv07_decompress_usingDDict(dctx, big.data(), big.size(), twice.data(), twice.size(), ddict),
+            big.size());
+  EXPECT_TRUE(std::equal(tl.begin(), tl.end(), big.begin() + long(tl.size())));
+  EXPECT_EQ(VARNv07_decompressDCtx(dctx, big.data(), big.size(), twice.data(), twice.size()),
+            varn::error(VARN_errCorruptDictionary));
   Bytes broken = dict;
   broken[8] = 1;  // an FSE weight block of 1 byte
   EXPECT_EQ(VARNv07_decompressBegin_usingDict(dctx, broken.data(), broken.size()),

@@ -6,7 +6,7 @@
 // indexing its content faults. Whatever digests must then compress the data
 // into a guarded destination (too small ones included: an error, never a
 // write past it), and every frame that fits must decode to the data with the
-// same dictionary.
+// same dictionary, in every attach mode.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,6 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VARN_CDict* const cdict = VARN_createCDict_advanced(dict.data(), dictSize, VARN_callerOwned, kind, cp, VARN_CustomMem{});
   if (cdict) {
     compressAndCheck(cctx, cdict, capacity, dict.data(), dictSize, kind, src.data(), src.size());
+    // Referenced by the context: attached, copied or reinserted as the
+    // context's attach mode says, and with a checksum.
+    varn_test::GuardedBuffer dst(bound);
+    for (int mode : {VARN_attachAuto, VARN_attachForce, VARN_copyForce, VARN_reloadForce}) {
+      if (VARN_isError(VARN_CCtx_setParameter(cctx, VARN_p_dictAttachMode, mode)) ||
+          VARN_isError(VARN_CCtx_setParameter(cctx, VARN_p_level, level)) ||
+          VARN_isError(VARN_CCtx_setParameter(cctx, VARN_p_storeChecksum, 1)) ||
+          VARN_isError(VARN_CCtx_refCDict(cctx, cdict)))
+        __builtin_trap();
+      size_t const c = VARN_compress2(cctx, dst.data(), bound, src.data(), src.size());
+      if (VARN_isError(c) || c > bound) __builtin_trap();
+      checkRoundTrip(dst.data(), c, dict.data(), dictSize, kind, src.data(), src.size());
+    }
+    VARN_CCtx_reset(cctx, VARN_resetSettings);
     VARN_freeCDict(cdict);
   }
 

@@ -58,7 +58,7 @@ TEST(FastCover, ParameterErrors) {
       {200, 7, 0, 0, 1024, VARN_errParameterOutOfBounds},  {200, 8, 32, 0, 1024, VARN_errParameterOutOfBounds},
       {200, 8, 0, 11, 1024, VARN_errParameterOutOfBounds}, {0, 8, 0, 0, 1024, VARN_errParameterOutOfBounds},
       {6, 8, 0, 0, 1024, VARN_errParameterOutOfBounds},    {2000, 8, 0, 0, 1024, VARN_errParameterOutOfBounds},
-      {200, 6, 0, 0, 255, VARN_errDestinationTooSmall},    {200, 6, 31, 0, 1024, VARN_errNone},
+      {200, 6, 0, 0, 255, VARN_errDestinationTooSmall},    {200, 6, 24, 0, 1024, VARN_errNone},
       {200, 6, 1, 10, 1024, VARN_errNone},
   };
   for (const Case& c : cases) {
@@ -81,10 +81,17 @@ TEST(FastCover, ParameterErrors) {
 TEST(FastCover, OptimizerDefaultsAndReportedParameters) {
   SampleSet const s = varn_test::makeJsonSamples(100, 24);
   VDICT_FastCoverParams p{};
+  p.common.displayLevel = 2;
   std::string dict(2048, '\0');
+  testing::internal::CaptureStderr();
   size_t const r =
       VDICT_optimizeTrainFromBuffer_fastCover(dict.data(), dict.size(), s.data(), s.sizes.data(), s.count(), &p);
+  std::string const messages = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(VDICT_isError(r)) << VDICT_getErrorName(r);
+  // d in {6, 8} times k = 50, 98, ..., 1970: 41 values with a step of 48.
+  EXPECT_NE(messages.find("Trying 82 different sets of parameters\n"), std::string::npos) << messages;
+  // Inner steps print one level lower: their training lines stay silent.
+  EXPECT_EQ(messages.find("Training on"), std::string::npos);
   dict.resize(r);
   EXPECT_TRUE(p.dmerSize == 6 || p.dmerSize == 8) << p.dmerSize;
   EXPECT_EQ((p.segmentSize - 50) % 48, 0u) << p.segmentSize;

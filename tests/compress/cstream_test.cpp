@@ -161,6 +161,24 @@ TEST(CStream, RoundTripsOverInputsLevelsAndCuts) {
   }
 }
 
+// Small windows make the input buffer wrap often, at any fill after flushes;
+// matches must never reach bytes the wrap has overwritten.
+TEST(CStream, InputBufferWrapsWithSmallWindows) {
+  Bytes const src = farRepeats(3 << 20, 26);
+  for (int windowLog : {10, 12, 17}) {
+    for (int level : {-2, 1, 2, 3}) {
+      VARN_CCtx* const cctx = VARN_createCCtx();
+      VARN_CCtx_setParameter(cctx, VARN_p_level, level);
+      ASSERT_FALSE(VARN_isError(VARN_CCtx_setParameter(cctx, VARN_p_windowSizeLog, windowLog)));
+      VARN_CCtx_setParameter(cctx, VARN_p_storeChecksum, 1);
+      Bytes const frame = streamCompress(cctx, src, Cuts{"pieces", 0, 0, 70000, 140000, true}, uint32_t(level + 10));
+      EXPECT_LT(frame.size(), src.size() / 2) << windowLog << " " << level;
+      EXPECT_EQ(decompressAll(frame, src.size()), src) << windowLog << " " << level;
+      VARN_freeCCtx(cctx);
+    }
+  }
+}
+
 TEST(CStream, OneByteInputPiecesAndStableModes) {
   Bytes const src = farRepeats(300000, 9);
   struct Mode {

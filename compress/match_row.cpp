@@ -122,59 +122,82 @@ struct RowSearch {
   static constexpr unsigned kSlots = 1u << kRowLog;
   static constexpr uint32_t kRowMask = kSlots - 1;
 
-  static VARN_FORCE_INLINE uint32_t rowHash(const MatchState& ms, const uint8_t* p) {
-    return uint32_t(hashPtrSalted<kMls>(p, ms.rowCountLog + kTagBits, ms.rowSalt));
+  // The row tables and hash parameters held in locals: the tag stores are
+  // byte stores, which would otherwise make every MatchState field be
+  // reloaded after each insertion.
+  struct View {
+    uint8_t* tags;
+    uint32_t* table;
+    const uint8_t* base;
+    uint32_t* ring;
+    uint64_t salt;
+    size_t rowsMask;
+    unsigned bits;
+  };
+  static VARN_FORCE_INLINE View viewOf(MatchState& ms) {
+    return View{ms.rowTags,    ms.primaryTable, ms.window.origin, ms.rowHashRing, ms.rowSalt,
+                (size_t(1) << ms.rowCountLog) - 1, ms.rowCountLog + kTagBits};
   }
-  static VARN_FORCE_INLINE size_t rowOf(const MatchState& ms, uint32_t hash) {
-    // Masked, so a hash left from other parameters still names a row.
-    return size_t(hash >> kTagBits) & ((size_t(1) << ms.rowCountLog) - 1);
+  static VARN_FORCE_INLINE uint32_t rowHash(const View& v, const uint8_t* p) {
+    return uint32_t(hashPtrSalted<kMls>(p, v.bits, v.salt));
   }
-  static VARN_FORCE_INLINE void prefetchRow(const MatchState& ms, uint32_t hash) {
-    size_t const first = rowOf(ms, hash) << kRowLog;
-    VARN_PREFETCH_L1(ms.primaryTable + first);
-    if (kRowLog >= 5) VARN_PREFETCH_L1(ms.primaryTable + first + 16);
-    VARN_PREFETCH_L1(ms.rowTags + first);
-    if (kRowLog == 6) VARN_PREFETCH_L1(ms.rowTags + first + 32);
+  // Masked, so a hash left from other parameters still names a row.
+  static VARN_FORCE_INLINE size_t rowOf(const View& v, uint32_t hash) { return size_t(hash >> kTagBits) & v.rowsMask; }
+  static VARN_FORCE_INLINE void prefetchRow(const View& v, uint32_t hash) {
+    size_t const first = rowOf(v, hash) << kRowLog;
+    VARN_PREFETCH_L1(v.table + first);
+    if (kRowLog >= 5) VARN_PREFETCH_L1(v.table + first + 16);
+    VARN_PREFETCH_L1(v.tags + first);
+    if (kRowLog == 6) VARN_PREFETCH_L1(v.tags + first + 32);
+  }
+  static VARN_FORCE_INLINE void insert(const View& v, uint32_t index, uint32_t hash) {
+    size_t const first = rowOf(v, hash) << kRowLog;
+    uint8_t* const tags = v.tags + first;
+    uint32_t const pos = nextSlot(tags[0], kRowMask);
+    tags[0] = uint8_t(pos);
+    tags[pos] = uint8_t(hash & kTagMask);
+    v.table[first + pos] = index;
   }
 
-  // Ring entries for insertCursor onwards, at most 8 and none past limit.
-  static void fillRing(MatchState& ms, const uint8_t* limit) {
-    const uint8_t* const base = ms.window.origin;
-    uint32_t const idx = ms.insertCursor;
-    const uint8_t* const q = base + idx;
+  // Ring entries for idx onwards, at most 8 and none past limit.
+  static void fillRing(const View& v, uint32_t idx, const uint8_t* limit) {
+    const uint8_t* const q = v.base + idx;
     size_t const n = q > limit ? 0 : size_t(limit - q) + 1;
     uint32_t const count = uint32_t(n < kRowHashRingSize ? n : kRowHashRingSize);
     for (uint32_t k = 0; k < count; ++k) {
-      uint32_t const h = rowHash(ms, base + idx + k);
-      prefetchRow(ms, h);
-      ms.rowHashRing[(idx + k) & (kRowHashRingSize - 1)] = h;
+      uint32_t const h = rowHash(v, v.base + idx + k);
+      prefetchRow(v, h);
+      v.ring[(idx + k) & (kRowHashRingSize - 1)] = h;
     }
   }
   // The hash of index i from the ring, replaced by that of i + 8.
-  static VARN_FORCE_INLINE uint32_t takeHash(MatchState& ms, uint32_t i) {
-    uint32_t const ahead = rowHash(ms, ms.window.origin + i + kRowHashRingSize);
-    prefetchRow(ms, ahead);
-    uint32_t& slot = ms.rowHashRing[i & (kRowHashRingSize - 1)];
+  static VARN_FORCE_INLINE uint32_t takeHash(const View& v, uint32_t i) {
+    uint32_t const ahead = rowHash(v, v.base + i + kRowHashRingSize);
+    prefetchRow(v, ahead);
+    uint32_t& slot = v.ring[i & (kRowHashRingSize - 1)];
     uint32_t const h = slot;
     slot = ahead;
     return h;
   }
 
-  static void blockStart(MatchState& ms, const uint8_t* searchEnd) { fillRing(ms, searchEnd); }
-  static void skippingEnds(MatchState& ms, const uint8_t* searchEnd) { fillRing(ms, searchEnd); }
+  static void blockStart(MatchState& ms, const uint8_t* searchEnd) {
+    fillRing(viewOf(ms), ms.insertCursor, searchEnd);
+  }
+  static void skippingEnds(MatchState& ms, const uint8_t* searchEnd) {
+    fillRing(viewOf(ms), ms.insertCursor, searchEnd);
+  }
 
   // Inserts the positions before p (x = index(p)) and returns p's hash.
-  static VARN_FORCE_INLINE uint32_t catchUp(MatchState& ms, const uint8_t* p, uint32_t x) {
+  static VARN_FORCE_INLINE uint32_t catchUp(MatchState& ms, const View& v, const uint8_t* p, uint32_t x) {
     uint32_t idx = ms.insertCursor;
     if (idx < x && x - idx > kCatchUpThreshold) {
-      for (uint32_t const stop = idx + kCatchUpHead; idx < stop; ++idx) insertIntoRow(ms, kRowLog, idx, takeHash(ms, idx));
+      for (uint32_t const stop = idx + kCatchUpHead; idx < stop; ++idx) insert(v, idx, takeHash(v, idx));
       idx = x - kCatchUpTail;
-      ms.insertCursor = idx;
-      fillRing(ms, p + 1);
+      fillRing(v, idx, p + 1);
     }
-    for (; idx < x; ++idx) insertIntoRow(ms, kRowLog, idx, takeHash(ms, idx));
+    for (; idx < x; ++idx) insert(v, idx, takeHash(v, idx));
     ms.insertCursor = x;
-    return takeHash(ms, x);
+    return takeHash(v, x);
   }
 
   static size_t find(MatchState& ms, const uint8_t* p, const uint8_t* end, uint32_t* offsetCode) {
@@ -210,18 +233,19 @@ struct RowSearch {
       prefetchDedicatedBucket(*dms, bucket);
     }
 
+    View const v = viewOf(ms);
     uint32_t hash;
     if (ms.skipInsertion) {
-      hash = rowHash(ms, p);
+      hash = rowHash(v, p);
       ms.insertCursor = x;
     } else {
-      hash = catchUp(ms, p, x);
+      hash = catchUp(ms, v, p, x);
     }
     ms.saltEntropy += hash;
 
-    size_t const first = rowOf(ms, hash) << kRowLog;
-    uint8_t* const tags = ms.rowTags + first;
-    uint32_t* const slots = ms.primaryTable + first;
+    size_t const first = rowOf(v, hash) << kRowLog;
+    uint8_t* const tags = v.tags + first;
+    uint32_t* const slots = v.table + first;
     uint8_t const tag = uint8_t(hash & kTagMask);
     uint32_t candidates[kSlots];
     unsigned count = 0;

@@ -229,6 +229,30 @@ TEST(CDictRoundTrip, EveryModeLevelDictionaryAndInput) {
   }
 }
 
+// A raw dictionary beyond the 2^24 - 2 bytes that tagged tables can index:
+// the digested fast and doubleFast dictionaries keep its last bytes, whose
+// matches still decode with the whole dictionary.
+TEST(CDictRoundTrip, DictionaryBeyondTheTaggedIndexLimit) {
+  Bytes dict = makeText(17u << 20, 61);
+  Bytes const tail = makeUniform(4096, 62);  // last bytes that the input repeats
+  std::memcpy(dict.data() + dict.size() - tail.size(), tail.data(), tail.size());
+  Bytes src = inputOf(100000, 63);
+  std::memcpy(src.data() + 1000, tail.data(), tail.size());
+  CCtxPtr cctx(VARN_createCCtx());
+  for (int level : {1, 2}) {
+    CDictPtr cdict(VARN_createCDict_byReference(dict.data(), dict.size(), level));
+    ASSERT_NE(cdict, nullptr);
+    EXPECT_LE(cdict->matchState.window.segmentEnd - cdict->matchState.window.origin, 1 << 24);
+    for (int mode : {VARN_attachForce, VARN_copyForce}) {
+      Bytes frame;
+      Path path;
+      ASSERT_FALSE(isError(compressWithMode(cctx.get(), cdict.get(), src, mode, &frame, &path)));
+      EXPECT_LT(frame.size(), src.size() - tail.size());
+      expectRoundTrip(frame, dict, src);
+    }
+  }
+}
+
 // Frames of several blocks through begin / continue / end: the dictionary's
 // tables serve the first block, its history all of them.
 TEST(CDictRoundTrip, BeginContinueEndInChunks) {

@@ -5,7 +5,9 @@
 //           content, digested and referenced, single-use prefix);
 //   byte 1: dictionary size, as a share of the payload (raw content taken
 //           from the payload's start, so the frame can refer to it);
-//   byte 2: number of control bytes (1..32) that follow;
+//   byte 2: number of control bytes (1..32) that follow (bits 0-4), window
+//           log (bits 5-7: the level's, or 10, 11, 12, 14, 16, 17, 20; small
+//           windows make the input buffer wrap within small inputs);
 //   control bytes, used in turn for each piece: its size (bits 0-3), its
 //           directive (bits 4-5: keepGoing, flushNow, keepGoing, keepGoing),
 //           the output room of the call (bits 6-7);
@@ -38,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int const dictMode = data[0] >> 6;
   unsigned const dictShare = data[1];
   size_t const controlSize = 1 + (data[2] & 31);
+  static const int kWindowLogs[8] = {0, 10, 11, 12, 14, 16, 17, 20};
+  int const windowLog = kWindowLogs[data[2] >> 5];
   if (size < 3 + controlSize) return 0;
   const uint8_t* const control = data + 3;
   data += 3 + controlSize;
@@ -52,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VARN_CCtx_setParameter(cctx, VARN_p_storeChecksum, checksum);
   VARN_CCtx_setParameter(cctx, VARN_p_stableInput, stableIn);
   VARN_CCtx_setParameter(cctx, VARN_p_stableOutput, stableOut);
+  if (VARN_isError(VARN_CCtx_setParameter(cctx, VARN_p_windowSizeLog, windowLog))) __builtin_trap();
   VARN_CDict* cdict = nullptr;
   size_t r = 0;
   if (dictMode == 1) r = VARN_CCtx_loadDictionary_advanced(cctx, dict.data(), dictSize, VARN_ownCopy, VARN_contentOnly);

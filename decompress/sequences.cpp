@@ -293,7 +293,11 @@ struct SeqState {
   const SeqDecodeCell* llCells;
   const SeqDecodeCell* mlCells;
   const SeqDecodeCell* ofCells;
-  size_t rep[3];
+  // The repeat offsets as three scalars: indexing an array by a decoded
+  // value would keep them in memory, on the path of every offset.
+  size_t rep0;
+  size_t rep1;
+  size_t rep2;
   unsigned lastStateBits;  // state bits read after the latest sequence
 };
 
@@ -323,24 +327,26 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
   size_t offset;
   if (ofBits > 1) {
     offset = size_t(O.valueBase) + readBits(st.reader, ofBits);
-    st.rep[2] = st.rep[1];
-    st.rep[1] = st.rep[0];
-    st.rep[0] = offset;
+    st.rep2 = st.rep1;
+    st.rep1 = st.rep0;
+    st.rep0 = offset;
   } else {
     // Repeat codes. With no literals before the match, repeat 1 would
     // merely extend the previous match, so every repeat code shifts by one.
     unsigned const z = L.valueBase == 0 ? 1 : 0;
     if (ofBits == 0) {
-      offset = st.rep[z];
-      st.rep[1] = st.rep[1 - z];
-      st.rep[0] = offset;
+      // z = 1 swaps the first two; either way the first is the offset.
+      size_t const first = z ? st.rep1 : st.rep0;
+      st.rep1 = z ? st.rep0 : st.rep1;
+      st.rep0 = first;
+      offset = first;
     } else {
       size_t const k = O.valueBase + z + readBits(st.reader, 1);
-      size_t candidate = k == 3 ? st.rep[0] - 1 : st.rep[k];
+      size_t candidate = k == 1 ? st.rep1 : k == 2 ? st.rep2 : st.rep0 - 1;
       candidate += candidate == 0;
-      if (k != 1) st.rep[2] = st.rep[1];
-      st.rep[1] = st.rep[0];
-      st.rep[0] = candidate;
+      if (k != 1) st.rep2 = st.rep1;
+      st.rep1 = st.rep0;
+      st.rep0 = candidate;
       offset = candidate;
     }
   }
@@ -569,7 +575,9 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
   if (nbSeq > 0) {
     dctx->sequenceTablesValid = 1;
     SeqState st;
-    for (int i = 0; i < 3; ++i) st.rep[i] = dctx->tables.repeatOffsets[i];
+    st.rep0 = dctx->tables.repeatOffsets[0];
+    st.rep1 = dctx->tables.repeatOffsets[1];
+    st.rep2 = dctx->tables.repeatOffsets[2];
     if (isError(initFromEnd(st.reader, src, srcSize))) return error(VARN_errCorruptData);
     st.llCells = dctx->literalLengthTable + 1;
     st.ofCells = dctx->offsetTable + 1;
@@ -639,14 +647,19 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
           op += ll;
           if (VARN_LIKELY(off >= 16)) {
             copy16(op, op - off);
-            if (VARN_UNLIKELY(ml > 16)) copyWild32(op + 16, op + 16 - off, ml - 16);
+            copy16(op + 16, op + 16 - off);
+            if (VARN_UNLIKELY(ml > 32)) copyWild32(op + 32, op + 32 - off, ml - 32);
           } else {
             copyMatchFast(op, off, ml);
           }
           op += ml;
         } else {
-          size_t const r = executeSequence(op, oend, fastEnd, seq, &lit, litEnd, h);
+          // A copy of the cursor goes to the general path, so that the
+          // loop's own never has its address taken and stays in a register.
+          const uint8_t* cursor = lit;
+          size_t const r = executeSequence(op, oend, fastEnd, seq, &cursor, litEnd, h);
           if (isError(r)) return r;
+          lit = cursor;
           op += r;
         }
         refill(st.reader);
@@ -662,7 +675,9 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
       }
     }
     if (!streamEndsCleanly(st.reader, st.lastStateBits)) return error(VARN_errCorruptData);
-    for (int i = 0; i < 3; ++i) finalRep[i] = st.rep[i];
+    finalRep[0] = st.rep0;
+    finalRep[1] = st.rep1;
+    finalRep[2] = st.rep2;
   }
 
   // Literals after the last sequence.

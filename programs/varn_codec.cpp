@@ -1,16 +1,9 @@
 // Stream compression and decompression for the varn command-line tool.
 //
-// Both directions keep memory bounded whatever the input size. Decompression
-// goes through the library's buffered stream decoder with fixed-size input and
-// output buffers. Compression goes through one function, compressFrame(), which
-// is the single place that decides how the library is driven:
-//   - with the streaming compressor (VARN_compressStream2), when the public
-//     header of this build declares it (VARN_CLI_HAVE_COMPRESS_STREAM, set by
-//     programs/CMakeLists.txt from a compile check of include/varn.h);
-//   - otherwise with the frame-by-frame functions (begin, continue, end),
-//     feeding block-sized pieces from a ring buffer of one window plus one
-//     block, so every piece's history stays in place while the compressor may
-//     still refer to it.
+// Both directions keep memory bounded whatever the input size: they go through
+// the library's streaming compressor and decoder with fixed-size buffers of the
+// sizes the library recommends, and the library keeps at most one window of
+// history of its own.
 #include "varn_codec.h"
 
 #include <algorithm>
@@ -90,7 +83,6 @@ struct Sink {
   }
 };
 
-#ifdef VARN_CLI_HAVE_COMPRESS_STREAM
 CodecResult compressViaStream(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& o, Progress& progress) {
   CodecResult result;
   CCtxHolder h;
@@ -98,9 +90,7 @@ CodecResult compressViaStream(FILE* in, uint64_t knownSize, FILE* out, const Cod
   size_t r = VARN_CCtx_setParameter(h.cctx, VARN_p_level, o.level);
   if (!VARN_isError(r)) r = VARN_CCtx_setParameter(h.cctx, VARN_p_storeChecksum, o.checksum ? 1 : 0);
   if (!VARN_isError(r) && knownSize != kUnknownSize) r = VARN_CCtx_setPledgedSrcSize(h.cctx, knownSize);
-#ifdef VARN_CLI_HAVE_CCTX_DICT
   if (!VARN_isError(r) && o.dict) r = VARN_CCtx_loadDictionary(h.cctx, o.dict->data(), o.dict->size());
-#endif
   if (VARN_isError(r)) return compressFailure(r, o);
 
   std::vector<unsigned char> inBuf(VARN_CStreamInSize());
@@ -125,68 +115,6 @@ CodecResult compressViaStream(FILE* in, uint64_t knownSize, FILE* out, const Cod
   }
   return result;
 }
-
-#endif
-
-CodecResult compressViaFrames(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& o, Progress& progress) {
-  CodecResult result;
-  CCtxHolder h;
-  if (!h.cctx) return fail(kExitIo, "out of memory");
-  bool const known = knownSize != kUnknownSize;
-  size_t const dictSize = o.dict ? o.dict->size() : 0;
-  VARN_Params params;
-  params.cParams = VARN_getCParams(o.level, known ? knownSize : 0, dictSize);
-  params.fParams.storeContentSize = known ? 1 : 0;
-  params.fParams.storeChecksum = o.checksum ? 1 : 0;
-  params.fParams.omitDictID = 0;
-  size_t r = VARN_compressBegin_advanced(h.cctx, o.dict ? o.dict->data() : nullptr, dictSize, params,
-                                         known ? knownSize : VARN_unknownSizeMark);
-  if (VARN_isError(r)) return compressFailure(r, o);
-
-  // The compressor's window: 2^windowSizeLog, or the whole input when smaller.
-  uint64_t window = 1ull << params.cParams.windowSizeLog;
-  if (known) window = std::max<uint64_t>(1, std::min<uint64_t>(window, knownSize));
-  size_t const block = static_cast<size_t>(std::min<uint64_t>(window, VARN_BLOCKSIZE_MAX));
-  std::vector<unsigned char> ring(static_cast<size_t>(window) + block);
-  std::vector<unsigned char> outBuf(VARN_compressBound(block) + VARN_FRAMEHEADERSIZE_MAX + 16);
-  Sink sink{out, result};
-  size_t fill = 0;
-  for (;;) {
-    if (fill + block > ring.size()) fill = 0;  // wrap: the last window stays behind the new block
-    unsigned char* const piece = ring.data() + fill;
-    size_t const n = readSome(in, piece, block);
-    if (std::ferror(in)) return fail(kExitIo, ioMessage("read error"));
-    bool const last = n < block || atEnd(in);
-    result.bytesIn += n;
-    r = last ? VARN_compressEnd(h.cctx, outBuf.data(), outBuf.size(), piece, n)
-             : VARN_compressContinue(h.cctx, outBuf.data(), outBuf.size(), piece, n);
-    if (VARN_isError(r)) return compressFailure(r, o);
-    if (!sink.put(outBuf.data(), r)) return result;
-    progress.update(result.bytesIn, result.bytesOut);
-    if (last) break;
-    fill += n;
-  }
-  return result;
-}
-
-// The one place that decides how frames are compressed (see the top of the file).
-CodecResult compressFrame(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& o, Progress& progress) {
-#ifdef VARN_CLI_HAVE_COMPRESS_STREAM
-#ifdef VARN_CLI_HAVE_CCTX_DICT
-  return compressViaStream(in, knownSize, out, o, progress);
-#else
-  // The streaming path needs a way to load the dictionary into the context.
-  if (!o.dict) return compressViaStream(in, knownSize, out, o, progress);
-#endif
-#endif
-  return compressViaFrames(in, knownSize, out, o, progress);
-}
-
-#ifdef VARN_CLI_HAVE_COMPRESS_STREAM
-constexpr const char* kEngine = "streaming compressor";
-#else
-constexpr const char* kEngine = "frame-by-frame compressor";
-#endif
 
 // Decoder errors as the user should read them.
 CodecResult decodeFailure(size_t err, const CodecOptions& o) {
@@ -213,11 +141,11 @@ CodecResult decodeFailure(size_t err, const CodecOptions& o) {
 
 }  // namespace
 
-const char* compressionEngine() { return kEngine; }
+const char* compressionEngine() { return "streaming compressor"; }
 
 CodecResult compressStream(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& options,
                            Progress& progress) {
-  return compressFrame(in, knownSize, out, options, progress);
+  return compressViaStream(in, knownSize, out, options, progress);
 }
 
 CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progress& progress) {

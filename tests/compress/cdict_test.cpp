@@ -613,6 +613,32 @@ TEST(CDictCreation, StaticDictionaryOfTheEstimatedSize) {
       EXPECT_TRUE(isError(VARN_freeCDict(const_cast<VARN_CDict*>(d))));
     }
   }
+  // Tagged tables keep 24 bits of log even when the caller asks for more
+  // (the tag would otherwise leave the hash); out-of-bounds values give null.
+  for (int level : {1, 3}) {
+    VARN_CParams big = VARN_getCParams(level, 0, dict.size());
+    big.hashTableLog = 25;
+    big.chainTableLog = 10;
+    VARN_CParams capped = big;
+    capped.hashTableLog = 24;
+    size_t const need = VARN_estimateCDictSize_advanced(dict.size(), capped, VARN_callerOwned);
+    std::vector<uint64_t> buffer(need / 8 + 1);
+    const VARN_CDict* d =
+        VARN_initStaticCDict(buffer.data(), need, dict.data(), dict.size(), VARN_callerOwned, VARN_detectKind, big);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(VARN_getCParamsFromCDict(d).hashTableLog, 24u);
+    CCtxPtr cctx(VARN_createCCtx());
+    Bytes frame(VARN_compressBound(src.size()));
+    size_t const r = VARN_compress_usingCDict(cctx.get(), frame.data(), frame.size(), src.data(), src.size(), d);
+    ASSERT_FALSE(isError(r));
+    frame.resize(r);
+    expectRoundTrip(frame, dict, src);
+    big.hashTableLog = 31;
+    EXPECT_EQ(VARN_initStaticCDict(buffer.data(), need, dict.data(), dict.size(), VARN_callerOwned, VARN_detectKind,
+                                   big),
+              nullptr);
+  }
+
   uint64_t small[4];
   VARN_CParams const cp = VARN_getCParams(1, 0, 0);
   EXPECT_EQ(VARN_initStaticCDict(small, sizeof small, dict.data(), dict.size(), VARN_ownCopy, VARN_detectKind, cp),

@@ -387,14 +387,24 @@ VARN_FORCE_INLINE void copyWild16(uint8_t* op, const uint8_t* ip, size_t length)
   } while (op < end);
 }
 
+// A 16-byte copy through a register-sized temporary: a load, then a store.
+// Two of them in a row may not be fused into one 32-byte memcpy (which a
+// compiler may do with two adjacent memcpy calls), because the second load
+// may read what the first store wrote: for match offsets from 16 to 31.
+VARN_FORCE_INLINE void copy16Ordered(uint8_t* op, const uint8_t* ip) {
+  uint8_t block[16];
+  std::memcpy(block, ip, 16);
+  std::memcpy(op, block, 16);
+}
+
 // As copyWild16 in 32-byte steps, for the tails of long copies; it writes at
 // most 31 bytes past the end. Sources at least 16 bytes behind the
 // destination stay correct: each 16-byte load follows the store it may read.
 VARN_FORCE_INLINE void copyWild32(uint8_t* op, const uint8_t* ip, size_t length) {
   uint8_t* const end = op + length;
   do {
-    copy16(op, ip);
-    copy16(op + 16, ip + 16);
+    copy16Ordered(op, ip);
+    copy16Ordered(op + 16, ip + 16);
     op += 32;
     ip += 32;
   } while (op < end);
@@ -646,8 +656,8 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
           lit += ll;
           op += ll;
           if (VARN_LIKELY(off >= 16)) {
-            copy16(op, op - off);
-            copy16(op + 16, op + 16 - off);
+            copy16Ordered(op, op - off);
+            copy16Ordered(op + 16, op + 16 - off);
             if (VARN_UNLIKELY(ml > 32)) copyWild32(op + 32, op + 32 - off, ml - 32);
           } else {
             copyMatchFast(op, off, ml);

@@ -9,6 +9,7 @@
 // The plain finder pipelines the long hash of the next position and widens
 // its step every 256 unproductive bytes; the external-segment and
 // attached-dictionary finders skip ahead by ((p - litStart) >> 8) + 1.
+#include "common/cpu.h"
 #include "common/mem.h"
 #include "compress/hash.h"
 #include "compress/match_fast.h"
@@ -32,7 +33,8 @@ VARN_FORCE_INLINE void extendBackwards(const uint8_t*& ip, const uint8_t*& match
 }
 
 template <unsigned kMls>
-size_t doubleFastNoDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
+VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
+                                              size_t size) {
   VARN_CParams const& cp = ms.params;
   uint32_t* const hashLong = ms.primaryTable;
   unsigned const hBitsL = cp.hashTableLog;
@@ -167,6 +169,20 @@ cleanup:
   rep[1] = rep2 ? rep2 : held2;
   return size_t(iend - anchor);
 }
+
+// The plain finder's builds: portable, and on x86-64 one compiled for BMI2.
+template <unsigned kMls>
+VARN_NOINLINE size_t doubleFastNoDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
+                                      size_t size) {
+  return doubleFastNoDictBody<kMls>(ms, store, rep, src, size);
+}
+#if VARN_HAVE_BMI2_PATH
+template <unsigned kMls>
+VARN_NOINLINE VARN_TARGET_BMI2 size_t doubleFastNoDictBmi2(MatchState& ms, SeqStore& store, uint32_t rep[3],
+                                                           const void* src, size_t size) {
+  return doubleFastNoDictBody<kMls>(ms, store, rep, src, size);
+}
+#endif
 
 // The external-segment finder; indices below the current segment live at
 // extOrigin and matches found there may continue into the current segment.
@@ -468,6 +484,10 @@ size_t doubleFastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3]
 
 constexpr BlockMatchFinder kNoDictFinders[4] = {doubleFastNoDict<4>, doubleFastNoDict<5>, doubleFastNoDict<6>,
                                                 doubleFastNoDict<7>};
+#if VARN_HAVE_BMI2_PATH
+constexpr BlockMatchFinder kNoDictFindersBmi2[4] = {doubleFastNoDictBmi2<4>, doubleFastNoDictBmi2<5>,
+                                                    doubleFastNoDictBmi2<6>, doubleFastNoDictBmi2<7>};
+#endif
 constexpr BlockMatchFinder kExtDictFinders[4] = {doubleFastExtDictImpl<4>, doubleFastExtDictImpl<5>,
                                                  doubleFastExtDictImpl<6>, doubleFastExtDictImpl<7>};
 constexpr BlockMatchFinder kDictMatchStateFinders[4] = {doubleFastDictMatchState<4>, doubleFastDictMatchState<5>,
@@ -475,8 +495,19 @@ constexpr BlockMatchFinder kDictMatchStateFinders[4] = {doubleFastDictMatchState
 
 }  // namespace
 
+size_t compressBlockDoubleFastWith(FinderIsa isa, MatchState& ms, SeqStore& store, uint32_t rep[3],
+                                   const void* src, size_t size) {
+  unsigned const m = fastHashLength(ms.params.minMatchLength) - 4;
+#if VARN_HAVE_BMI2_PATH
+  if (finderUsesBmi2(isa)) return kNoDictFindersBmi2[m](ms, store, rep, src, size);
+#else
+  (void)isa;
+#endif
+  return kNoDictFinders[m](ms, store, rep, src, size);
+}
+
 size_t compressBlockDoubleFast(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
-  return kNoDictFinders[fastHashLength(ms.params.minMatchLength) - 4](ms, store, rep, src, size);
+  return compressBlockDoubleFastWith(FinderIsa::automatic, ms, store, rep, src, size);
 }
 
 size_t compressBlockDoubleFastExtDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,

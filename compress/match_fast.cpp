@@ -10,9 +10,13 @@
 // table read for the next position overlaps the comparison for this one.
 //
 // Specialisations: the hashed length (4..7) and, for the plain finder,
-// whether acceleration is on, through templates chosen once per block.
+// whether acceleration is on, through templates chosen once per block. The
+// plain finder also has a BMI2 build on x86-64, chosen at run time (a few
+// percent faster there: the hashes shift by a register count); it stores
+// the same sequences as the portable build.
 #include "compress/match_fast.h"
 
+#include "common/cpu.h"
 #include "common/mem.h"
 #include "compress/hash.h"
 #include "compress/match_finder.h"
@@ -28,7 +32,8 @@ inline uint32_t idx(const uint8_t* base, const uint8_t* p) { return uint32_t(p -
 
 // The plain finder: no external segment, no attached dictionary.
 template <unsigned kMls, bool kAccelerated>
-size_t fastNoDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
+VARN_FORCE_INLINE size_t fastNoDictBody(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
+                                        size_t size) {
   VARN_CParams const& cp = ms.params;
   uint32_t* const table = ms.primaryTable;
   unsigned const hlog = cp.hashTableLog;
@@ -167,6 +172,20 @@ cleanup:
   rep[1] = rep2 ? rep2 : held2;
   return size_t(iend - anchor);
 }
+
+// The plain finder's builds: portable, and on x86-64 one compiled for BMI2,
+// whose shifts by a register count (the hashes) need no flags dependency.
+template <unsigned kMls, bool kAccelerated>
+VARN_NOINLINE size_t fastNoDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
+  return fastNoDictBody<kMls, kAccelerated>(ms, store, rep, src, size);
+}
+#if VARN_HAVE_BMI2_PATH
+template <unsigned kMls, bool kAccelerated>
+VARN_NOINLINE VARN_TARGET_BMI2 size_t fastNoDictBmi2(MatchState& ms, SeqStore& store, uint32_t rep[3],
+                                                     const void* src, size_t size) {
+  return fastNoDictBody<kMls, kAccelerated>(ms, store, rep, src, size);
+}
+#endif
 
 // The external-segment finder: indices below the current segment's start
 // live at extOrigin; matches may run from there on into the current segment.
@@ -476,15 +495,42 @@ constexpr BlockMatchFinder kNoDictFinders[2][4] = {
     {fastNoDict<4, false>, fastNoDict<5, false>, fastNoDict<6, false>, fastNoDict<7, false>},
     {fastNoDict<4, true>, fastNoDict<5, true>, fastNoDict<6, true>, fastNoDict<7, true>},
 };
+#if VARN_HAVE_BMI2_PATH
+constexpr BlockMatchFinder kNoDictFindersBmi2[2][4] = {
+    {fastNoDictBmi2<4, false>, fastNoDictBmi2<5, false>, fastNoDictBmi2<6, false>, fastNoDictBmi2<7, false>},
+    {fastNoDictBmi2<4, true>, fastNoDictBmi2<5, true>, fastNoDictBmi2<6, true>, fastNoDictBmi2<7, true>},
+};
+#endif
 constexpr BlockMatchFinder kDictMatchStateFinders[4] = {fastDictMatchState<4>, fastDictMatchState<5>,
                                                         fastDictMatchState<6>, fastDictMatchState<7>};
 
 }  // namespace
 
-size_t compressBlockFast(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
+bool finderIsaAvailable(FinderIsa isa) {
+  switch (isa) {
+    case FinderIsa::automatic:
+    case FinderIsa::portable: return true;
+    case FinderIsa::bmi2: return cpuHasBmi2();
+  }
+  return false;
+}
+
+bool finderUsesBmi2(FinderIsa isa) { return isa != FinderIsa::portable && cpuHasBmi2(); }
+
+size_t compressBlockFastWith(FinderIsa isa, MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
+                             size_t size) {
   unsigned const m = fastHashLength(ms.params.minMatchLength) - 4;
   bool const accelerated = ms.params.targetMatchLength > 1;
+#if VARN_HAVE_BMI2_PATH
+  if (finderUsesBmi2(isa)) return kNoDictFindersBmi2[accelerated][m](ms, store, rep, src, size);
+#else
+  (void)isa;
+#endif
   return kNoDictFinders[accelerated][m](ms, store, rep, src, size);
+}
+
+size_t compressBlockFast(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
+  return compressBlockFastWith(FinderIsa::automatic, ms, store, rep, src, size);
 }
 
 size_t compressBlockFastExtDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {

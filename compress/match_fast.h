@@ -27,6 +27,18 @@ size_t compressBlockDoubleFastDictMatchState(MatchState& ms, SeqStore& store, ui
                                              size_t size);
 void fillDoubleHashTable(MatchState& ms, const uint8_t* end, LoadMethod method, FillPurpose purpose);
 
+// Builds of the plain fast and double-fast finders: the portable one and, on
+// x86-64 processors with BMI2, one compiled for it. Both store the same
+// sequences; automatic takes BMI2 where the processor has it. Tests force
+// each build through the With forms.
+enum class FinderIsa : unsigned { automatic, portable, bmi2 };
+bool finderIsaAvailable(FinderIsa isa);
+bool finderUsesBmi2(FinderIsa isa);
+size_t compressBlockFastWith(FinderIsa isa, MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
+                             size_t size);
+size_t compressBlockDoubleFastWith(FinderIsa isa, MatchState& ms, SeqStore& store, uint32_t rep[3],
+                                   const void* src, size_t size);
+
 // The hashed length of both finders: 5, 6 and 7 as given, everything else 4.
 constexpr unsigned fastHashLength(unsigned minMatchLength) {
   return (minMatchLength >= 5 && minMatchLength <= 7) ? minMatchLength : 4;

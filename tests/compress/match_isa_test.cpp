@@ -1,0 +1,139 @@
+// The builds of the plain fast and double-fast finders (portable and, where
+// the processor has it, BMI2) store the same sequences, leave the same
+// tables and return the same repeat offsets, block after block, for every
+// hashed length and acceleration.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/alloc.h"
+#include "common/error.h"
+#include "compress/match_fast.h"
+#include "compress/match_state.h"
+#include "compress/params.h"
+#include "compress/seq_store.h"
+#include "compress/workspace.h"
+#include "support/guarded_buffer.h"
+
+namespace varn {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using varn_test::GuardedBuffer;
+
+// Words with noise, then a stretch of random bytes (acceleration), then
+// long runs at a few distances (repeat offsets and the follow-up loop).
+Bytes mixedInput(size_t n, uint32_t seed) {
+  static const char* const kWords[] = {"north ", "south ", "east ", "west ", "up\n", "down\t", "centre "};
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < n / 2) {
+    if (rng() % 12 == 0) out.push_back(uint8_t(rng()));
+    const char* w = kWords[rng() % 7];
+    out.insert(out.end(), w, w + std::strlen(w));
+  }
+  while (out.size() < 3 * n / 4) out.push_back(uint8_t(rng()));
+  while (out.size() < n) {
+    size_t const distance = 1 + rng() % 40;
+    size_t const length = 4 + rng() % 300;
+    for (size_t i = 0; i < length && out.size() < n; ++i)
+      out.push_back(out.size() >= distance ? out[out.size() - distance] : uint8_t(i));
+    out.push_back(uint8_t(rng()));
+  }
+  out.resize(n);
+  return out;
+}
+
+struct Rig {
+  Workspace ws{};
+  MatchState ms{};
+  std::vector<StoredSeq> seqs;
+  Bytes lits;
+  SeqStore store{};
+
+  Rig(unsigned strategy, unsigned minMatch, unsigned targetLength) {
+    VARN_CParams cp{17, 14, 15, 1, minMatch, targetLength, strategy};
+    EXPECT_EQ(ws.create(size_t(1) << 20, kDefaultAllocator), 0u);
+    EXPECT_EQ(resetMatchState(ms, ws, cp, VARN_switchOff, zeroTables, resetIndices, forContext), 0u);
+    seqs.resize(kBlockSizeMax / 3 + 1);
+    lits.resize(kBlockSizeMax + kLiteralSlack);
+    store.seqBegin = seqs.data();
+    store.litBegin = lits.data();
+    store.seqCapacity = seqs.size();
+    store.litCapacity = kBlockSizeMax;
+    resetSeqStore(store);
+  }
+  ~Rig() { ws.release(kDefaultAllocator); }
+};
+
+using FinderWith = size_t (*)(FinderIsa, MatchState&, SeqStore&, uint32_t*, const void*, size_t);
+
+TEST(FinderBuilds, PortableAndBmi2StoreTheSameSequences) {
+  if (!finderIsaAvailable(FinderIsa::bmi2)) GTEST_SKIP() << "no BMI2 build or processor";
+  Bytes const data = mixedInput(3 * 40000 + 17, 7);
+  struct Case {
+    const char* name;
+    FinderWith run;
+    unsigned strategy;
+  };
+  const Case kCases[] = {{"fast", compressBlockFastWith, VARN_fast},
+                         {"doubleFast", compressBlockDoubleFastWith, VARN_doubleFast}};
+  for (const Case& c : kCases) {
+    for (unsigned mm : {4u, 5u, 6u, 7u}) {
+      for (unsigned target : {0u, 1u, 5u}) {
+        SCOPED_TRACE(std::string(c.name) + " minMatch " + std::to_string(mm) + " target " + std::to_string(target));
+        Rig portable(c.strategy, mm, target), bmi2(c.strategy, mm, target);
+        GuardedBuffer buf(data.data(), data.size());
+        windowUpdate(portable.ms.window, buf.data(), buf.size(), false);
+        windowUpdate(bmi2.ms.window, buf.data(), buf.size(), false);
+        // Offset 40000 disabled at the start of the first block; then the
+        // blocks of one segment, tables carried over, the last one short.
+        uint32_t repP[3] = {40000, 4, 8}, repB[3] = {40000, 4, 8};
+        for (size_t off = 0; off < data.size(); off += 40000) {
+          size_t const n = data.size() - off < 40000 ? data.size() - off : 40000;
+          resetSeqStore(portable.store);
+          resetSeqStore(bmi2.store);
+          size_t const lastP = c.run(FinderIsa::portable, portable.ms, portable.store, repP, buf.data() + off, n);
+          size_t const lastB = c.run(FinderIsa::bmi2, bmi2.ms, bmi2.store, repB, buf.data() + off, n);
+          ASSERT_EQ(lastP, lastB);
+          ASSERT_EQ(seqCount(portable.store), seqCount(bmi2.store));
+          EXPECT_EQ(0, std::memcmp(portable.store.seqBegin, bmi2.store.seqBegin,
+                                   seqCount(portable.store) * sizeof(StoredSeq)));
+          size_t const litCount = size_t(portable.store.litEnd - portable.store.litBegin);
+          ASSERT_EQ(litCount, size_t(bmi2.store.litEnd - bmi2.store.litBegin));
+          EXPECT_EQ(0, std::memcmp(portable.store.litBegin, bmi2.store.litBegin, litCount));
+          EXPECT_EQ(0, std::memcmp(repP, repB, sizeof repP));
+        }
+        size_t const longBytes = sizeof(uint32_t) << portable.ms.params.hashTableLog;
+        EXPECT_EQ(0, std::memcmp(portable.ms.primaryTable, bmi2.ms.primaryTable, longBytes));
+        if (c.strategy == VARN_doubleFast) {
+          size_t const shortBytes = sizeof(uint32_t) << portable.ms.params.chainTableLog;
+          EXPECT_EQ(0, std::memcmp(portable.ms.secondaryTable, bmi2.ms.secondaryTable, shortBytes));
+        }
+      }
+    }
+  }
+}
+
+// The automatic choice is one of the two builds: its output equals the
+// portable one.
+TEST(FinderBuilds, AutomaticMatchesPortable) {
+  Bytes const data = mixedInput(50000, 9);
+  GuardedBuffer buf(data.data(), data.size());
+  Rig a(VARN_fast, 6, 5), p(VARN_fast, 6, 5);
+  windowUpdate(a.ms.window, buf.data(), buf.size(), false);
+  windowUpdate(p.ms.window, buf.data(), buf.size(), false);
+  uint32_t repA[3] = {1, 4, 8}, repP[3] = {1, 4, 8};
+  EXPECT_EQ(compressBlockFast(a.ms, a.store, repA, buf.data(), buf.size()),
+            compressBlockFastWith(FinderIsa::portable, p.ms, p.store, repP, buf.data(), buf.size()));
+  ASSERT_EQ(seqCount(a.store), seqCount(p.store));
+  EXPECT_GT(seqCount(a.store), 100u);
+  EXPECT_EQ(0, std::memcmp(a.store.seqBegin, p.store.seqBegin, seqCount(a.store) * sizeof(StoredSeq)));
+  EXPECT_EQ(0, std::memcmp(repA, repP, sizeof repA));
+}
+
+}  // namespace
+}  // namespace varn

@@ -213,5 +213,30 @@ size_t classicLoadDictionary(Context& c, const uint8_t* dict, size_t size) {
   return 0;
 }
 
+size_t classicBeginUsingDict(Context& c, const void* dict, size_t size) {
+  resetContext(c);
+  return classicLoadDictionary(c, static_cast<const uint8_t*>(dict), size);
+}
+
+size_t classicDecompressUsingDict(Context& c, void* dst, size_t capacity, const void* src, size_t size,
+                                  const void* dict, size_t dictSize) {
+  VARN_TRY(classicBeginUsingDict(c, dict, dictSize));
+  return classicDecompressFrame(c, dst, capacity, static_cast<const uint8_t*>(src), size);
+}
+
+size_t classicDecompressPrepared(Context& c, const Context& prepared, void* dst, size_t capacity, const void* src,
+                                 size_t size) {
+  copyContextState(&c, &prepared);
+  return classicDecompressFrame(c, dst, capacity, static_cast<const uint8_t*>(src), size);
+}
+
+size_t classicDecompressOneShot(Version v, void* dst, size_t capacity, const void* src, size_t size) {
+  Context* const c = createContext(v, kDefaultAllocator);
+  if (!c) return error(VARN_errOutOfMemory);
+  size_t const r = classicDecompressUsingDict(*c, dst, capacity, src, size, nullptr, 0);
+  freeContext(c);
+  return r;
+}
+
 }  // namespace legacy
 }  // namespace varn

@@ -768,6 +768,14 @@ size_t decodeBlock(Context& c, void* dst, size_t capacity, const uint8_t* src, s
   return decodeSequences67(c, out, capacity, src + lit, srcSize - lit);
 }
 
+size_t decompressBlockContinued(Context& c, void* dst, size_t capacity, const void* src, size_t srcSize) {
+  if (!dst) capacity = 0;
+  checkContinuity(c, dst);
+  size_t const r = decodeBlock(c, dst, capacity, static_cast<const uint8_t*>(src), srcSize);
+  if (!isError(r)) c.lastOutputEnd = reinterpret_cast<uintptr_t>(dst) + r;
+  return r;
+}
+
 size_t loadDictionaryTables(Context& c, const uint8_t* src, size_t size) {
   bool const v05 = c.version == Version::v05;
   size_t pos = 0;

@@ -130,6 +130,9 @@ size_t readFseTable(uint32_t* table, unsigned maxCode, unsigned maxLog, const ui
 
 // Decodes one compressed block of the context's version into dst.
 size_t decodeBlock(Context& c, void* dst, size_t capacity, const uint8_t* src, size_t srcSize);
+// The exported single-block entry of 0.5 to 0.7: decodeBlock after the
+// continuity check, with the output end remembered for the next block.
+size_t decompressBlockContinued(Context& c, void* dst, size_t capacity, const void* src, size_t srcSize);
 
 // Dictionary entropy of 0.5 to 0.7: Huffman description (double-symbol
 // table), offset, match-length and literal-length counts. Returns bytes read
@@ -156,6 +159,15 @@ void classicFindFrameSizeInfo(Version v, const void* src, size_t srcSize, size_t
                               unsigned long long* dBound);
 // Dictionary of 0.5 and 0.6: magic, entropy tables, content; other bytes are raw content.
 size_t classicLoadDictionary(Context& c, const uint8_t* dict, size_t size);
+// Frame reset followed by classicLoadDictionary (no dictionary for a null or empty one).
+size_t classicBeginUsingDict(Context& c, const void* dict, size_t size);
+size_t classicDecompressUsingDict(Context& c, void* dst, size_t capacity, const void* src, size_t size,
+                                  const void* dict, size_t dictSize);
+// Decodes one frame from the state of prepared (a context that loaded a dictionary).
+size_t classicDecompressPrepared(Context& c, const Context& prepared, void* dst, size_t capacity, const void* src,
+                                 size_t size);
+// One frame through a context of its own, taken from and given back to the default allocator.
+size_t classicDecompressOneShot(Version v, void* dst, size_t capacity, const void* src, size_t size);
 
 // Traits of the buffered decoder over the classic bufferless decoder.
 template <Version kV>

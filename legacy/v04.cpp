@@ -37,15 +37,10 @@ VARN_API size_t VARNv04_resetDCtx(VARNv04_DCtx* dctx) {
 
 VARN_API size_t VARNv04_decompressDCtx(VARNv04_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                        size_t srcSize) {
-  L::resetContext(*ctx(dctx));
-  return L::classicDecompressFrame(*ctx(dctx), dst, dstCapacity, static_cast<const uint8_t*>(src), srcSize);
+  return L::classicDecompressUsingDict(*ctx(dctx), dst, dstCapacity, src, srcSize, nullptr, 0);
 }
 VARN_API size_t VARNv04_decompress(void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
-  VARNv04_DCtx* const dctx = VARNv04_createDCtx();
-  if (!dctx) return varn::error(VARN_errOutOfMemory);
-  size_t const r = VARNv04_decompressDCtx(dctx, dst, dstCapacity, src, srcSize);
-  VARNv04_freeDCtx(dctx);
-  return r;
+  return L::classicDecompressOneShot(kV, dst, dstCapacity, src, srcSize);
 }
 
 VARN_API size_t VARNv04_nextSrcSizeToDecompress(VARNv04_DCtx* dctx) { return ctx(dctx)->nextInputSize; }

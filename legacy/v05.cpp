@@ -50,14 +50,12 @@ VARN_API size_t VARNv05_decompressBegin(VARNv05_DCtx* dctx) {
   return 0;
 }
 VARN_API size_t VARNv05_decompressBegin_usingDict(VARNv05_DCtx* dctx, const void* dict, size_t dictSize) {
-  L::resetContext(*ctx(dctx));
-  return L::classicLoadDictionary(*ctx(dctx), static_cast<const uint8_t*>(dict), dictSize);
+  return L::classicBeginUsingDict(*ctx(dctx), dict, dictSize);
 }
 
 VARN_API size_t VARNv05_decompress_usingDict(VARNv05_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                              size_t srcSize, const void* dict, size_t dictSize) {
-  VARN_TRY(VARNv05_decompressBegin_usingDict(dctx, dict, dictSize));
-  return L::classicDecompressFrame(*ctx(dctx), dst, dstCapacity, static_cast<const uint8_t*>(src), srcSize);
+  return L::classicDecompressUsingDict(*ctx(dctx), dst, dstCapacity, src, srcSize, dict, dictSize);
 }
 VARN_API size_t VARNv05_decompressDCtx(VARNv05_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                        size_t srcSize) {
@@ -66,15 +64,10 @@ VARN_API size_t VARNv05_decompressDCtx(VARNv05_DCtx* dctx, void* dst, size_t dst
 VARN_API size_t VARNv05_decompress_usingPreparedDCtx(VARNv05_DCtx* dctx, const VARNv05_DCtx* prepared,
                                                      void* dst, size_t dstCapacity, const void* src,
                                                      size_t srcSize) {
-  L::copyContextState(ctx(dctx), ctx(prepared));
-  return L::classicDecompressFrame(*ctx(dctx), dst, dstCapacity, static_cast<const uint8_t*>(src), srcSize);
+  return L::classicDecompressPrepared(*ctx(dctx), *ctx(prepared), dst, dstCapacity, src, srcSize);
 }
 VARN_API size_t VARNv05_decompress(void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
-  VARNv05_DCtx* const dctx = VARNv05_createDCtx();
-  if (!dctx) return varn::error(VARN_errOutOfMemory);
-  size_t const r = VARNv05_decompressDCtx(dctx, dst, dstCapacity, src, srcSize);
-  VARNv05_freeDCtx(dctx);
-  return r;
+  return L::classicDecompressOneShot(kV, dst, dstCapacity, src, srcSize);
 }
 
 VARN_API size_t VARNv05_nextSrcSizeToDecompress(VARNv05_DCtx* dctx) { return ctx(dctx)->nextInputSize; }
@@ -84,12 +77,7 @@ VARN_API size_t VARNv05_decompressContinue(VARNv05_DCtx* dctx, void* dst, size_t
 }
 VARN_API size_t VARNv05_decompressBlock(VARNv05_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                         size_t srcSize) {
-  Context& c = *ctx(dctx);
-  if (!dst) dstCapacity = 0;
-  L::checkContinuity(c, dst);
-  size_t const r = L::decodeBlock(c, dst, dstCapacity, static_cast<const uint8_t*>(src), srcSize);
-  if (!varn::isError(r)) c.lastOutputEnd = reinterpret_cast<uintptr_t>(dst) + r;
-  return r;
+  return L::decompressBlockContinued(*ctx(dctx), dst, dstCapacity, src, srcSize);
 }
 
 VARN_API VBUFFv05_DCtx* VBUFFv05_createDCtx(void) {
@@ -98,7 +86,7 @@ VARN_API VBUFFv05_DCtx* VBUFFv05_createDCtx(void) {
 VARN_API size_t VBUFFv05_freeDCtx(VBUFFv05_DCtx* zbd) { return L::freeBuffered(buf(zbd)); }
 VARN_API size_t VBUFFv05_decompressInitDictionary(VBUFFv05_DCtx* zbd, const void* dict, size_t dictSize) {
   L::initBuffered(buf(zbd));
-  return VARNv05_decompressBegin_usingDict(reinterpret_cast<VARNv05_DCtx*>(buf(zbd)->core), dict, dictSize);
+  return L::classicBeginUsingDict(*buf(zbd)->core, dict, dictSize);
 }
 VARN_API size_t VBUFFv05_decompressInit(VBUFFv05_DCtx* zbd) { return VBUFFv05_decompressInitDictionary(zbd, nullptr, 0); }
 VARN_API size_t VBUFFv05_decompressContinue(VBUFFv05_DCtx* zbd, void* dst, size_t* dstCapacityPtr, const void* src,

@@ -50,14 +50,12 @@ VARN_API size_t VARNv06_decompressBegin(VARNv06_DCtx* dctx) {
   return 0;
 }
 VARN_API size_t VARNv06_decompressBegin_usingDict(VARNv06_DCtx* dctx, const void* dict, size_t dictSize) {
-  L::resetContext(*ctx(dctx));
-  return L::classicLoadDictionary(*ctx(dctx), static_cast<const uint8_t*>(dict), dictSize);
+  return L::classicBeginUsingDict(*ctx(dctx), dict, dictSize);
 }
 
 VARN_API size_t VARNv06_decompress_usingDict(VARNv06_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                              size_t srcSize, const void* dict, size_t dictSize) {
-  VARN_TRY(VARNv06_decompressBegin_usingDict(dctx, dict, dictSize));
-  return L::classicDecompressFrame(*ctx(dctx), dst, dstCapacity, static_cast<const uint8_t*>(src), srcSize);
+  return L::classicDecompressUsingDict(*ctx(dctx), dst, dstCapacity, src, srcSize, dict, dictSize);
 }
 VARN_API size_t VARNv06_decompressDCtx(VARNv06_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                        size_t srcSize) {
@@ -66,15 +64,10 @@ VARN_API size_t VARNv06_decompressDCtx(VARNv06_DCtx* dctx, void* dst, size_t dst
 VARN_API size_t VARNv06_decompress_usingPreparedDCtx(VARNv06_DCtx* dctx, const VARNv06_DCtx* prepared,
                                                      void* dst, size_t dstCapacity, const void* src,
                                                      size_t srcSize) {
-  L::copyContextState(ctx(dctx), ctx(prepared));
-  return L::classicDecompressFrame(*ctx(dctx), dst, dstCapacity, static_cast<const uint8_t*>(src), srcSize);
+  return L::classicDecompressPrepared(*ctx(dctx), *ctx(prepared), dst, dstCapacity, src, srcSize);
 }
 VARN_API size_t VARNv06_decompress(void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
-  VARNv06_DCtx* const dctx = VARNv06_createDCtx();
-  if (!dctx) return varn::error(VARN_errOutOfMemory);
-  size_t const r = VARNv06_decompressDCtx(dctx, dst, dstCapacity, src, srcSize);
-  VARNv06_freeDCtx(dctx);
-  return r;
+  return L::classicDecompressOneShot(kV, dst, dstCapacity, src, srcSize);
 }
 
 VARN_API size_t VARNv06_nextSrcSizeToDecompress(VARNv06_DCtx* dctx) { return ctx(dctx)->nextInputSize; }
@@ -84,12 +77,7 @@ VARN_API size_t VARNv06_decompressContinue(VARNv06_DCtx* dctx, void* dst, size_t
 }
 VARN_API size_t VARNv06_decompressBlock(VARNv06_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                         size_t srcSize) {
-  Context& c = *ctx(dctx);
-  if (!dst) dstCapacity = 0;
-  L::checkContinuity(c, dst);
-  size_t const r = L::decodeBlock(c, dst, dstCapacity, static_cast<const uint8_t*>(src), srcSize);
-  if (!varn::isError(r)) c.lastOutputEnd = reinterpret_cast<uintptr_t>(dst) + r;
-  return r;
+  return L::decompressBlockContinued(*ctx(dctx), dst, dstCapacity, src, srcSize);
 }
 
 VARN_API VBUFFv06_DCtx* VBUFFv06_createDCtx(void) {
@@ -98,7 +86,7 @@ VARN_API VBUFFv06_DCtx* VBUFFv06_createDCtx(void) {
 VARN_API size_t VBUFFv06_freeDCtx(VBUFFv06_DCtx* zbd) { return L::freeBuffered(buf(zbd)); }
 VARN_API size_t VBUFFv06_decompressInitDictionary(VBUFFv06_DCtx* zbd, const void* dict, size_t dictSize) {
   L::initBuffered(buf(zbd));
-  return VARNv06_decompressBegin_usingDict(reinterpret_cast<VARNv06_DCtx*>(buf(zbd)->core), dict, dictSize);
+  return L::classicBeginUsingDict(*buf(zbd)->core, dict, dictSize);
 }
 VARN_API size_t VBUFFv06_decompressInit(VBUFFv06_DCtx* zbd) { return VBUFFv06_decompressInitDictionary(zbd, nullptr, 0); }
 VARN_API size_t VBUFFv06_decompressContinue(VBUFFv06_DCtx* zbd, void* dst, size_t* dstCapacityPtr, const void* src,

@@ -453,12 +453,7 @@ VARN_API size_t VARNv07_insertBlock(VARNv07_DCtx* dctx, const void* blockStart, 
 
 VARN_API size_t VARNv07_decompressBlock(VARNv07_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                         size_t srcSize) {
-  Context& c = *L::ctx(dctx);
-  if (!dst) dstCapacity = 0;
-  L::checkContinuity(c, dst);
-  size_t const r = L::decodeBlock(c, dst, dstCapacity, static_cast<const uint8_t*>(src), srcSize);
-  if (!varn::isError(r)) c.lastOutputEnd = reinterpret_cast<uintptr_t>(dst) + r;
-  return r;
+  return L::decompressBlockContinued(*L::ctx(dctx), dst, dstCapacity, src, srcSize);
 }
 
 // Buffered decoder.

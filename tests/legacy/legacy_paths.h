@@ -4,8 +4,11 @@
 #ifndef VARN_TESTS_LEGACY_LEGACY_PATHS_H
 #define VARN_TESTS_LEGACY_LEGACY_PATHS_H
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/error.h"
@@ -118,6 +121,25 @@ Decoded decodeBuffered(const Bytes& frame, size_t inPiece, size_t outPiece) {
   Api::bdestroy(x);
   d.result = idle < 64 ? d.bytes.size() : varn::error(VARN_errWrongSourceSize);
   return d;
+}
+
+inline std::string str(const Decoded& d) { return std::string(d.bytes.begin(), d.bytes.end()); }
+
+// Expects data back from frame through every path: one-shot, bufferless, and
+// buffered in pieces of 1 byte, of middlePiece bytes and of largePiece bytes.
+template <class Api>
+void expectAllPathsOf(const Bytes& frame, const Bytes& data, size_t middlePiece, size_t largePiece = 300000) {
+  Decoded const one = decodeOneShot<Api>(frame, data.size());
+  ASSERT_TRUE(one.ok()) << VARN_getErrorName(one.result);
+  EXPECT_EQ(one.bytes, data);
+  Decoded const bl = decodeBufferless<Api>(frame, data.size());
+  ASSERT_TRUE(bl.ok()) << VARN_getErrorName(bl.result);
+  EXPECT_EQ(bl.bytes, data);
+  for (size_t piece : {size_t(1), middlePiece, largePiece}) {
+    Decoded const bu = decodeBuffered<Api>(frame, piece, piece);
+    ASSERT_TRUE(bu.ok()) << VARN_getErrorName(bu.result) << " piece " << piece;
+    EXPECT_EQ(bu.bytes, data) << "piece " << piece;
+  }
 }
 
 }  // namespace legacy_test

@@ -10,23 +10,6 @@
 namespace legacy_test {
 namespace {
 
-template <class Api>
-void expectAllPathsOf(const Bytes& frame, const Bytes& data) {
-  Decoded const one = decodeOneShot<Api>(frame, data.size());
-  ASSERT_TRUE(one.ok()) << VARN_getErrorName(one.result);
-  EXPECT_EQ(one.bytes, data);
-  Decoded const bl = decodeBufferless<Api>(frame, data.size());
-  ASSERT_TRUE(bl.ok()) << VARN_getErrorName(bl.result);
-  EXPECT_EQ(bl.bytes, data);
-  for (size_t piece : {size_t(1), size_t(9), size_t(300000)}) {
-    Decoded const bu = decodeBuffered<Api>(frame, piece, piece);
-    ASSERT_TRUE(bu.ok()) << VARN_getErrorName(bu.result) << " piece " << piece;
-    EXPECT_EQ(bu.bytes, data) << "piece " << piece;
-  }
-}
-
-std::string str(const Decoded& d) { return std::string(d.bytes.begin(), d.bytes.end()); }
-
 // Data with long literal runs and long matches, so that lengths go through
 // the extension area with its 255 escapes.
 Bytes longRuns() {
@@ -49,11 +32,11 @@ TEST(LegacyV05V04, RoundTrips) {
         Bytes const f1 = encodeFrame(v, *data, 131072, Lit::huf4, opt);
         Bytes const f2 = encodeFrame(v, *data, 5000, Lit::raw, opt);
         if (v == Ver::v05) {
-          expectAllPathsOf<Apiv05>(f1, *data);
-          expectAllPathsOf<Apiv05>(f2, *data);
+          expectAllPathsOf<Apiv05>(f1, *data, 9);
+          expectAllPathsOf<Apiv05>(f2, *data, 9);
         } else {
-          expectAllPathsOf<Apiv04>(f1, *data);
-          expectAllPathsOf<Apiv04>(f2, *data);
+          expectAllPathsOf<Apiv04>(f1, *data, 9);
+          expectAllPathsOf<Apiv04>(f2, *data, 9);
         }
       }
     }

@@ -10,29 +10,12 @@
 namespace legacy_test {
 namespace {
 
-template <class Api>
-void expectAllPathsOf(const Bytes& frame, const Bytes& data) {
-  Decoded const one = decodeOneShot<Api>(frame, data.size());
-  ASSERT_TRUE(one.ok()) << VARN_getErrorName(one.result);
-  EXPECT_EQ(one.bytes, data);
-  Decoded const bl = decodeBufferless<Api>(frame, data.size());
-  ASSERT_TRUE(bl.ok()) << VARN_getErrorName(bl.result);
-  EXPECT_EQ(bl.bytes, data);
-  for (size_t piece : {size_t(1), size_t(5), size_t(300000)}) {
-    Decoded const bu = decodeBuffered<Api>(frame, piece, piece);
-    ASSERT_TRUE(bu.ok()) << VARN_getErrorName(bu.result) << " piece " << piece;
-    EXPECT_EQ(bu.bytes, data) << "piece " << piece;
-  }
-}
-
-std::string str(const Decoded& d) { return std::string(d.bytes.begin(), d.bytes.end()); }
-
 TEST(LegacyV06, RoundTrips) {
   Bytes const text = varn_test::makeText(200000, 17);
   SeqOptions const compressed{Tab::compressed, Tab::compressed, Tab::compressed};
-  expectAllPathsOf<Apiv06>(encodeFrame(Ver::v06, text, 50000, Lit::huf4), text);
-  expectAllPathsOf<Apiv06>(encodeFrame(Ver::v06, text, 1000, Lit::huf1, compressed), text);
-  expectAllPathsOf<Apiv06>(encodeFrame(Ver::v06, text, 131071, Lit::raw, compressed), text);
+  expectAllPathsOf<Apiv06>(encodeFrame(Ver::v06, text, 50000, Lit::huf4), text, 5);
+  expectAllPathsOf<Apiv06>(encodeFrame(Ver::v06, text, 1000, Lit::huf1, compressed), text, 5);
+  expectAllPathsOf<Apiv06>(encodeFrame(Ver::v06, text, 131071, Lit::raw, compressed), text, 5);
 }
 
 TEST(LegacyV06, HeaderAndBlockFraming) {

@@ -10,20 +10,6 @@
 namespace legacy_test {
 namespace {
 
-void expectAllPaths(const Bytes& frame, const Bytes& data) {
-  Decoded const one = decodeOneShot<Apiv07>(frame, data.size());
-  ASSERT_TRUE(one.ok()) << VARN_getErrorName(one.result);
-  EXPECT_EQ(one.bytes, data);
-  Decoded const bl = decodeBufferless<Apiv07>(frame, data.size());
-  ASSERT_TRUE(bl.ok()) << VARN_getErrorName(bl.result);
-  EXPECT_EQ(bl.bytes, data);
-  for (size_t piece : {size_t(1), size_t(7), size_t(200000)}) {
-    Decoded const bu = decodeBuffered<Apiv07>(frame, piece, piece);
-    ASSERT_TRUE(bu.ok()) << VARN_getErrorName(bu.result) << " piece " << piece;
-    EXPECT_EQ(bu.bytes, data) << "piece " << piece;
-  }
-}
-
 struct RoundTripCase {
   const char* name;
   Lit lit;
@@ -45,7 +31,7 @@ TEST(LegacyV07, RoundTripsOverModesAndBlockSizes) {
     SCOPED_TRACE(c.name);
     for (const Bytes* data : {&text, &skewed}) {
       Bytes const frame = encodeFrame(Ver::v07, *data, c.blockSize, c.lit, c.opt);
-      expectAllPaths(frame, *data);
+      expectAllPathsOf<Apiv07>(frame, *data, 7, 200000);
     }
   }
 }
@@ -53,7 +39,7 @@ TEST(LegacyV07, RoundTripsOverModesAndBlockSizes) {
 TEST(LegacyV07, ChecksumIsComparedOnlyByTheStreamingPaths) {
   Bytes const data = varn_test::makeText(5000, 1);
   Bytes frame = encodeFrame(Ver::v07, data, 4096, Lit::huf4, {}, true);
-  expectAllPaths(frame, data);
+  expectAllPathsOf<Apiv07>(frame, data, 7, 200000);
   frame[frame.size() - 1] ^= 1;  // the end block's checksum bits
   EXPECT_TRUE(decodeOneShot<Apiv07>(frame, data.size()).ok());
   EXPECT_EQ(decodeBufferless<Apiv07>(frame, data.size()).code(), VARN_errChecksumMismatch);

@@ -8,6 +8,7 @@
 #include "compress/match_fast.h"
 #include "compress/match_bt.h"
 #include "compress/match_lazy.h"
+#include "compress/match_opt.h"
 
 namespace varn {
 namespace {
@@ -34,9 +35,10 @@ constexpr BlockMatchFinder kMainFinders[kStrategyMax + 1][kDictModeCount] = {
     {compressBlockLazy2, compressBlockLazy2ExtDict, compressBlockLazy2DictMatchState,
      compressBlockLazy2DedicatedDictSearch},
     {compressBlockBtLazy2, compressBlockBtLazy2ExtDict, compressBlockBtLazy2DictMatchState, missingFinder},
-    {missingFinder, missingFinder, missingFinder, missingFinder},  // btopt
-    {missingFinder, missingFinder, missingFinder, missingFinder},  // btultra
-    {missingFinder, missingFinder, missingFinder, missingFinder},  // btultra2 (dict modes: btultra's)
+    {compressBlockBtOpt, compressBlockBtOptExtDict, compressBlockBtOptDictMatchState, missingFinder},
+    {compressBlockBtUltra, compressBlockBtUltraExtDict, compressBlockBtUltraDictMatchState, missingFinder},
+    {compressBlockBtUltra2, compressBlockBtUltraExtDict, compressBlockBtUltraDictMatchState,
+     missingFinder},  // btultra2: btultra's finders with a dictionary
 };
 
 // The row-based finders of greedy, lazy and lazy2.

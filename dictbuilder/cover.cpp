@@ -97,11 +97,7 @@ struct DmerMap {
   }
 };
 
-struct Segment {
-  uint32_t begin;
-  uint32_t end;
-  uint32_t score;
-};
+using Segment = CoverSegment;
 
 struct CoverCtx {
   const uint8_t* samples = nullptr;
@@ -296,37 +292,13 @@ Segment selectSegment(const CoverCtx& ctx, uint32_t* freqs, DmerMap& active, uin
 // Fills dict[tail .. capacity) from its end; returns tail.
 size_t buildDictionary(const CoverCtx& ctx, uint32_t* freqs, DmerMap& active, uint8_t* dict, size_t capacity,
                        unsigned k, unsigned d, Notifier& out) {
-  size_t tail = capacity;
-  COVER_EpochInfo const epochs = COVER_computeEpochs(uint32_t(capacity), uint32_t(ctx.dmerCount), k, 4);
-  size_t const maxZeroRun = std::max<size_t>(10, std::min<size_t>(100, epochs.count >> 3));
-  size_t zeroRun = 0;
-  out.say(2, "Breaking content into %u epochs of size %u\n", epochs.count, epochs.size);
-  for (size_t epoch = 0; tail > 0; epoch = (epoch + 1) % epochs.count) {
-    uint32_t const epochBegin = uint32_t(epoch * epochs.size);
-    uint32_t const epochEnd = epochBegin + epochs.size;
-    Segment const segment = selectSegment(ctx, freqs, active, epochBegin, epochEnd, k, d);
-    if (segment.score == 0) {
-      if (++zeroRun >= maxZeroRun) break;
-      continue;
-    }
-    zeroRun = 0;
-    size_t const length = std::min<size_t>(segment.end - segment.begin + d - 1, tail);
-    if (length < d) break;
-    tail -= length;
-    std::memcpy(dict + tail, ctx.samples + segment.begin, length);
-    out.progress(2, "\r%u%%       ", unsigned((capacity - tail) * 100 / capacity));
-  }
-  out.say(2, "\r%79s\r", "");
-  return tail;
+  return buildCoverDictionary(
+      ctx.samples, ctx.dmerCount, dict, capacity, k, d, 4,
+      [](uint32_t epochCount) { return std::max<size_t>(10, std::min<size_t>(100, epochCount >> 3)); },
+      [&](uint32_t begin, uint32_t end) { return selectSegment(ctx, freqs, active, begin, end, k, d); }, out);
 }
 
-// One optimizer job; owns its argument record.
-struct TryArgs {
-  const CoverCtx* ctx;
-  COVER_Best* best;
-  size_t capacity;
-  VDICT_CoverParams params;
-};
+using TryArgs = CoverJob<CoverCtx>;
 
 void tryParameters(void* opaque) {
   TryArgs* const args = static_cast<TryArgs*>(opaque);
@@ -540,14 +512,7 @@ VARN_API size_t VDICT_trainFromBuffer_cover(void* dst, size_t dstCapacity, const
     out.say(1, "Cover parameters incorrect\n");
     return error(VARN_errParameterOutOfBounds);
   }
-  if (sampleCount == 0) {
-    out.say(1, "Cover must have at least one input file\n");
-    return error(VARN_errWrongSourceSize);
-  }
-  if (dstCapacity < kCoverDictCapacityMin) {
-    out.say(1, "dictBufferCapacity must be at least %u\n", unsigned(kCoverDictCapacityMin));
-    return error(VARN_errDestinationTooSmall);
-  }
+  VARN_TRY(checkCoverInput("Cover", sampleCount, dstCapacity, out));
   CoverCtx ctx;
   VARN_TRY(initCtx(ctx, static_cast<const uint8_t*>(samples), sampleSizes, sampleCount, params.dmerSize,
                    params.trainFraction, out));
@@ -586,87 +551,20 @@ VARN_API size_t VDICT_optimizeTrainFromBuffer_cover(void* dst, size_t dstCapacit
     out.say(1, "Incorrect parameters\n");
     return error(VARN_errParameterOutOfBounds);
   }
-  unsigned const iterations = (1 + (kMaxD - kMinD) / 2) * (1 + (kMaxK - kMinK) / kStep);
-  if (sampleCount == 0) {
-    out.say(1, "Cover must have at least one input file\n");
-    return error(VARN_errWrongSourceSize);
-  }
-  if (dstCapacity < kCoverDictCapacityMin) {
-    out.say(1, "dictBufferCapacity must be at least %u\n", unsigned(kCoverDictCapacityMin));
-    return error(VARN_errDestinationTooSmall);
-  }
+  VARN_TRY(checkCoverInput("Cover", sampleCount, dstCapacity, out));
   POOL_ctx* pool = nullptr;
   if (params->threadCount > 1) {
     pool = POOL_create(params->threadCount, 1);
     if (!pool) return error(VARN_errOutOfMemory);
   }
-  COVER_Best best;
-  COVER_best_init(&best);
-  Notifier inner(innerDisplayLevel(out.level));
-  out.say(2, "Trying %u different sets of parameters\n", iterations);
-  unsigned iteration = 1;
-  for (unsigned d = kMinD; d <= kMaxD; d += 2) {
-    CoverCtx ctx;
-    out.say(3, "d=%u\n", d);
-    size_t const init = initCtx(ctx, static_cast<const uint8_t*>(samples), sampleSizes, sampleCount, d, fraction,
-                                inner);
-    if (isError(init)) {
-      out.say(1, "Failed to initialize context\n");
-      COVER_best_destroy(&best);
-      POOL_free(pool);
-      return init;
-    }
-    if (d == kMinD) COVER_warnOnSmallCorpus(dstCapacity, ctx.dmerCount, int(inner.level));
-    for (unsigned k = kMinK; k <= kMaxK; k += kStep) {
-      out.say(3, "k=%u\n", k);
-      auto* args = static_cast<TryArgs*>(customMalloc(sizeof(TryArgs), kDefaultAllocator));
-      if (!args) {
-        out.say(1, "Failed to allocate parameters\n");
-        COVER_best_destroy(&best);
-        destroyCtx(ctx);
-        POOL_free(pool);
-        return error(VARN_errOutOfMemory);
-      }
-      args->ctx = &ctx;
-      args->best = &best;
-      args->capacity = dstCapacity;
-      args->params = *params;
-      args->params.segmentSize = k;
-      args->params.dmerSize = d;
-      args->params.trainFraction = fraction;
-      args->params.searchSteps = steps;
-      args->params.shrinkEnabled = 0;
-      args->params.common.displayLevel = inner.level;
-      if (!checkParameters(args->params, dstCapacity)) {
-        out.say(1, "Cover parameters incorrect\n");
-        customFree(args, kDefaultAllocator);
-        continue;
-      }
-      COVER_best_start(&best);
-      if (pool) POOL_add(pool, &tryParameters, args);
-      else tryParameters(args);
-      out.progress(2, "\r%u%%       ", unsigned((iteration * 100) / iterations));
-      ++iteration;
-      // Stop at the top of the range before k + kStep wraps.
-      if (kMaxK - k < kStep) break;
-    }
-    COVER_best_wait(&best);
-    destroyCtx(ctx);
-    if (kMaxD - d < 2) break;
-  }
-  out.say(2, "\r%79s\r", "");
-  size_t const compressed = best.compressedSize;
-  if (isError(compressed)) {
-    COVER_best_destroy(&best);
-    POOL_free(pool);
-    return compressed;
-  }
-  *params = best.parameters;
-  std::memcpy(dst, best.dict, best.dictSize);
-  size_t const size = best.dictSize;
-  COVER_best_destroy(&best);
-  POOL_free(pool);
-  return size;
+  CoverGrid const grid{kMinD, kMaxD, kMinK, kMaxK, kStep, steps, fraction};
+  return searchCoverGrid<CoverCtx>(
+      grid, *params, "Cover", dst, dstCapacity, pool,
+      [&](CoverCtx& ctx, unsigned d, Notifier& inner) {
+        return initCtx(ctx, static_cast<const uint8_t*>(samples), sampleSizes, sampleCount, d, fraction, inner);
+      },
+      [](CoverCtx& ctx) { destroyCtx(ctx); },
+      [&](const VDICT_CoverParams& p) { return checkParameters(p, dstCapacity); }, &tryParameters, out, params);
 }
 
 }  // extern "C"

@@ -161,11 +161,7 @@ size_t initCtx(FastCoverCtx& ctx, const uint8_t* samples, const size_t* sampleSi
   return 0;
 }
 
-struct Segment {
-  uint32_t begin;
-  uint32_t end;
-  uint32_t score;
-};
+using Segment = CoverSegment;
 
 // windowCounts is all zero on entry and on return.
 Segment selectSegment(const FastCoverCtx& ctx, uint32_t* freqs, uint32_t begin, uint32_t end, unsigned k,
@@ -197,40 +193,16 @@ Segment selectSegment(const FastCoverCtx& ctx, uint32_t* freqs, uint32_t begin, 
 
 size_t buildDictionary(const FastCoverCtx& ctx, uint32_t* freqs, uint8_t* dict, size_t capacity, unsigned k,
                        unsigned d, uint32_t* windowCounts, Notifier& out) {
-  size_t tail = capacity;
-  COVER_EpochInfo const epochs = COVER_computeEpochs(uint32_t(capacity), uint32_t(ctx.dmerCount), k, 1);
-  size_t const maxZeroRun = 10;
-  size_t zeroRun = 0;
-  out.say(2, "Breaking content into %u epochs of size %u\n", epochs.count, epochs.size);
-  for (size_t epoch = 0; tail > 0; epoch = (epoch + 1) % epochs.count) {
-    uint32_t const epochBegin = uint32_t(epoch * epochs.size);
-    uint32_t const epochEnd = epochBegin + epochs.size;
-    Segment const segment = selectSegment(ctx, freqs, epochBegin, epochEnd, k, d, windowCounts);
-    if (segment.score == 0) {
-      if (++zeroRun >= maxZeroRun) break;
-      continue;
-    }
-    zeroRun = 0;
-    size_t const length = std::min<size_t>(segment.end - segment.begin + d - 1, tail);
-    if (length < d) break;
-    tail -= length;
-    std::memcpy(dict + tail, ctx.samples + segment.begin, length);
-    out.progress(2, "\r%u%%       ", unsigned((capacity - tail) * 100 / capacity));
-  }
-  out.say(2, "\r%79s\r", "");
-  return tail;
+  return buildCoverDictionary(
+      ctx.samples, ctx.dmerCount, dict, capacity, k, d, 1, [](uint32_t) -> size_t { return 10; },
+      [&](uint32_t begin, uint32_t end) { return selectSegment(ctx, freqs, begin, end, k, d, windowCounts); }, out);
 }
 
 unsigned finalizeSampleCount(const FastCoverCtx& ctx) {
   return unsigned(ctx.nbTrain * ctx.accel.finalizePercent / 100);
 }
 
-struct TryArgs {
-  const FastCoverCtx* ctx;
-  COVER_Best* best;
-  size_t capacity;
-  VDICT_CoverParams params;
-};
+using TryArgs = CoverJob<FastCoverCtx>;
 
 void tryParameters(void* opaque) {
   TryArgs* const args = static_cast<TryArgs*>(opaque);
@@ -280,14 +252,7 @@ VARN_API size_t VDICT_trainFromBuffer_fastCover(void* dst, size_t dstCapacity, c
     out.say(1, "FASTCOVER parameters incorrect\n");
     return error(VARN_errParameterOutOfBounds);
   }
-  if (sampleCount == 0) {
-    out.say(1, "FASTCOVER must have at least one input file\n");
-    return error(VARN_errWrongSourceSize);
-  }
-  if (dstCapacity < kCoverDictCapacityMin) {
-    out.say(1, "dictBufferCapacity must be at least %u\n", unsigned(kCoverDictCapacityMin));
-    return error(VARN_errDestinationTooSmall);
-  }
+  VARN_TRY(checkCoverInput("FASTCOVER", sampleCount, dstCapacity, out));
   FastCoverCtx ctx;
   size_t const init = initCtx(ctx, static_cast<const uint8_t*>(samples), sampleSizes, sampleCount, params.dmerSize,
                               params.trainFraction, params.hashBits, kAccelTable[params.acceleration], out);
@@ -340,14 +305,7 @@ VARN_API size_t VDICT_optimizeTrainFromBuffer_fastCover(void* dst, size_t dstCap
     out.say(1, "Incorrect k\n");
     return error(VARN_errParameterOutOfBounds);
   }
-  if (sampleCount == 0) {
-    out.say(1, "FASTCOVER must have at least one input file\n");
-    return error(VARN_errWrongSourceSize);
-  }
-  if (dstCapacity < kCoverDictCapacityMin) {
-    out.say(1, "dictBufferCapacity must be at least %u\n", unsigned(kCoverDictCapacityMin));
-    return error(VARN_errDestinationTooSmall);
-  }
+  VARN_TRY(checkCoverInput("FASTCOVER", sampleCount, dstCapacity, out));
   // A bucket count the frequency tables cannot be sized for: every job
   // would be rejected, so reject the call at once.
   if (f > 31) {
@@ -355,78 +313,23 @@ VARN_API size_t VDICT_optimizeTrainFromBuffer_fastCover(void* dst, size_t dstCap
     return error(VARN_errParameterOutOfBounds);
   }
   unsigned const kStep = std::max((kMaxK - kMinK) / steps, 1u);
-  unsigned const iterations = (1 + (kMaxD - kMinD) / 2) * (1 + (kMaxK - kMinK) / kStep);
   POOL_ctx* pool = nullptr;
   if (params->threadCount > 1) {
     pool = POOL_create(params->threadCount, 1);
     if (!pool) return error(VARN_errOutOfMemory);
   }
-  COVER_Best best;
-  COVER_best_init(&best);
-  Notifier inner(innerDisplayLevel(out.level));
-  out.say(2, "Trying %u different sets of parameters\n", iterations);
-  VDICT_CoverParams const base = toCoverParams(*params);
-  unsigned iteration = 1;
-  for (unsigned d = kMinD; d <= kMaxD; d += 2) {
-    FastCoverCtx ctx;
-    out.say(3, "d=%u\n", d);
-    size_t const init = initCtx(ctx, static_cast<const uint8_t*>(samples), sampleSizes, sampleCount, d, fraction,
-                                f, kAccelTable[accel], inner);
-    if (isError(init)) {
-      out.say(1, "Failed to initialize context\n");
-      COVER_best_destroy(&best);
-      POOL_free(pool);
-      return init;
-    }
-    if (d == kMinD) COVER_warnOnSmallCorpus(dstCapacity, ctx.dmerCount, int(inner.level));
-    for (unsigned k = kMinK; k <= kMaxK; k += kStep) {
-      out.say(3, "k=%u\n", k);
-      auto* args = static_cast<TryArgs*>(customMalloc(sizeof(TryArgs), kDefaultAllocator));
-      if (!args) {
-        out.say(1, "Failed to allocate parameters\n");
-        COVER_best_destroy(&best);
-        destroyCtx(ctx);
-        POOL_free(pool);
-        return error(VARN_errOutOfMemory);
-      }
-      args->ctx = &ctx;
-      args->best = &best;
-      args->capacity = dstCapacity;
-      args->params = base;
-      args->params.segmentSize = k;
-      args->params.dmerSize = d;
-      args->params.trainFraction = fraction;
-      args->params.searchSteps = steps;
-      args->params.shrinkEnabled = 0;
-      args->params.common.displayLevel = inner.level;
-      if (!checkParameters(args->params, dstCapacity, f, accel)) {
-        out.say(1, "FASTCOVER parameters incorrect\n");
-        customFree(args, kDefaultAllocator);
-        continue;
-      }
-      COVER_best_start(&best);
-      if (pool) POOL_add(pool, &tryParameters, args);
-      else tryParameters(args);
-      out.progress(2, "\r%u%%       ", unsigned((iteration * 100) / iterations));
-      ++iteration;
-      if (kMaxK - k < kStep) break;  // the next k would wrap past the range
-    }
-    COVER_best_wait(&best);
-    destroyCtx(ctx);
-    if (kMaxD - d < 2) break;
-  }
-  out.say(2, "\r%79s\r", "");
-  size_t const compressed = best.compressedSize;
-  if (isError(compressed)) {
-    COVER_best_destroy(&best);
-    POOL_free(pool);
-    return compressed;
-  }
-  *params = toFastCoverParams(best.parameters, f, accel);
-  std::memcpy(dst, best.dict, best.dictSize);
-  size_t const size = best.dictSize;
-  COVER_best_destroy(&best);
-  POOL_free(pool);
+  CoverGrid const grid{kMinD, kMaxD, kMinK, kMaxK, kStep, steps, fraction};
+  VDICT_CoverParams chosen;
+  size_t const size = searchCoverGrid<FastCoverCtx>(
+      grid, toCoverParams(*params), "FASTCOVER", dst, dstCapacity, pool,
+      [&](FastCoverCtx& ctx, unsigned d, Notifier& inner) {
+        return initCtx(ctx, static_cast<const uint8_t*>(samples), sampleSizes, sampleCount, d, fraction, f,
+                       kAccelTable[accel], inner);
+      },
+      [](FastCoverCtx& ctx) { destroyCtx(ctx); },
+      [&](const VDICT_CoverParams& p) { return checkParameters(p, dstCapacity, f, accel); }, &tryParameters, out,
+      &chosen);
+  if (!isError(size)) *params = toFastCoverParams(chosen, f, accel);
   return size;
 }
 

@@ -19,6 +19,7 @@
 #include "compress/seq_store.h"
 #include "compress/workspace.h"
 #include "support/guarded_buffer.h"
+#include "support/seq_replay.h"
 
 namespace varn {
 namespace {
@@ -47,57 +48,29 @@ struct Finder {
 };
 
 // A match state with its tables, and a SeqStore with room for one block.
-struct Rig {
+struct Rig : varn_test::SeqStoreBuffers {
   Workspace ws{};
   MatchState ms{};
-  std::vector<StoredSeq> seqs;
-  Bytes lits;
-  SeqStore store{};
 
   Rig(unsigned strategy, unsigned minMatch, unsigned targetLength, unsigned windowLog, ResetTarget target) {
     VARN_CParams cp{windowLog, 14, 15, 1, minMatch, targetLength, strategy};
     EXPECT_EQ(ws.create(size_t(1) << 20, kDefaultAllocator), 0u);
     EXPECT_EQ(resetMatchState(ms, ws, cp, VARN_switchOff, zeroTables, resetIndices, target), 0u);
-    seqs.resize(kBlockSizeMax / 3 + 1);
-    lits.resize(kBlockSizeMax + kLiteralSlack);
-    store.seqBegin = seqs.data();
-    store.litBegin = lits.data();
-    store.seqCapacity = seqs.size();
-    store.litCapacity = kBlockSizeMax;
-    resetSeqStore(store);
   }
   ~Rig() { ws.release(kDefaultAllocator); }
 };
 
-// Replays the store against history + block: literals, then a match whose
-// distance follows the offset code convention, which must lie inside the
-// history and copy the right bytes. Returns the rebuilt block; reps is
-// updated as the decoder would. The last literals come from the block's end.
+// Replays the store against history + block as a decoder would; returns the
+// rebuilt block (empty, with a failure recorded, on an impossible sequence).
 Bytes replay(const SeqStore& store, size_t lastLiterals, const Bytes& history, const Bytes& block,
              uint32_t reps[3]) {
   Bytes out = history;
-  const uint8_t* lit = store.litBegin;
-  for (size_t i = 0; i < seqCount(store); ++i) {
-    uint32_t const ll = literalLengthOf(store, i), ml = matchLengthOf(store, i);
-    uint32_t const code = store.seqBegin[i].offsetCode;
-    out.insert(out.end(), lit, lit + ll);
-    lit += ll;
-    uint32_t distance;
-    if (code > 3) {
-      distance = code - 3;
-    } else {
-      uint32_t const k = code - 1 + (ll == 0);
-      distance = k == 0 ? reps[0] : k == 3 ? reps[0] - 1 : reps[k];
-    }
-    updateRepeatOffsets(reps, code, ll == 0);
-    EXPECT_GT(distance, 0u);
-    EXPECT_LE(distance, out.size()) << "sequence " << i;
-    if (distance == 0 || distance > out.size()) return {};
-    EXPECT_GE(ml, 3u);
-    for (uint32_t j = 0; j < ml; ++j) out.push_back(out[out.size() - distance]);
+  varn_test::ReplayFault const fault =
+      varn_test::replaySequences(store, lastLiterals, block.data(), block.size(), 3, reps, out);
+  if (fault.what) {
+    ADD_FAILURE() << fault.what << ", sequence " << fault.seq;
+    return {};
   }
-  EXPECT_LE(lastLiterals, block.size());
-  out.insert(out.end(), block.end() - long(lastLiterals), block.end());
   return Bytes(out.begin() + long(history.size()), out.end());
 }
 

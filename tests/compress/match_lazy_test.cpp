@@ -20,6 +20,7 @@
 #include "compress/seq_store.h"
 #include "compress/workspace.h"
 #include "support/guarded_buffer.h"
+#include "support/seq_replay.h"
 #include "varn.h"
 
 namespace varn {
@@ -73,12 +74,9 @@ VARN_CParams paramsFor(const Config& c, unsigned minMatch, unsigned depth, unsig
 }
 
 // A match state with its tables and a SeqStore with room for one block.
-struct Rig {
+struct Rig : varn_test::SeqStoreBuffers {
   Workspace ws{};
   MatchState ms{};
-  std::vector<StoredSeq> seqs;
-  Bytes lits;
-  SeqStore store{};
   VARN_Switch rowMode;
 
   Rig(const VARN_CParams& cp, bool rows, ResetTarget target, bool dedicated = false)
@@ -86,13 +84,6 @@ struct Rig {
     EXPECT_EQ(ws.create(size_t(8) << 20, kDefaultAllocator), 0u);
     ms.dedicatedLayout = dedicated;
     EXPECT_EQ(resetMatchState(ms, ws, cp, rowMode, zeroTables, resetIndices, target), 0u);
-    seqs.resize(kBlockSizeMax / 3 + 1);
-    lits.resize(kBlockSizeMax + kLiteralSlack);
-    store.seqBegin = seqs.data();
-    store.litBegin = lits.data();
-    store.seqCapacity = seqs.size();
-    store.litCapacity = kBlockSizeMax;
-    resetSeqStore(store);
   }
   ~Rig() { ws.release(kDefaultAllocator); }
 
@@ -107,33 +98,16 @@ struct Rig {
 };
 
 // Replays the store against history + block as a decoder would; returns the
-// rebuilt block (empty on an impossible sequence).
+// rebuilt block (empty, with a failure recorded, on an impossible sequence).
 Bytes replay(const SeqStore& store, size_t lastLiterals, const Bytes& history, const Bytes& block,
              uint32_t reps[3]) {
   Bytes out = history;
-  const uint8_t* lit = store.litBegin;
-  for (size_t i = 0; i < seqCount(store); ++i) {
-    uint32_t const ll = literalLengthOf(store, i), ml = matchLengthOf(store, i);
-    uint32_t const code = store.seqBegin[i].offsetCode;
-    out.insert(out.end(), lit, lit + ll);
-    lit += ll;
-    uint32_t distance;
-    if (code > 3) {
-      distance = code - 3;
-    } else {
-      uint32_t const k = code - 1 + (ll == 0);
-      distance = k == 0 ? reps[0] : k == 3 ? reps[0] - 1 : reps[k];
-    }
-    updateRepeatOffsets(reps, code, ll == 0);
-    EXPECT_GT(distance, 0u);
-    EXPECT_LE(distance, out.size()) << "sequence " << i;
-    if (distance == 0 || distance > out.size()) return {};
-    EXPECT_GE(ml, 4u) << "sequence " << i;
-    for (uint32_t j = 0; j < ml; ++j) out.push_back(out[out.size() - distance]);
+  varn_test::ReplayFault const fault =
+      varn_test::replaySequences(store, lastLiterals, block.data(), block.size(), 4, reps, out);
+  if (fault.what) {
+    ADD_FAILURE() << fault.what << ", sequence " << fault.seq;
+    return {};
   }
-  EXPECT_LE(lastLiterals, block.size());
-  if (lastLiterals > block.size()) return {};
-  out.insert(out.end(), block.end() - long(lastLiterals), block.end());
   return Bytes(out.begin() + long(history.size()), out.end());
 }
 
@@ -141,16 +115,9 @@ Bytes replay(const SeqStore& store, size_t lastLiterals, const Bytes& history, c
 size_t bytesFromHistory(const SeqStore& store, uint32_t reps[3]) {
   size_t pos = 0, far = 0;
   for (size_t i = 0; i < seqCount(store); ++i) {
-    uint32_t const ll = literalLengthOf(store, i), code = store.seqBegin[i].offsetCode;
+    uint32_t const ll = literalLengthOf(store, i);
     pos += ll;
-    uint32_t distance;
-    if (code > 3) {
-      distance = code - 3;
-    } else {
-      uint32_t const k = code - 1 + (ll == 0);
-      distance = k == 0 ? reps[0] : k == 3 ? reps[0] - 1 : reps[k];
-    }
-    updateRepeatOffsets(reps, code, ll == 0);
+    uint32_t const distance = varn_test::replayDistance(store.seqBegin[i].offsetCode, ll, reps);
     if (distance > pos) far += matchLengthOf(store, i);
     pos += matchLengthOf(store, i);
   }

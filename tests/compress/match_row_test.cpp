@@ -20,6 +20,7 @@
 #include "compress/seq_store.h"
 #include "compress/workspace.h"
 #include "support/guarded_buffer.h"
+#include "support/seq_replay.h"
 
 namespace varn {
 namespace {
@@ -40,23 +41,13 @@ Bytes sample(size_t n, uint32_t seed) {
   return out;
 }
 
-struct Rig {
+struct Rig : varn_test::SeqStoreBuffers {
   Workspace ws{};
   MatchState ms{};
-  std::vector<StoredSeq> seqs;
-  Bytes lits;
-  SeqStore store{};
 
   Rig(const VARN_CParams& cp, ResetTarget target) {
     EXPECT_EQ(ws.create(size_t(4) << 20, kDefaultAllocator), 0u);
     EXPECT_EQ(resetMatchState(ms, ws, cp, VARN_switchOn, zeroTables, resetIndices, target), 0u);
-    seqs.resize(kBlockSizeMax / 3 + 1);
-    lits.resize(kBlockSizeMax + kLiteralSlack);
-    store.seqBegin = seqs.data();
-    store.litBegin = lits.data();
-    store.seqCapacity = seqs.size();
-    store.litCapacity = kBlockSizeMax;
-    resetSeqStore(store);
   }
   ~Rig() { ws.release(kDefaultAllocator); }
 };

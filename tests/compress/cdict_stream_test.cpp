@@ -17,7 +17,9 @@
 #include "compress/cctx.h"
 #include "compress/cdict.h"
 #include "support/entropy_writer.h"
+#include "support/handles.h"
 #include "support/raw_frames.h"
+#include "support/structured_dict.h"
 #include "varn.h"
 
 namespace {
@@ -27,41 +29,11 @@ using varn_test::Bytes;
 using varn_test::makeText;
 using varn_test::putLE;
 
-struct CCtxDeleter {
-  void operator()(VARN_CCtx* c) const { VARN_freeCCtx(c); }
-};
-using CCtxPtr = std::unique_ptr<VARN_CCtx, CCtxDeleter>;
-struct CDictDeleter {
-  void operator()(VARN_CDict* d) const { VARN_freeCDict(d); }
-};
-using CDictPtr = std::unique_ptr<VARN_CDict, CDictDeleter>;
-struct DCtxDeleter {
-  void operator()(VARN_DCtx* d) const { VARN_freeDCtx(d); }
-};
-using DCtxPtr = std::unique_ptr<VARN_DCtx, DCtxDeleter>;
+using varn_test::CCtxPtr;
+using varn_test::CDictPtr;
+using varn_test::DCtxPtr;
 
-std::vector<int16_t> flatCounts(unsigned symbols, unsigned tableLog) {
-  std::vector<int16_t> c(symbols, int16_t((1u << tableLog) / symbols));
-  c[0] = int16_t(c[0] + (1u << tableLog) % symbols);
-  return c;
-}
-
-// A structured dictionary whose tables code every symbol.
-Bytes fullDict(const Bytes& content, uint32_t id) {
-  Bytes sample = content;
-  for (int s = 0; s < 256; ++s) sample.insert(sample.end(), size_t(1 + s % 7), uint8_t(s));
-  Bytes out;
-  putLE(out, 0xEC30A437u, 4);
-  putLE(out, id, 4);
-  Bytes const huf = varn_test::writeWeightsHeader(varn_test::codeForData(sample).weights, true);
-  out.insert(out.end(), huf.begin(), huf.end());
-  for (const Bytes& d : {varn_test::writeNCount(flatCounts(32, 8), 8), varn_test::writeNCount(flatCounts(53, 9), 9),
-                         varn_test::writeNCount(flatCounts(36, 9), 9)})
-    out.insert(out.end(), d.begin(), d.end());
-  for (uint32_t r : {1u, 4u, 8u}) putLE(out, r, 4);
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
+using varn_test::fullDict;
 
 // Decodes with the dictionary as the decoder takes it: loaded bytes, or a
 // prefix (empty: none).

@@ -21,7 +21,9 @@
 #include "compress/cdict.h"
 #include "compress/params.h"
 #include "support/entropy_writer.h"
+#include "support/handles.h"
 #include "support/raw_frames.h"
+#include "support/structured_dict.h"
 #include "varn.h"
 #include "varn_huf.h"
 
@@ -33,55 +35,14 @@ using varn_test::makeText;
 using varn_test::makeUniform;
 using varn_test::putLE;
 
-struct CCtxDeleter {
-  void operator()(VARN_CCtx* c) const { VARN_freeCCtx(c); }
-};
-using CCtxPtr = std::unique_ptr<VARN_CCtx, CCtxDeleter>;
-struct CDictDeleter {
-  void operator()(VARN_CDict* d) const { VARN_freeCDict(d); }
-};
-using CDictPtr = std::unique_ptr<VARN_CDict, CDictDeleter>;
-struct DCtxDeleter {
-  void operator()(VARN_DCtx* d) const { VARN_freeDCtx(d); }
-};
-using DCtxPtr = std::unique_ptr<VARN_DCtx, DCtxDeleter>;
+using varn_test::CCtxPtr;
+using varn_test::CDictPtr;
+using varn_test::DCtxPtr;
 
 // --- Dictionaries ------------------------------------------------------------
 
-std::vector<int16_t> flatCounts(unsigned symbols, unsigned tableLog) {
-  std::vector<int16_t> c(symbols, int16_t((1u << tableLog) / symbols));
-  c[0] = int16_t(c[0] + (1u << tableLog) % symbols);
-  return c;
-}
-
-enum class Coverage { full, sparse };
-
-// A structured dictionary around content: a Huffman table of the content
-// (every byte value present, as the format requires), sequence tables that
-// cover every code (full) or only the short ones (sparse), and repeat
-// offsets bounded by the content.
-// narrowHuffman: the Huffman table stops at the content's largest byte.
-Bytes fullDict(const Bytes& content, uint32_t id, Coverage coverage = Coverage::full,
-               const uint32_t* reps = nullptr, bool narrowHuffman = false) {
-  Bytes sample = content;
-  if (!narrowHuffman)
-    for (int s = 0; s < 256; ++s) sample.insert(sample.end(), size_t(1 + s % 7), uint8_t(s));
-  Bytes out;
-  putLE(out, 0xEC30A437u, 4);
-  putLE(out, id, 4);
-  Bytes const huf = varn_test::writeWeightsHeader(varn_test::codeForData(sample).weights, true);
-  out.insert(out.end(), huf.begin(), huf.end());
-  bool const sparse = coverage == Coverage::sparse;
-  for (const Bytes& d : {varn_test::writeNCount(flatCounts(sparse ? 16 : 32, 8), 8),
-                         varn_test::writeNCount(flatCounts(sparse ? 30 : 53, 9), 9),
-                         varn_test::writeNCount(flatCounts(sparse ? 16 : 36, 9), 9)})
-    out.insert(out.end(), d.begin(), d.end());
-  uint32_t const cap = uint32_t(content.size() ? content.size() : 1);
-  uint32_t const defaults[3] = {1 < cap ? 1 : cap, 4 < cap ? 4 : cap, 8 < cap ? 8 : cap};
-  for (int i = 0; i < 3; ++i) putLE(out, reps ? reps[i] : defaults[i], 4);
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
+using varn_test::Coverage;
+using varn_test::fullDict;
 
 // Text that shares its vocabulary with the dictionaries, plus a stretch of
 // noise so that raw blocks and literal-only stretches occur too.

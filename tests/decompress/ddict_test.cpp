@@ -21,6 +21,7 @@
 #include "decompress/dict_format.h"
 #include "support/entropy_writer.h"
 #include "support/guarded_buffer.h"
+#include "support/handles.h"
 #include "support/raw_frames.h"
 #include "varn.h"
 
@@ -38,14 +39,8 @@ using varn_test::concat;
 using varn_test::putLE;
 using varn_test::rawBlock;
 
-struct DCtxDeleter {
-  void operator()(VARN_DCtx* d) const { VARN_freeDCtx(d); }
-};
-using DCtxPtr = std::unique_ptr<VARN_DCtx, DCtxDeleter>;
-struct DDictDeleter {
-  void operator()(VARN_DDict* d) const { VARN_freeDDict(d); }
-};
-using DDictPtr = std::unique_ptr<VARN_DDict, DDictDeleter>;
+using varn_test::DCtxPtr;
+using varn_test::DDictPtr;
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

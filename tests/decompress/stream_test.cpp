@@ -14,6 +14,7 @@
 #include "decompress/dctx.h"
 #include "support/frame_builder.h"
 #include "support/guarded_buffer.h"
+#include "support/handles.h"
 #include "support/raw_frames.h"
 #include "varn.h"
 
@@ -32,10 +33,7 @@ using varn_test::rleBlock;
 using varn_test::skippableFrame;
 using varn_test::putLE;
 
-struct DCtxDeleter {
-  void operator()(VARN_DCtx* d) const { VARN_freeDCtx(d); }
-};
-using DCtxPtr = std::unique_ptr<VARN_DCtx, DCtxDeleter>;
+using varn_test::DCtxPtr;
 DCtxPtr makeDCtx() { return DCtxPtr(VARN_createDCtx()); }
 
 using Configure = std::function<void(VARN_DCtx*)>;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/guarded_buffer.h"
+#include "support/sample_data.h"
 #include "varn.h"
 
 namespace {
@@ -20,22 +21,10 @@ using Bytes = std::vector<uint8_t>;
 Bytes textLike(size_t n, uint32_t seed) {
   static const char* const kWords[] = {"the ", "block ", "frame ", "offset ", "literal ", "match ", "table ",
                                        "window ", "of ", "and ", "sequence ", "a ", "\n", "compress ", "42 "};
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < n) {
-    const char* w = kWords[rng() % (sizeof kWords / sizeof kWords[0])];
-    out.insert(out.end(), w, w + std::strlen(w));
-  }
-  out.resize(n);
-  return out;
+  return varn_test::wordText(n, seed, kWords);
 }
 
-Bytes randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) b = uint8_t(rng());
-  return out;
-}
+using varn_test::randomBytes;
 
 // Runs of one byte of random lengths, some long enough to need long lengths.
 Bytes runs(size_t n, uint32_t seed) {

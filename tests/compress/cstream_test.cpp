@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/guarded_buffer.h"
+#include "support/sample_data.h"
 #include "varn.h"
 
 namespace {
@@ -23,22 +24,10 @@ using Bytes = std::vector<uint8_t>;
 Bytes textLike(size_t n, uint32_t seed) {
   static const char* const kWords[] = {"stream ", "block ", "frame ",  "window ", "flush ",  "end ", "of ",     "and ",
                                        "a ",      "\n",     "buffer ", "input ",  "output ", "17 ",  "history "};
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < n) {
-    const char* w = kWords[rng() % (sizeof kWords / sizeof kWords[0])];
-    out.insert(out.end(), w, w + std::strlen(w));
-  }
-  out.resize(n);
-  return out;
+  return varn_test::wordText(n, seed, kWords);
 }
 
-Bytes randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) b = uint8_t(rng());
-  return out;
-}
+using varn_test::randomBytes;
 
 // Text with long-range repeats (copies of earlier stretches far back).
 Bytes farRepeats(size_t n, uint32_t seed) {

@@ -455,3 +455,41 @@ TEST(OptRoundTrip, LevelNineteenIsNotWorseThanNineOnText) {
 
 }  // namespace
 }  // namespace varn
+
+namespace varn {
+namespace {
+
+// btultra2 parses a stream's first block twice: afterwards the block sits
+// past a forgotten stretch of its own size, and its sequences still rebuild
+// it without reaching into that stretch. A block that does not start the
+// stream, or a first block after loaded content, is parsed once.
+TEST(OptFinders, UltraTwoFirstPassOnlyOnAFreshStream) {
+  Bytes const data = sample(60000, 21);
+  for (bool afterContent : {false, true}) {
+    SCOPED_TRACE(afterContent ? "after content" : "fresh");
+    Rig rig(paramsFor(VARN_btultra2, 4, 4, 17), forContext);
+    GuardedBuffer buf(data.data(), data.size());
+    size_t const skip = afterContent ? 20000 : 0;
+    windowUpdate(rig.ms.window, buf.data(), buf.size(), false);
+    rig.ms.insertCursor = indexOf(rig.ms.window, buf.data() + skip);  // as if the head was loaded unindexed
+    uint32_t const segmentStart = rig.ms.window.segmentStartIndex;
+    uint32_t rep[3] = {1, 4, 8}, reps[3] = {1, 4, 8};
+    size_t const n = 30000;
+    size_t const last = rig.finder()(rig.ms, rig.store, rep, buf.data() + skip, n);
+    ASSERT_FALSE(isError(last));
+    Bytes const history(data.begin(), data.begin() + long(skip));
+    Bytes const block(data.begin() + long(skip), data.begin() + long(skip + n));
+    ASSERT_EQ(replay(rig.store, last, history, block, reps, 4), block);
+    EXPECT_EQ(rig.ms.window.segmentStartIndex, segmentStart + (afterContent ? 0 : n));
+    EXPECT_EQ(indexOf(rig.ms.window, buf.data() + skip), rig.ms.window.segmentStartIndex + (afterContent ? skip : 0));
+    // The next block continues normally in the moved index space.
+    resetSeqStore(rig.store);
+    size_t const last2 = rig.finder()(rig.ms, rig.store, rep, buf.data() + skip + n, 10000);
+    Bytes const history2(data.begin(), data.begin() + long(skip + n));
+    Bytes const block2(data.begin() + long(skip + n), data.begin() + long(skip + n + 10000));
+    ASSERT_EQ(replay(rig.store, last2, history2, block2, reps, 4), block2);
+  }
+}
+
+}  // namespace
+}  // namespace varn

@@ -22,6 +22,7 @@
 #include "compress/workspace.h"
 #include "support/guarded_buffer.h"
 #include "varn.h"
+#include "varn_dict.h"
 
 namespace varn {
 namespace {
@@ -488,6 +489,39 @@ TEST(OptFinders, UltraTwoFirstPassOnlyOnAFreshStream) {
     Bytes const history2(data.begin(), data.begin() + long(skip + n));
     Bytes const block2(data.begin() + long(skip + n), data.begin() + long(skip + n + 10000));
     ASSERT_EQ(replay(rig.store, last2, history2, block2, reps, 4), block2);
+  }
+}
+
+}  // namespace
+}  // namespace varn
+
+namespace varn {
+namespace {
+
+// A dictionary with entropy tables seeds the first block's statistics from
+// its code lengths; frames made with it, attached or copied, decode.
+TEST(OptRoundTrip, StructuredDictionarySeedsStatistics) {
+  Bytes const content = sample(30000, 31);
+  Bytes const pool = sample(100000, 32);
+  std::vector<size_t> sizes(50, 2000);
+  Bytes dict(40000);
+  VDICT_Params dp{};
+  dp.targetLevel = 19;
+  size_t const dictSize = VDICT_finalizeDictionary(dict.data(), dict.size(), content.data(), content.size(),
+                                                   pool.data(), sizes.data(), unsigned(sizes.size()), dp);
+  ASSERT_FALSE(VDICT_isError(dictSize)) << VDICT_getErrorName(dictSize);
+  dict.resize(dictSize);
+  for (int level : {16, 18, 19, 22}) {
+    for (int attach : {int(VARN_attachForce), int(VARN_copyForce)}) {
+      for (size_t off : {size_t(0), size_t(50000)}) {
+        SCOPED_TRACE("level " + std::to_string(level) + " attach " + std::to_string(attach));
+        Bytes const src(pool.begin() + long(off), pool.begin() + long(off + 3000));
+        Bytes const frame = compressWith(src, {{VARN_p_level, level}, {VARN_p_dictAttachMode, attach}}, &dict);
+        ASSERT_FALSE(frame.empty());
+        EXPECT_EQ(decompressAll(frame, src.size(), &dict), src);
+        EXPECT_LT(frame.size(), compressWith(src, {{VARN_p_level, level}}).size());
+      }
+    }
   }
 }
 

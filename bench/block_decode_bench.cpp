@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "common/error.h"
 #include "decompress/dctx.h"
 #include "decompress/literals.h"
@@ -62,18 +63,11 @@ const Sample& sample(int kind) {
   return samples[kind];
 }
 
-void setRate(benchmark::State& state, size_t bytes) {
-  state.counters["MB/s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-}
+using varn_bench::setRate;
 
 void BM_memcpy(benchmark::State& state) {
   const Sample& s = sample(int(state.range(0)));
-  std::vector<uint8_t> out(s.content.size());
-  for (auto _ : state) {
-    std::memcpy(out.data(), s.content.data(), s.content.size());
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
+  varn_bench::memcpyLoop(state, s.content);
   setRate(state, s.content.size());
 }
 

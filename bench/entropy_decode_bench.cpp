@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "common/error.h"
 #include "common/fse.h"
 #include "decompress/huf_decompress.h"
@@ -24,39 +25,8 @@ namespace {
 using varn_test::Bytes;
 constexpr size_t kBlockSize = 64 * 1024;
 
-Bytes readFile(const char* path, size_t limit) {
-  Bytes out;
-  if (FILE* f = std::fopen(path, "rb")) {
-    out.resize(limit);
-    out.resize(std::fread(out.data(), 1, limit, f));
-    std::fclose(f);
-  }
-  return out;
-}
-
-// Text: license texts found on the machine, else generated words.
-Bytes textBlock() {
-  Bytes out;
-  const char* const files[] = {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2",
-                               "/usr/share/common-licenses/Apache-2.0", "/usr/share/common-licenses/LGPL-2.1"};
-  for (const char* f : files) {
-    Bytes const b = readFile(f, kBlockSize);
-    out.insert(out.end(), b.begin(), b.end());
-    if (out.size() >= kBlockSize) break;
-  }
-  if (out.size() < kBlockSize) {
-    Bytes const g = varn_test::makeText(kBlockSize - out.size(), 1);
-    out.insert(out.end(), g.begin(), g.end());
-  }
-  out.resize(kBlockSize);
-  return out;
-}
-
-Bytes binaryBlock() {
-  Bytes b = readFile("/proc/self/exe", 1 << 20);
-  if (b.size() < 256 * 1024) return varn_test::makeSkewed(kBlockSize, 4, 0.9);
-  return Bytes(b.begin() + 128 * 1024, b.begin() + 128 * 1024 + kBlockSize);
-}
+Bytes textBlock() { return varn_bench::licenseText(kBlockSize); }
+Bytes binaryBlock() { return varn_bench::executableSlice(kBlockSize, 128 * 1024); }
 
 struct Input {
   const char* name;
@@ -176,12 +146,8 @@ void BM_Fse(benchmark::State& state, size_t inputIndex) {
 
 void BM_Memcpy(benchmark::State& state, size_t inputIndex) {
   const Input& in = inputs()[inputIndex];
-  Bytes out(in.data.size());
-  for (auto _ : state) {
-    std::memcpy(out.data(), in.data.data(), in.data.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+  varn_bench::memcpyLoop(state, in.data);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.data.size()));
 }
 
 int registerAll() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "common/error.h"
 #include "support/entropy_writer.h"
 #include "varn_fse.h"
@@ -22,40 +23,8 @@ namespace {
 using varn_test::Bytes;
 constexpr size_t kBlockSize = 128 * 1024;
 
-Bytes readFile(const char* path, size_t limit) {
-  Bytes out;
-  if (FILE* f = std::fopen(path, "rb")) {
-    out.resize(limit);
-    out.resize(std::fread(out.data(), 1, limit, f));
-    std::fclose(f);
-  }
-  return out;
-}
-
-// Text: license texts found on the machine, else generated words.
-Bytes textBlock() {
-  Bytes out;
-  const char* const files[] = {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2",
-                               "/usr/share/common-licenses/Apache-2.0",
-                               "/usr/share/common-licenses/LGPL-2.1"};
-  for (const char* f : files) {
-    Bytes const b = readFile(f, kBlockSize);
-    out.insert(out.end(), b.begin(), b.end());
-    if (out.size() >= kBlockSize) break;
-  }
-  if (out.size() < kBlockSize) {
-    Bytes const g = varn_test::makeText(kBlockSize - out.size(), 1);
-    out.insert(out.end(), g.begin(), g.end());
-  }
-  out.resize(kBlockSize);
-  return out;
-}
-
-Bytes binaryBlock() {
-  Bytes b = readFile("/proc/self/exe", 1 << 20);
-  if (b.size() < 256 * 1024) return varn_test::makeSkewed(kBlockSize, 4, 0.9);
-  return Bytes(b.begin() + 64 * 1024, b.begin() + 64 * 1024 + kBlockSize);
-}
+Bytes textBlock() { return varn_bench::licenseText(kBlockSize); }
+Bytes binaryBlock() { return varn_bench::executableSlice(kBlockSize, 64 * 1024); }
 
 struct Input {
   const char* name;
@@ -78,11 +47,7 @@ void setSpeed(benchmark::State& state, size_t bytes) {
 
 void BM_Memcpy(benchmark::State& state, size_t i) {
   const Bytes& in = inputs()[i].data;
-  Bytes out(in.size());
-  for (auto _ : state) {
-    std::memcpy(out.data(), in.data(), in.size());
-    benchmark::ClobberMemory();
-  }
+  varn_bench::memcpyLoop(state, in);
   setSpeed(state, in.size());
 }
 

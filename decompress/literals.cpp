@@ -60,26 +60,31 @@ void placeLiterals(DCtx* dctx, uint8_t* dst, size_t capacity, size_t n, size_t e
   dctx->literalCount = n;
 }
 
+// The header of a raw or RLE literals section: 1, 2 or 3 bytes by its size
+// format, the regenerated size in the bits above the format. Returns the
+// header size, or errCorruptData when fewer than the header and minBody
+// bytes are given. The caller has checked that 2 bytes are there.
+size_t readRawRleHeader(const uint8_t* src, size_t srcSize, size_t minBody, size_t* n) {
+  switch ((src[0] >> 2) & 3) {
+    case 1:
+      if (srcSize < 2 + minBody) return error(VARN_errCorruptData);
+      *n = readLE16(src) >> 4;
+      return 2;
+    case 3:
+      if (srcSize < 3 + minBody) return error(VARN_errCorruptData);
+      *n = readLE24(src) >> 4;
+      return 3;
+    default:
+      *n = src[0] >> 3;
+      return 1;
+  }
+}
+
 size_t decodeRaw(DCtx* dctx, const uint8_t* src, size_t srcSize, uint8_t* dst, size_t capacity, size_t expected,
                  bool streaming) {
-  unsigned const sizeFormat = (src[0] >> 2) & 3;
-  size_t headerSize;
   size_t n;
-  switch (sizeFormat) {
-    case 1:
-      headerSize = 2;
-      n = readLE16(src) >> 4;
-      break;
-    case 3:
-      if (srcSize < 3) return error(VARN_errCorruptData);
-      headerSize = 3;
-      n = readLE24(src) >> 4;
-      break;
-    default:
-      headerSize = 1;
-      n = src[0] >> 3;
-      break;
-  }
+  size_t const headerSize = readRawRleHeader(src, srcSize, 0, &n);
+  if (isError(headerSize)) return headerSize;
   if (n != 0 && dst == nullptr) return error(VARN_errDestinationTooSmall);
   if (n > expected) return error(VARN_errDestinationTooSmall);
   placeLiterals(dctx, dst, capacity, n, expected, streaming, false);
@@ -105,25 +110,9 @@ size_t decodeRaw(DCtx* dctx, const uint8_t* src, size_t srcSize, uint8_t* dst, s
 
 size_t decodeRle(DCtx* dctx, const uint8_t* src, size_t srcSize, uint8_t* dst, size_t capacity, size_t expected,
                  bool streaming) {
-  unsigned const sizeFormat = (src[0] >> 2) & 3;
-  size_t headerSize;
   size_t n;
-  switch (sizeFormat) {
-    case 1:
-      if (srcSize < 3) return error(VARN_errCorruptData);
-      headerSize = 2;
-      n = readLE16(src) >> 4;
-      break;
-    case 3:
-      if (srcSize < 4) return error(VARN_errCorruptData);
-      headerSize = 3;
-      n = readLE24(src) >> 4;
-      break;
-    default:
-      headerSize = 1;
-      n = src[0] >> 3;
-      break;
-  }
+  size_t const headerSize = readRawRleHeader(src, srcSize, 1, &n);
+  if (isError(headerSize)) return headerSize;
   if (n != 0 && dst == nullptr) return error(VARN_errDestinationTooSmall);
   if (n > kBlockSizeMax) return error(VARN_errCorruptData);
   if (n > expected) return error(VARN_errDestinationTooSmall);

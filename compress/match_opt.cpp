@@ -160,9 +160,11 @@ VARN_FORCE_INLINE uint32_t litLengthPrice(const PriceState& ps, uint32_t length)
   if (ps.costMode == costPredefined) return weight<kLevel>(length);
   // The largest literal length of a block is one past the largest a code
   // covers within 16 extra bits: price it one bit above that.
-  if (length == kLitLengthPriceCap + 1) return kBitUnit + litLengthPrice<kLevel>(ps, kLitLengthPriceCap);
+  uint32_t const extra = length == kLitLengthPriceCap + 1 ? kBitUnit : 0;
+  if (extra) length = kLitLengthPriceCap;
   uint32_t const cc = literalLengthCode(length);
-  return kLitLengthExtraBits[cc] * kBitUnit + ps.litLengthTotalCost - weight<kLevel>(ps.litLengthCounts[cc]);
+  return extra + kLitLengthExtraBits[cc] * kBitUnit + ps.litLengthTotalCost -
+         weight<kLevel>(ps.litLengthCounts[cc]);
 }
 
 template <int kLevel>

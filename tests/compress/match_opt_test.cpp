@@ -376,7 +376,9 @@ Bytes compressWith(const Bytes& src, const std::vector<std::pair<VARN_CParamId, 
                    const Bytes* dict = nullptr) {
   VARN_CCtx* cctx = VARN_createCCtx();
   for (auto [id, v] : params) EXPECT_FALSE(VARN_isError(VARN_CCtx_setParameter(cctx, id, v))) << id;
-  if (dict) EXPECT_FALSE(VARN_isError(VARN_CCtx_loadDictionary(cctx, dict->data(), dict->size())));
+  if (dict) {
+    EXPECT_FALSE(VARN_isError(VARN_CCtx_loadDictionary(cctx, dict->data(), dict->size())));
+  }
   Bytes out(VARN_compressBound(src.size()));
   size_t const r = VARN_compress2(cctx, out.data(), out.size(), src.data(), src.size());
   VARN_freeCCtx(cctx);

@@ -52,7 +52,7 @@ class FrameBuilder {
   FrameBuilder();
 
   // The content of one compressed block (no block header). Fails the test
-  // process (abort with a message) when the spec cannot be encoded.
+  // process (abort with a message) when the description cannot be encoded.
   Bytes compressedBlock(const BlockSpec& spec);
 
   // Resets the state kept between blocks (as a decoder does at a frame start).
@@ -79,7 +79,7 @@ void appendBlockHeader(Bytes& out, unsigned type, size_t size, bool last);
 Bytes wrapFrame(const Bytes& blocks, size_t contentSize, bool checksum, const Bytes& content,
                 bool singleSegment = true);
 
-// A frame of compressed blocks, one per spec; content is the expected output
+// A frame of compressed blocks, one per description; content is the expected output
 // (used for the checksum).
 Bytes buildCompressedFrame(FrameBuilder& b, const std::vector<BlockSpec>& blocks, const Bytes& content, bool checksum);
 

@@ -16,6 +16,7 @@
 #include "common/error.h"
 #include "compress/cctx.h"
 #include "compress/cdict.h"
+#include "support/counting_allocator.h"
 #include "support/entropy_writer.h"
 #include "support/handles.h"
 #include "support/raw_frames.h"
@@ -199,20 +200,7 @@ TEST(CDictStream, AttachModeOfTheContext) {
   }
 }
 
-struct CountingAllocator {
-  size_t live = 0, calls = 0;
-  static void* alloc(void* opaque, size_t size) {
-    auto* a = static_cast<CountingAllocator*>(opaque);
-    ++a->live;
-    ++a->calls;
-    return std::malloc(size);
-  }
-  static void release(void* opaque, void* p) {
-    if (p) --static_cast<CountingAllocator*>(opaque)->live;
-    std::free(p);
-  }
-  VARN_CustomMem mem() { return VARN_CustomMem{alloc, release, this}; }
-};
+using varn_test::CountingAllocator;
 
 // A loaded dictionary is copied once and digested once; later frames of any
 // length allocate nothing more.

@@ -20,6 +20,7 @@
 #include "compress/cctx.h"
 #include "compress/cdict.h"
 #include "compress/params.h"
+#include "support/counting_allocator.h"
 #include "support/entropy_writer.h"
 #include "support/handles.h"
 #include "support/raw_frames.h"
@@ -502,20 +503,7 @@ TEST(CDictKinds, ShortDictionariesAndKinds) {
 
 // --- Creation, sizes and static dictionaries ------------------------------------
 
-struct CountingAllocator {
-  size_t live = 0, calls = 0;
-  static void* alloc(void* opaque, size_t size) {
-    auto* a = static_cast<CountingAllocator*>(opaque);
-    ++a->live;
-    ++a->calls;
-    return std::malloc(size);
-  }
-  static void release(void* opaque, void* p) {
-    if (p) --static_cast<CountingAllocator*>(opaque)->live;
-    std::free(p);
-  }
-  VARN_CustomMem mem() { return VARN_CustomMem{alloc, release, this}; }
-};
+using varn_test::CountingAllocator;
 
 TEST(CDictCreation, OneAllocationSizesAndAllocators) {
   Bytes const dict = makeText(50000, 6);

@@ -21,6 +21,7 @@
 #include "compress/seq_store.h"
 #include "compress/workspace.h"
 #include "support/guarded_buffer.h"
+#include "support/seq_replay.h"
 #include "varn.h"
 #include "varn_dict.h"
 
@@ -70,20 +71,12 @@ VARN_CParams paramsFor(unsigned strategy, unsigned minMatch, unsigned depth, uns
 struct Rig {
   Workspace ws{};
   MatchState ms{};
-  std::vector<StoredSeq> seqs;
-  Bytes lits;
-  SeqStore store{};
+  varn_test::SeqStoreBuffers buffers;
+  SeqStore& store = buffers.store;
 
   Rig(const VARN_CParams& cp, ResetTarget target) {
     EXPECT_EQ(ws.create(size_t(8) << 20, kDefaultAllocator), 0u);
     EXPECT_EQ(resetMatchState(ms, ws, cp, VARN_switchOff, zeroTables, resetIndices, target), 0u);
-    seqs.resize(kBlockSizeMax / 3 + 1);
-    lits.resize(kBlockSizeMax + kLiteralSlack);
-    store.seqBegin = seqs.data();
-    store.litBegin = lits.data();
-    store.seqCapacity = seqs.size();
-    store.litCapacity = kBlockSizeMax;
-    resetSeqStore(store);
   }
   ~Rig() { ws.release(kDefaultAllocator); }
 
@@ -97,33 +90,17 @@ struct Rig {
   }
 };
 
-// Replays the store against history + block as a decoder would.
+// Replays the store against history + block as a decoder would; a failed
+// step is a test failure and gives an empty result.
 Bytes replay(const SeqStore& store, size_t lastLiterals, const Bytes& history, const Bytes& block,
              uint32_t reps[3], unsigned minMatch) {
   Bytes out = history;
-  const uint8_t* lit = store.litBegin;
-  for (size_t i = 0; i < seqCount(store); ++i) {
-    uint32_t const ll = literalLengthOf(store, i), ml = matchLengthOf(store, i);
-    uint32_t const code = store.seqBegin[i].offsetCode;
-    out.insert(out.end(), lit, lit + ll);
-    lit += ll;
-    uint32_t distance;
-    if (code > 3) {
-      distance = code - 3;
-    } else {
-      uint32_t const k = code - 1 + (ll == 0);
-      distance = k == 0 ? reps[0] : k == 3 ? reps[0] - 1 : reps[k];
-    }
-    updateRepeatOffsets(reps, code, ll == 0);
-    EXPECT_GT(distance, 0u);
-    EXPECT_LE(distance, out.size()) << "sequence " << i;
-    if (distance == 0 || distance > out.size()) return {};
-    EXPECT_GE(ml, minMatch == 3 ? 3u : 4u) << "sequence " << i;
-    for (uint32_t j = 0; j < ml; ++j) out.push_back(out[out.size() - distance]);
+  varn_test::ReplayFault const fault = varn_test::replaySequences(
+      store, lastLiterals, block.data(), block.size(), minMatch == 3 ? 3u : 4u, reps, out);
+  if (fault.what) {
+    ADD_FAILURE() << fault.what << " (sequence " << fault.seq << ")";
+    return {};
   }
-  EXPECT_LE(lastLiterals, block.size());
-  if (lastLiterals > block.size()) return {};
-  out.insert(out.end(), block.end() - long(lastLiterals), block.end());
   return Bytes(out.begin() + long(history.size()), out.end());
 }
 

@@ -177,7 +177,8 @@ VARN_CParams adjustCParamsInternal(VARN_CParams cp, uint64_t srcSize, size_t dic
       uint64_t const windowSize = uint64_t(1) << cp.windowSizeLog;
       if (srcSize <= kUnknownSrcSize - dict && windowSize >= dict + srcSize) {
         dictAndWindowLog = cp.windowSizeLog;
-      } else if (windowSize + dict >= (uint64_t(1) << 31)) {
+      } else if (windowSize >= (uint64_t(1) << 31) || dict >= (uint64_t(1) << 31) - windowSize) {
+        // windowSize + dict >= 2^31, tested without wrapping
         dictAndWindowLog = 31;
       } else {
         dictAndWindowLog = bitLengthOf(uint32_t(windowSize + dict - 1));
@@ -205,13 +206,14 @@ VARN_CParams adjustCParamsInternal(VARN_CParams cp, uint64_t srcSize, size_t dic
 
 VARN_CParams getCParamsInternal(int level, uint64_t srcSize, size_t dictSize, CParamMode mode) {
   // The size that chooses the table: an unknown source with a dictionary is
-  // taken as dictSize + 499 (the unknown marker plus 500 wraps around).
+  // taken as dictSize + 499 (the unknown marker plus 500 wraps around). Sums
+  // that would pass 2^64 saturate to the largest class instead of wrapping.
   uint64_t const countedDict = mode == paramsForAttach ? 0 : dictSize;
   bool const unknown = srcSize == kUnknownSrcSize;
   uint64_t rowSize;
   if (unknown && countedDict == 0) rowSize = kUnknownSrcSize;
-  else if (unknown) rowSize = srcSize + countedDict + 500;
-  else rowSize = srcSize > kUnknownSrcSize - 1 - countedDict ? kUnknownSrcSize : srcSize + countedDict;  // no wrap
+  else if (unknown) rowSize = countedDict > kUnknownSrcSize - 499 ? kUnknownSrcSize : countedDict + 499;
+  else rowSize = countedDict > kUnknownSrcSize - 1 - srcSize ? kUnknownSrcSize : srcSize + countedDict;
 
   unsigned const sizeClass = sizeClassOf(rowSize);
   unsigned row;

@@ -143,6 +143,31 @@ TEST(Adjustment, DictionaryTablesOfFastStrategiesStayTaggable) {
   }
 }
 
+// A dictionary size near 2^64 once wrapped windowSize + dictSize around to a
+// tiny number, giving hash and chain logs of 3 that the bounds check refuses;
+// an unknown source with such a dictionary wrapped dictSize + 499 into the
+// smallest size class. Sizes that large saturate: they select the largest
+// class and a dictionary-and-window log of 31, so the row stays as it is.
+TEST(Adjustment, RegressionSizesNearTwoTo64DoNotWrap) {
+  constexpr size_t kHugeDict = size_t(18446744073575333891ull);  // 2^64 - 134217725
+  VARN_CParams const row22{27, 27, 25, 9, 3, 999, 9};
+  expectCParams(VARN_getCParams(3840, 768, kHugeDict), row22, "getCParams, the fuzzer's input");
+  expectCParams(VARN_adjustCParams(row22, 768, kHugeDict), row22, "adjustCParams");
+  expectCParams(VARN_getCParams(3, 0, ~size_t(0)), {21, 16, 17, 1, 5, 0, 2}, "unknown source, largest class");
+
+  CCtxParams params;
+  initCCtxParams(params, 22);
+  for (uint64_t src : {uint64_t(768), kUnknownSrcSize, kUnknownSrcSize - 1}) {
+    for (size_t dict : {kHugeDict, ~size_t(0), ~size_t(0) - 499}) {
+      for (CParamMode mode : {paramsForContext, paramsForAttach, paramsForCDict, paramsForQuery}) {
+        VARN_CParams const cp = getCParamsFromCCtxParams(params, src, dict, mode);
+        EXPECT_EQ(VARN_checkCParams(cp), 0u) << src << " " << dict << " " << int(mode);
+        if (mode != paramsForAttach && mode != paramsForCDict) EXPECT_EQ(cp.windowSizeLog, 27u) << src << " " << dict;
+      }
+    }
+  }
+}
+
 TEST(Adjustment, CheckCParamsRejectsEachFieldOutOfBounds) {
   VARN_CParams const good{20, 16, 17, 1, 5, 0, 2};
   EXPECT_EQ(VARN_checkCParams(good), 0u);

@@ -278,6 +278,14 @@ VARN_API size_t VDICT_addEntropyTablesFromBuffer_advanced(void* buf, size_t cont
   Notifier const out(params.displayLevel);
   // The content must lie inside the buffer, with room for magic and ID.
   if (capacity < contentSize || capacity < 8) return error(VARN_errDestinationTooSmall);
+  // The initial repeat offsets reach 8 bytes back, so a dictionary with less
+  // content would be refused by every loader. The content is in place and
+  // cannot be padded as the finalizer does.
+  if (contentSize < kContentSizeMin) {
+    out.say(1, "Dictionary content is too small (%u bytes), minimum is %u bytes\n", unsigned(contentSize),
+            unsigned(kContentSizeMin));
+    return error(VARN_errWrongSourceSize);
+  }
   uint8_t* const base = static_cast<uint8_t*>(buf);
   uint8_t* const content = base + capacity - contentSize;
   out.say(2, "\r%70s\r", "");
@@ -286,6 +294,9 @@ VARN_API size_t VDICT_addEntropyTablesFromBuffer_advanced(void* buf, size_t cont
                                            content, contentSize, params.displayLevel);
   if (isError(tablesSize)) return tablesSize;
   size_t const headerSize = 8 + tablesSize;
+  // The tables overwrite the front of content that does not fit; what is
+  // left of it must still hold the repeat offsets.
+  if (headerSize + kContentSizeMin > capacity) return error(VARN_errDestinationTooSmall);
   writeLE32(base, kDictMagic);
   writeLE32(base + 4, params.forcedDictID ? params.forcedDictID : dictIdOfContent(content, contentSize));
   if (headerSize + contentSize < capacity) std::memmove(base + headerSize, content, contentSize);

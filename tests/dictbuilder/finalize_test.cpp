@@ -178,4 +178,40 @@ TEST(AddEntropyTables, ContentAtTheEndBecomesAStructuredDictionary) {
             VARN_errDestinationTooSmall);
 }
 
+// Content in place that is shorter than the largest initial repeat offset
+// (8) cannot be padded; adding tables to it once reported success for a
+// dictionary that every loader refuses as corrupt. Content that the tables
+// cut below 8 bytes is refused the same way.
+TEST(AddEntropyTables, RegressionUnusableDictionaryIsNotReportedAsSuccess) {
+  SampleSet const s = varn_test::makeJsonSamples(5, 11);
+  unsigned char const tiny[4] = {0xfc, 0x00, 0x01, 0x01};
+  std::string buf(512, '\0');
+  std::memcpy(buf.data() + buf.size() - sizeof tiny, tiny, sizeof tiny);
+  EXPECT_EQ(VARN_getErrorCode(VDICT_addEntropyTablesFromBuffer(buf.data(), sizeof tiny, buf.size(), s.data(),
+                                                              s.sizes.data(), s.count())),
+            VARN_errWrongSourceSize);
+
+  // Measure the header of a 64-byte content, then leave room for 7 and for 8
+  // of its bytes behind the tables.
+  std::string const content = contentFrom(s, 64);
+  auto add = [&](size_t capacity, std::string* out) {
+    out->assign(capacity, '\0');
+    std::memcpy(out->data() + capacity - content.size(), content.data(), content.size());
+    return VDICT_addEntropyTablesFromBuffer(out->data(), content.size(), capacity, s.data(), s.sizes.data(),
+                                            s.count());
+  };
+  std::string whole;
+  size_t const r = add(1024, &whole);
+  ASSERT_FALSE(VDICT_isError(r)) << VDICT_getErrorName(r);
+  size_t const header = r - content.size();
+  std::string cut;
+  EXPECT_EQ(VARN_getErrorCode(add(header + 7, &cut)), VARN_errDestinationTooSmall);
+  size_t const fits = add(header + 8, &cut);
+  ASSERT_EQ(fits, header + 8) << VDICT_getErrorName(fits);
+  EXPECT_EQ(VDICT_getDictHeaderSize(cut.data(), cut.size()), header);
+  VARN_DDict* const ddict = VARN_createDDict(cut.data(), cut.size());
+  EXPECT_NE(ddict, nullptr);
+  VARN_freeDDict(ddict);
+}
+
 }  // namespace

@@ -161,6 +161,13 @@ void resetForFrame(DCtx* dctx);
 // the previous output.
 void checkContinuity(DCtx* dctx, const void* dst, size_t dstCapacity);
 
+// Decodes the one frame that fills src (in the context's format, so never a
+// skippable frame) with the given digested dictionary or none, as the
+// one-shot decoder does for each of its frames. errWrongSourceSize when the
+// frame does not end exactly at the end of src.
+size_t decompressSingleFrame(DCtx* dctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                             const VARN_DDict* ddict);
+
 // Calls the host's end hook when the begin hook asked for it.
 void traceFrameEnd(DCtx* dctx, bool streaming, size_t rawBytes, size_t packedBytes);
 

@@ -272,15 +272,53 @@ void dropDictionary(DCtx* dctx) {
   dctx->activeDDict = nullptr;
 }
 
+// The dictionary of a one-shot call: digested (ddict) or bytes loaded afresh
+// per frame. Selection by ID may replace the digested one for this frame and
+// the following ones.
+struct FrameDictionary {
+  const void* bytes;
+  size_t size;
+  const DDict* ddict;
+};
+
+// Resets the context for the frame at the start of src with its dictionary,
+// then decodes that frame.
+FrameResult decodeFrameWithDictionary(DCtx* dctx, uint8_t* out, size_t capacity, const uint8_t* src,
+                                      size_t srcSize, FrameDictionary& dict) {
+  if (dict.ddict && dctx->selectDictById && dctx->referencedDicts) {
+    VARN_FrameHeader header;
+    std::memset(&header, 0, sizeof header);
+    if (getFrameHeader(&header, src, srcSize, dctx->frameFormat) == 0 && header.dictionaryId != 0) {
+      if (const VARN_DDict* found = findReferencedDict(dctx, header.dictionaryId)) {
+        freeOwnedDDict(dctx);
+        dctx->activeDDict = found;
+        dctx->dictionaryLifetime = useEveryFrame;
+        dict = FrameDictionary{ddictContent(found), ddictContentSize(found), found};
+      }
+    }
+  }
+  if (dict.ddict) {
+    dctx->dictionaryCold = dctx->externalEnd != static_cast<const uint8_t*>(dict.bytes) + dict.size ? 1 : 0;
+    resetForFrame(dctx);
+    applyDDict(dctx, dict.ddict);
+  } else {
+    resetForFrame(dctx);
+    if (dict.bytes != nullptr && dict.size != 0) {
+      size_t const r = loadDictionaryBytes(dctx, dict.bytes, dict.size);
+      if (isError(r)) return FrameResult{error(VARN_errCorruptDictionary), 0};
+    }
+  }
+  checkContinuity(dctx, out, capacity);
+  return decompressFrame(dctx, out, capacity, src, srcSize);
+}
+
 // The multi-frame loop shared by the one-shot operations with a context. The
 // dictionary is either digested (ddict) or bytes loaded afresh per frame.
 size_t decompressMultiFrame(DCtx* dctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
-                            const void* dict, size_t dictSize, const VARN_DDict* ddict) {
+                            const void* dictBytes, size_t dictSize, const VARN_DDict* ddict) {
   if (src == nullptr && srcSize != 0) return error(VARN_errGeneric);
-  if (ddict) {
-    dict = ddictContent(ddict);
-    dictSize = ddictContentSize(ddict);
-  }
+  FrameDictionary dict{dictBytes, dictSize, ddict};
+  if (ddict) dict = FrameDictionary{ddictContent(ddict), ddictContentSize(ddict), ddict};
   uint8_t* out = static_cast<uint8_t*>(dst);
   size_t capacity = out ? dstCapacity : 0;
   const uint8_t* in = static_cast<const uint8_t*>(src);
@@ -299,35 +337,7 @@ size_t decompressMultiFrame(DCtx* dctx, void* dst, size_t dstCapacity, const voi
       remaining -= kSkippableHeaderSize + size;
       continue;
     }
-
-    if (ddict && dctx->selectDictById && dctx->referencedDicts) {
-      VARN_FrameHeader header;
-      std::memset(&header, 0, sizeof header);
-      if (getFrameHeader(&header, in, remaining, dctx->frameFormat) == 0 && header.dictionaryId != 0) {
-        if (const VARN_DDict* found = findReferencedDict(dctx, header.dictionaryId)) {
-          freeOwnedDDict(dctx);
-          dctx->activeDDict = found;
-          dctx->dictionaryLifetime = useEveryFrame;
-          ddict = found;
-          dict = ddictContent(ddict);
-          dictSize = ddictContentSize(ddict);
-        }
-      }
-    }
-    if (ddict) {
-      dctx->dictionaryCold = dctx->externalEnd != static_cast<const uint8_t*>(dict) + dictSize ? 1 : 0;
-      resetForFrame(dctx);
-      applyDDict(dctx, ddict);
-    } else {
-      resetForFrame(dctx);
-      if (dict != nullptr && dictSize != 0) {
-        size_t const r = loadDictionaryBytes(dctx, dict, dictSize);
-        if (isError(r)) return error(VARN_errCorruptDictionary);
-      }
-    }
-    checkContinuity(dctx, out, capacity);
-
-    FrameResult const frame = decompressFrame(dctx, out, capacity, in, remaining);
+    FrameResult const frame = decodeFrameWithDictionary(dctx, out, capacity, in, remaining, dict);
     if (isError(frame.written)) {
       if (errorCode(frame.written) == VARN_errUnknownMagic && decodedAFrame) return error(VARN_errWrongSourceSize);
       return frame.written;
@@ -345,12 +355,25 @@ size_t decompressMultiFrame(DCtx* dctx, void* dst, size_t dstCapacity, const voi
 
 }  // namespace
 
-FrameSizeInfo scanFrame(const void* src, size_t srcSize) {
+size_t decompressSingleFrame(DCtx* dctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                             const DDict* ddict) {
+  FrameDictionary dict{ddictContent(ddict), ddictContentSize(ddict), ddict};
+  uint8_t* const out = static_cast<uint8_t*>(dst);
+  FrameResult const frame =
+      decodeFrameWithDictionary(dctx, out, out ? dstCapacity : 0, static_cast<const uint8_t*>(src), srcSize, dict);
+  if (isError(frame.written)) return frame.written;
+  if (frame.consumed != srcSize) return error(VARN_errWrongSourceSize);
+  return frame.written;
+}
+
+FrameSizeInfo scanFrame(const void* src, size_t srcSize) { return scanFrame(src, srcSize, VARN_formatStandard); }
+
+FrameSizeInfo scanFrame(const void* src, size_t srcSize, VARN_Format format) {
   FrameSizeInfo info = {0, 0, 0};
   auto fail = [](size_t err) { return FrameSizeInfo{err, 0, kFailedSize}; };
   const uint8_t* const in = static_cast<const uint8_t*>(src);
   if (src == nullptr) return fail(error(VARN_errWrongSourceSize));
-  if (srcSize >= kSkippableHeaderSize && isSkippableMagic(readLE32(in))) {
+  if (format == VARN_formatStandard && srcSize >= kSkippableHeaderSize && isSkippableMagic(readLE32(in))) {
     uint32_t const size = readLE32(in + 4);
     if (size >= kSkippableSizeLimit) return fail(error(VARN_errUnsupportedFrameParameter));
     if (kSkippableHeaderSize + size > srcSize) return fail(error(VARN_errWrongSourceSize));
@@ -358,7 +381,7 @@ FrameSizeInfo scanFrame(const void* src, size_t srcSize) {
     return info;
   }
   VARN_FrameHeader header;
-  size_t const r = getFrameHeader(&header, src, srcSize, VARN_formatStandard);
+  size_t const r = getFrameHeader(&header, src, srcSize, format);
   if (isError(r)) return fail(r);
   if (r != 0) return fail(error(VARN_errWrongSourceSize));
   size_t pos = header.headerBytes;

@@ -62,8 +62,10 @@ struct FrameSizeInfo {
   uint64_t outputBound;  // declared size, else blocks x block maximum; kFailedSize on error
 };
 
-// Walks one frame (standard format) at the start of src.
+// Walks one frame at the start of src: standard format (the queries), or
+// the given one, where the magic-less format knows no skippable frames.
 FrameSizeInfo scanFrame(const void* src, size_t srcSize);
+FrameSizeInfo scanFrame(const void* src, size_t srcSize, VARN_Format format);
 
 }  // namespace varn
 

@@ -351,15 +351,17 @@ size_t StreamCall::gatherHeader() {
 
   // Single pass: the whole frame is in the input and its content fits in the
   // output, so decode it in one go. Only when the frame starts where this
-  // call's input started, since that is where the frame is scanned.
+  // call's input started, since that is where the frame is scanned. The scan
+  // and the decoding read the context's format, so a magic-less stream gives
+  // the same result whether it comes whole or in pieces.
   bool const headerFromThisCall = ip_ - ipStart_ == d->headerFill;
   if (!skippable && header.contentSize != kUnknownSize && outputRoom() >= header.contentSize && headerFromThisCall) {
     const uint8_t* const frameStart = src_ ? src_ + ipStart_ : nullptr;
     size_t const available = input_->size - ipStart_;
-    FrameSizeInfo const scan = scanFrame(frameStart, available);
+    FrameSizeInfo const scan = scanFrame(frameStart, available, format);
     if (!isError(scan.frameBytes) && scan.frameBytes <= available) {
       const DDict* const ddict = chooseDDict(d);
-      size_t const written = VARN_decompress_usingDDict(d, out(), outputRoom(), frameStart, scan.frameBytes, ddict);
+      size_t const written = decompressSingleFrame(d, out(), outputRoom(), frameStart, scan.frameBytes, ddict);
       if (isError(written)) return written;
       ip_ = ipStart_ + scan.frameBytes;
       op_ += written;

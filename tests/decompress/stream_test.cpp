@@ -346,6 +346,34 @@ TEST(Stream, MatchesOneShotForEveryCut) {
 
 // A stable output smaller than the declared content is refused at the
 // header; buffered output of any size just takes longer.
+// A magic-less stream has no skippable frames: bytes 53 2A 4D 18 read as a
+// descriptor naming dictionary 0x184D and a 256-byte content. The
+// single-pass shortcut once scanned and decoded them in the standard format,
+// skipping them as a skippable frame and then decoding the frame behind, so
+// the whole input in one call gave 3000 bytes while small pieces gave a
+// dictionary mismatch. Every way of cutting the stream must agree.
+TEST(Stream, RegressionMagiclessShortcutFollowsTheContextFormat) {
+  FrameSpec magicless;
+  magicless.magic = false;
+  Bytes const input = concat({{0x53, 0x2A, 0x4D, 0x18, 0, 0, 0, 0}, buildFrame(magicless, {rleBlock('z', 3000)})});
+  auto const setMagicless = [](VARN_DCtx* d) { VARN_DCtx_setFormat(d, VARN_formatMagicless); };
+  for (const Cuts& cuts : cutPatterns()) {
+    SCOPED_TRACE(cuts.name);
+    Outcome const got = decodeStreaming(input, 4096, cuts, setMagicless);
+    EXPECT_EQ(got.error, error(VARN_errDictionaryMismatch)) << VARN_getErrorName(got.error);
+  }
+  // A frame that does fit the shortcut still takes it, magic-less or not.
+  Bytes const content(3000, 'z');
+  Bytes const frame = buildFrame(magicless, {rleBlock('z', 3000)});
+  for (const Cuts& cuts : cutPatterns()) {
+    SCOPED_TRACE(cuts.name);
+    Outcome const got = decodeStreaming(frame, 4096, cuts, setMagicless);
+    EXPECT_EQ(got.error, 0u) << VARN_getErrorName(got.error);
+    EXPECT_TRUE(got.complete);
+    EXPECT_TRUE(got.output == content);
+  }
+}
+
 TEST(Stream, StableOutputTooSmallForDeclaredSize) {
   Bytes const hello = helloFrame();
   DCtxPtr d = makeDCtx();

@@ -1,7 +1,10 @@
 // varn: the command-line tool of the VARN compression library.
 //
-// Compresses and decompresses files and standard streams in bounded memory,
-// tests and lists compressed files, and benchmarks levels in memory. It uses
+// Compresses and decompresses files, directories (-r) and standard streams in
+// bounded memory, on several threads into one standard frame (-T), against a
+// reference file (--delta) or with a dictionary (-D); tests and lists
+// compressed files, trains dictionaries (--train), and benchmarks levels in
+// memory. It uses
 // the library only through its public headers and shared library.
 //
 // Safety rules: inputs are kept unless --rm is given; an existing output is
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +27,8 @@
 #include "varn_codec.h"
 #include "varn_frames.h"
 #include "varn_output.h"
+#include "varn_threads.h"
+#include "varn_train.h"
 #include "varn_util.h"
 
 namespace varn_cli {
@@ -33,67 +39,104 @@ namespace {
 #define VARN_VERSION_STRING_CLI \
   VARN_CLI_STR(VARN_VERSION_MAJOR) "." VARN_CLI_STR(VARN_VERSION_MINOR) "." VARN_CLI_STR(VARN_VERSION_RELEASE)
 
-constexpr const char* kSuffix = ".varn";
+constexpr const char* kDefaultSuffix = ".varn";
 
-enum class Mode { compress, decompress, test, list, bench };
+enum class Mode { compress, decompress, test, list, bench, train };
 
 struct Options {
   Mode mode = Mode::compress;
   bool toStdout = false;
-  std::string output;  // -o
+  std::string output;  // -o, --output
+  std::string suffix = kDefaultSuffix;
   bool force = false;
   bool removeInput = false;
+  bool recursive = false;
   int level = 3;
+  bool levelGiven = false;
   bool checksum = true;
   std::string dictPath;
+  std::string deltaPath;
   unsigned maxWindowLog = 0;
+  unsigned longWindowLog = 0;
+  unsigned threads = 0;  // 0: -T not given
+  bool threadsGiven = false;
   int benchLast = -1000000;  // -e, unset
   double benchSeconds = 1.0;
+  TrainOptions train;
+  bool trainParamsGiven = false;
   std::vector<std::string> files;
 };
 
+void printVersion() {
+  std::printf("varn %s (library %s, %s)\n", VARN_VERSION_STRING_CLI, VARN_versionString(), compressionEngine());
+}
+
+// The short form of the manual page (varn.1).
 void printUsage(FILE* f) {
   std::fprintf(f,
                "Usage: varn [OPTIONS] [FILE...]\n"
                "Compresses each FILE into FILE%s, or decompresses FILE%s into FILE.\n"
                "With no FILE, or when FILE is -, reads standard input and writes standard output.\n"
+               "Called as unvarn it decompresses (varn -d); called as varncat it decompresses to\n"
+               "standard output (varn -dc). The manual page varn(1) has the details.\n"
                "\n"
                "Operations:\n"
                "  (default)        compress\n"
                "  -d, --decompress decompress\n"
                "  -t, --test       test the integrity of compressed files (decodes, writes nothing)\n"
-               "  -l, --list       list the frames of compressed files: count, sizes, ratio,\n"
-               "                   checksum, dictionary ID, window (-v: one line per frame)\n"
+               "  -l, --list       list the frames of compressed files (or standard input): count,\n"
+               "                   sizes, ratio, checksum, dictionary ID, window (-v: one line per frame)\n"
+               "  --train FILE...  train a dictionary on sample files (-r: directories) into -o FILE\n"
+               "                   (default: dictionary); see \"Training\" below\n"
                "  -b[N]            benchmark in memory at level N (default 3), or from N to M with -eM;\n"
-               "                   with no FILE a generated 10 MiB text sample is used.\n"
-               "                   Prints ratio and compression/decompression speed (MB/s = 10^6 B/s)\n"
-               "  -eM              last level of the benchmark range (-b1 -e19)\n"
-               "  -iS              measuring time per level and direction, in seconds (default 1)\n"
+               "                   with no FILE a generated 10 MiB text sample is used\n"
+               "  -eM, -iS         last level of the benchmark range; seconds per measurement\n"
                "\n"
                "Options:\n"
                "  -1 .. -22        compression level (default 3; higher is smaller and slower)\n"
+               "  --best           level 19\n"
                "  --fast[=N]       fast negative level -N (default 1), N up to 131072\n"
+               "  -T N, -T0        compress with N threads (0: one per core) into one standard frame;\n"
+               "                   the output is the same for every N\n"
+               "  --long[=N]       long-distance matching with a window of 2^N bytes (default 27);\n"
+               "                   with -d, accept windows up to 2^N bytes\n"
+               "  --delta=REF      compress against the reference file REF (an older version of the\n"
+               "                   input): the output holds the difference; -d needs the same REF\n"
+               "  -D DICT          use the dictionary DICT to compress or decompress\n"
                "  -c, --stdout     write to standard output\n"
-               "  -o FILE          write to FILE (a single input only; - is standard output)\n"
+               "  -o FILE, --output FILE, --output=FILE\n"
+               "                   write to FILE (a single input only; - is standard output)\n"
+               "  -S SUF, --suffix=SUF  suffix of compressed files (default %s)\n"
+               "  -r               recurse into directories\n"
                "  -k, --keep       keep the input files (the default)\n"
                "  --rm             remove each input file after it was processed successfully\n"
-               "  -f, --force      overwrite existing files; allow terminal input and output\n"
+               "  -f, --force      overwrite existing files; allow terminal input and output; process\n"
+               "                   non-regular files; let --rm remove files with other hard links\n"
                "  --check          store a content checksum (default)\n"
                "  --no-check       do not store a content checksum\n"
-               "  -D DICT          use the dictionary DICT to compress or decompress\n"
                "  --memory=SIZE    largest window accepted when decompressing (default 128MiB, up to 2GiB;\n"
                "                   suffixes K, M, G)\n"
-               "  -T0, -T1         worker threads: this build is single-threaded; other counts warn\n"
                "  -q, --quiet      fewer messages (-qq: none)\n"
-               "  -v, --verbose    more messages\n"
+               "  -v, --verbose    more messages: per-file ratio, sizes and speed\n"
                "  -h, --help       this help\n"
                "  -V, --version    version\n"
                "  --               end of options\n"
                "\n"
+               "Training:\n"
+               "  --train                    FASTCOVER with its parameter search (the default)\n"
+               "  --train-fastcover[=k=#,d=#,f=#,steps=#,split=#,accel=#]\n"
+               "  --train-cover[=k=#,d=#,steps=#,split=#]   COVER; without k and d, the parameter search\n"
+               "  --train-suffix[=s=#]       the suffix-array trainer, selectivity s\n"
+               "  --train-default            the library's default trainer, as it stands\n"
+               "  --maxdict=SIZE             largest dictionary (default 110KiB)\n"
+               "  -B SIZE                    cut the inputs into samples of SIZE bytes\n"
+               "  --dictID=N                 dictionary ID to write (default: from the content)\n"
+               "\n"
                "Exit status: 0 success; 1 bad command line; 2 file or system error (missing input,\n"
-               "output exists, write failure, disk full); 3 invalid data (not a varn frame, corrupt or\n"
-               "truncated frame, checksum or dictionary mismatch). With several files, the largest.\n",
-               kSuffix, kSuffix);
+               "output exists, write failure, disk full, skipped file); 3 invalid data (not a varn\n"
+               "frame, corrupt or truncated frame, checksum, dictionary or reference mismatch).\n"
+               "With several files, the largest.\n",
+               kDefaultSuffix, kDefaultSuffix, kDefaultSuffix);
 }
 
 bool parseUnsigned(const char* s, unsigned long long& value, const char** end) {
@@ -133,6 +176,33 @@ int usageError(const char* fmt, const char* arg) {
   return kExitUsage;
 }
 
+unsigned onlineCores() {
+  long const n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+// "--name=value" or "--name value": the value, or null when `a` is not this
+// option. Advances `i` past a separate value.
+const char* longValue(const std::string& a, const char* name, int& i, int argc, char** argv, bool& missing) {
+  size_t const n = std::strlen(name);
+  missing = false;
+  if (a.compare(0, n, name) != 0) return nullptr;
+  if (a.size() > n && a[n] == '=') return argv[i] + n + 1;
+  if (a.size() != n) return nullptr;
+  if (i + 1 >= argc) {
+    missing = true;
+    return nullptr;
+  }
+  return argv[++i];
+}
+
+int setThreads(Options& o, unsigned long long v) {
+  if (v > 256) return usageError("-T takes at most 256 threads: %s", std::to_string(v).c_str());
+  o.threads = v == 0 ? onlineCores() : static_cast<unsigned>(v);
+  o.threadsGiven = true;
+  return -1;
+}
+
 // Parses the command line; returns -1 to go on, else an exit code.
 int parseArgs(int argc, char** argv, Options& o) {
   bool optionsEnded = false;
@@ -145,43 +215,83 @@ int parseArgs(int argc, char** argv, Options& o) {
     }
     if (a[1] == '-') {
       std::string const s = a;
+      bool missing = false;
+      const char* v = nullptr;
       if (s == "--") optionsEnded = true;
       else if (s == "--help") { printUsage(stdout); return kExitOk; }
-      else if (s == "--version") {
-        std::printf("varn %s (library %s, %s)\n", VARN_VERSION_STRING_CLI, VARN_versionString(), compressionEngine());
-        return kExitOk;
-      }
+      else if (s == "--version") { printVersion(); return kExitOk; }
       else if (s == "--decompress" || s == "--uncompress") o.mode = Mode::decompress;
+      else if (s == "--compress") o.mode = Mode::compress;
       else if (s == "--test") o.mode = Mode::test;
       else if (s == "--list") o.mode = Mode::list;
       else if (s == "--stdout") o.toStdout = true;
       else if (s == "--keep") o.removeInput = false;
       else if (s == "--rm") o.removeInput = true;
       else if (s == "--force") o.force = true;
+      else if (s == "--recursive") o.recursive = true;
       else if (s == "--check") o.checksum = true;
       else if (s == "--no-check") o.checksum = false;
       else if (s == "--quiet") --gVerbosity;
       else if (s == "--verbose") ++gVerbosity;
-      else if (s == "--fast") o.level = -1;
+      else if (s == "--best") { o.level = 19; o.levelGiven = true; }
+      else if (s == "--fast") { o.level = -1; o.levelGiven = true; }
       else if (s.rfind("--fast=", 0) == 0) {
-        unsigned long long v;
+        unsigned long long n;
         const char* end;
-        if (!parseUnsigned(a + 7, v, &end) || *end || v < 1 || v > 131072)
+        if (!parseUnsigned(a + 7, n, &end) || *end || n < 1 || n > 131072)
           return usageError("--fast needs a level from 1 to 131072: %s", a);
-        o.level = -static_cast<int>(v);
-      } else if (s.rfind("--memory=", 0) == 0) {
-        unsigned long long const v = parseSize(a + 9);
-        if (v < 1024 || v > (1ull << 31)) return usageError("--memory needs a size from 1K to 2G: %s", a);
-        unsigned log = 10;
-        while ((1ull << log) < v) ++log;
-        o.maxWindowLog = log;
-      } else if (s.rfind("--threads=", 0) == 0) {
-        unsigned long long v;
+        o.level = -static_cast<int>(n);
+        o.levelGiven = true;
+      } else if (s == "--long" || s.rfind("--long=", 0) == 0) {
+        unsigned long long n = kDefaultMaxWindowLog;
         const char* end;
-        if (!parseUnsigned(a + 10, v, &end) || *end) return usageError("bad thread count: %s", a);
-        if (v > 1) note(1, "varn: warning: this build is single-threaded; running with one thread\n");
-      } else if (s.rfind("--output=", 0) == 0) {
-        o.output = a + 9;
+        if (s.size() > 6 && (!parseUnsigned(a + 7, n, &end) || *end || n < 10 || n > kLargestWindowLog))
+          return usageError("--long needs a window log from 10 to 31: %s", a);
+        o.longWindowLog = static_cast<unsigned>(n);
+      } else if (s.rfind("--memory=", 0) == 0) {
+        unsigned long long const n = parseSize(a + 9);
+        if (n < 1024 || n > (1ull << kLargestWindowLog)) return usageError("--memory needs a size from 1K to 2G: %s", a);
+        o.maxWindowLog = windowLogFor(n);
+      } else if (s.rfind("--threads=", 0) == 0) {
+        unsigned long long n;
+        const char* end;
+        if (!parseUnsigned(a + 10, n, &end) || *end) return usageError("bad thread count: %s", a);
+        if (int r = setThreads(o, n); r >= 0) return r;
+      } else if ((v = longValue(s, "--output", i, argc, argv, missing)) || missing) {
+        if (missing) return usageError("%s needs a file name", a);
+        o.output = v;
+      } else if ((v = longValue(s, "--suffix", i, argc, argv, missing)) || missing) {
+        if (missing || !*v) return usageError("%s needs a suffix", a);
+        o.suffix = v;
+      } else if ((v = longValue(s, "--delta", i, argc, argv, missing)) || missing) {
+        if (missing || !*v) return usageError("%s needs the reference file", a);
+        o.deltaPath = v;
+      } else if (s == "--train" || s == "--train-default" || s.rfind("--train-cover", 0) == 0 ||
+                 s.rfind("--train-fastcover", 0) == 0 || s.rfind("--train-suffix", 0) == 0) {
+        o.mode = Mode::train;
+        size_t const eq = s.find('=');
+        std::string const name = s.substr(0, eq);
+        if (name == "--train") o.train.trainer = Trainer::fastCover;
+        else if (name == "--train-default") o.train.trainer = Trainer::libraryDefault;
+        else if (name == "--train-cover") o.train.trainer = Trainer::cover;
+        else if (name == "--train-fastcover") o.train.trainer = Trainer::fastCover;
+        else if (name == "--train-suffix") o.train.trainer = Trainer::suffixArray;
+        else return usageError("unknown option: %s", a);
+        if (eq != std::string::npos) {
+          if (name == "--train" || name == "--train-default")
+            return usageError("%s takes no parameters (use --train-cover=..., --train-fastcover=...)", a);
+          std::string message;
+          if (!parseTrainerParameters(a + eq + 1, o.train, message)) return usageError("%s", message.c_str());
+        }
+      } else if (s.rfind("--maxdict=", 0) == 0) {
+        unsigned long long const n = parseSize(a + 10);
+        if (n < 256 || n > (1ull << 31)) return usageError("--maxdict needs a size from 256 bytes to 2G: %s", a);
+        o.train.maxDictSize = static_cast<size_t>(n);
+      } else if (s.rfind("--dictID=", 0) == 0) {
+        unsigned long long n;
+        const char* end;
+        if (!parseUnsigned(a + 9, n, &end) || *end || n > 0xFFFFFFFFull) return usageError("bad dictionary ID: %s", a);
+        o.train.dictId = static_cast<unsigned>(n);
       } else {
         return usageError("unknown option: %s", a);
       }
@@ -195,6 +305,7 @@ int parseArgs(int argc, char** argv, Options& o) {
         const char* end = p;
         if (!parseUnsigned(p - 1, v, &end) || v < 1 || v > 22) return usageError("compression levels are -1 to -22: %s", a);
         o.level = static_cast<int>(v);
+        o.levelGiven = true;
         p = end;
         continue;
       }
@@ -206,25 +317,35 @@ int parseArgs(int argc, char** argv, Options& o) {
         case 'c': o.toStdout = true; break;
         case 'k': o.removeInput = false; break;
         case 'f': o.force = true; break;
+        case 'r': o.recursive = true; break;
         case 'q': --gVerbosity; break;
         case 'v': ++gVerbosity; break;
         case 'h': case 'H': printUsage(stdout); return kExitOk;
-        case 'V':
-          std::printf("varn %s (library %s, %s)\n", VARN_VERSION_STRING_CLI, VARN_versionString(), compressionEngine());
-          return kExitOk;
-        case 'o': case 'D': {
+        case 'V': printVersion(); return kExitOk;
+        case 'o': case 'D': case 'S': case 'B': {
           const char* value = *p ? p : (i + 1 < argc ? argv[++i] : nullptr);
-          if (!value) return usageError("option -%s needs an argument", c == 'o' ? "o" : "D");
-          (c == 'o' ? o.output : o.dictPath) = value;
+          if (!value || !*value) {
+            char opt[3] = {'-', c, 0};
+            return usageError("option %s needs an argument", opt);
+          }
+          if (c == 'o') o.output = value;
+          else if (c == 'D') o.dictPath = value;
+          else if (c == 'S') o.suffix = value;
+          else {
+            unsigned long long const n = parseSize(value);
+            if (n < 1 || n > (1ull << 30)) return usageError("-B needs a sample size from 1 byte to 1G: %s", value);
+            o.train.sampleSize = static_cast<size_t>(n);
+          }
           p = "";
           break;
         }
         case 'T': {
+          const char* value = *p ? p : (i + 1 < argc ? argv[++i] : nullptr);
           unsigned long long v;
           const char* end;
-          if (!parseUnsigned(p, v, &end)) return usageError("-T needs a thread count: %s", a);
-          if (v > 1) note(1, "varn: warning: this build is single-threaded; running with one thread\n");
-          p = end;
+          if (!parseUnsigned(value, v, &end) || *end) return usageError("-T needs a thread count: %s", a);
+          if (int r = setThreads(o, v); r >= 0) return r;
+          p = "";
           break;
         }
         case 'b': {
@@ -263,18 +384,20 @@ int parseArgs(int argc, char** argv, Options& o) {
     }
   }
   if (o.benchLast != -1000000 && !benchRequested) return usageError("%s", "-e is a benchmark option: use it with -b");
+  if (o.suffix.find('/') != std::string::npos) return usageError("a suffix cannot hold a '/': %s", o.suffix.c_str());
   if (gVerbosity < 0) gVerbosity = 0;
   return -1;
 }
 
-bool endsWith(const std::string& s, const char* suffix) {
-  size_t const n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+bool endsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 bool readWholeFile(const std::string& path, std::vector<unsigned char>& out) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
   unsigned char buf[1 << 16];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
@@ -283,10 +406,47 @@ bool readWholeFile(const std::string& path, std::vector<unsigned char>& out) {
   return ok;
 }
 
-// An input: standard input or an opened regular file (or FIFO/device).
+// Adds `path` to `out`, and with -r everything below it when it is a
+// directory. Symbolic links met inside directories are not followed (a link
+// could lead out of the tree or into a loop); a link named on the command line
+// is. Entries are sorted, so the order does not depend on the file system.
+void expandPath(const std::string& path, bool recursive, std::vector<std::string>& out, bool top) {
+  struct stat st;
+  if (!recursive || path == "-" || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    out.push_back(path);
+    return;
+  }
+  if (!top) {
+    struct stat lst;
+    if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) return;
+  }
+  DIR* d = opendir(path.c_str());
+  if (!d) {
+    out.push_back(path);  // reported when opened
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  std::string const base = path.back() == '/' ? path : path + "/";
+  for (const std::string& n : names) {
+    std::string const child = base + n;
+    struct stat lst;
+    if (lstat(child.c_str(), &lst) != 0 || S_ISLNK(lst.st_mode)) continue;
+    if (S_ISDIR(lst.st_mode)) expandPath(child, true, out, false);
+    else out.push_back(child);
+  }
+}
+
+// An input: standard input or an opened file.
 struct Input {
   FILE* file = nullptr;
   bool isStdin = false;
+  bool regular = false;
   std::string name;     // for messages
   uint64_t size = kUnknownSize;
   mode_t mode = 0644;
@@ -297,7 +457,11 @@ struct Input {
   }
 };
 
-ExitCode openInput(const std::string& path, const Options& o, Input& in) {
+// Opens an input. Non-regular files (FIFOs, devices, sockets) are refused
+// before they are opened (opening a FIFO would wait for a writer) unless
+// `allowSpecial`; so are files with other hard links when --rm would remove
+// only this name.
+ExitCode openInput(const std::string& path, const Options& o, bool allowSpecial, Input& in) {
   if (path == "-") {
     in.file = stdin;
     in.isStdin = true;
@@ -321,7 +485,17 @@ ExitCode openInput(const std::string& path, const Options& o, Input& in) {
     return kExitIo;
   }
   if (S_ISDIR(st.st_mode)) {
-    error("%s: is a directory -- ignored", path.c_str());
+    error("%s: is a directory -- ignored%s", path.c_str(), o.recursive ? "" : " (use -r to recurse into it)");
+    return kExitIo;
+  }
+  in.regular = S_ISREG(st.st_mode);
+  if (!in.regular && !allowSpecial) {
+    error("%s: not a regular file -- ignored (use -f or -c to read it)", path.c_str());
+    return kExitIo;
+  }
+  if (o.removeInput && in.regular && st.st_nlink > 1 && !o.force && o.mode != Mode::test) {
+    error("%s: has %lu other hard link%s -- ignored (--rm would remove only this name; use -f to go on)",
+          path.c_str(), static_cast<unsigned long>(st.st_nlink - 1), st.st_nlink > 2 ? "s" : "");
     return kExitIo;
   }
   in.file = std::fopen(path.c_str(), "rb");
@@ -329,7 +503,7 @@ ExitCode openInput(const std::string& path, const Options& o, Input& in) {
     error("%s: %s", path.c_str(), std::strerror(errno));
     return kExitIo;
   }
-  if (S_ISREG(st.st_mode)) {
+  if (in.regular) {
     in.size = static_cast<uint64_t>(st.st_size);
     in.haveTimes = true;
     in.atime = st.st_atim;
@@ -348,35 +522,55 @@ struct Context {
   Options& o;
   std::vector<unsigned char> dict;
   bool haveDict = false;
+  std::vector<unsigned char> reference;
+  bool haveReference = false;
   bool multiple = false;
+  // Totals for the summary line of a run over several files.
+  unsigned done = 0;
+  uint64_t bytesIn = 0, bytesOut = 0;
 };
+
+std::string percent(uint64_t part, uint64_t whole) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f%%", whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
+  return buf;
+}
 
 // Compresses, decompresses or tests one input. Returns the exit code for it.
 ExitCode processOne(Context& ctx, const std::string& path) {
   Options& o = ctx.o;
   bool const compressing = o.mode == Mode::compress;
   bool const testing = o.mode == Mode::test;
+  bool const toStdout = !testing && (o.toStdout || o.output == "-" || (path == "-" && o.output.empty()));
+  // With -r, names that this run would skip anyway are passed over silently.
+  if (ctx.multiple && o.recursive && path != "-" && o.output.empty() && !toStdout) {
+    if (compressing ? endsWith(path, o.suffix) : !endsWith(path, o.suffix)) {
+      note(3, "%s: skipped (%s the %s suffix)\n", path.c_str(), compressing ? "already has" : "lacks", o.suffix.c_str());
+      return kExitOk;
+    }
+  }
   Input in;
-  if (ExitCode c = openInput(path, o, in); c != kExitOk) return c;
+  if (ExitCode c = openInput(path, o, o.force || toStdout, in); c != kExitOk) return c;
 
   // Where the output goes.
-  bool const toStdout = !testing && (o.toStdout || o.output == "-" || (in.isStdin && o.output.empty()));
   std::string outPath;
   if (!testing && !toStdout) {
     if (!o.output.empty()) {
       outPath = o.output;
     } else if (compressing) {
-      if (endsWith(path, kSuffix)) {
-        error("%s: already has the %s suffix -- ignored", path.c_str(), kSuffix);
+      if (endsWith(path, o.suffix)) {
+        error("%s: already has the %s suffix -- ignored", path.c_str(), o.suffix.c_str());
         return kExitIo;
       }
-      outPath = path + kSuffix;
+      outPath = path + o.suffix;
     } else {
-      if (!endsWith(path, kSuffix) || path.size() == std::strlen(kSuffix)) {
-        error("%s: unknown suffix (expected %s) -- ignored; use -o or -c to name the output", path.c_str(), kSuffix);
+      if (!endsWith(path, o.suffix) || path.size() == o.suffix.size() || path.back() == '/' ||
+          path[path.size() - o.suffix.size() - 1] == '/') {
+        error("%s: unknown suffix (expected %s) -- ignored; use -o or -c to name the output", path.c_str(),
+              o.suffix.c_str());
         return kExitIo;
       }
-      outPath = path.substr(0, path.size() - std::strlen(kSuffix));
+      outPath = path.substr(0, path.size() - o.suffix.size());
     }
     if (!in.isStdin && sameFile(path, outPath)) {
       error("%s: input and output are the same file", path.c_str());
@@ -404,13 +598,21 @@ ExitCode processOne(Context& ctx, const std::string& path) {
   co.level = o.level;
   co.checksum = o.checksum;
   co.dict = ctx.haveDict ? &ctx.dict : nullptr;
-  co.maxWindowLog = o.maxWindowLog;
+  co.dictName = o.dictPath;
+  co.reference = ctx.haveReference ? &ctx.reference : nullptr;
+  co.referenceName = o.deltaPath;
+  co.maxWindowLog = std::max(o.maxWindowLog, compressing ? 0u : o.longWindowLog);
+  co.longWindowLog = compressing ? o.longWindowLog : 0;
+  co.threads = o.threads;
+  co.outName = testing ? "" : out.name();
   CodecResult r;
+  double const start = nowSeconds();
   {
     Progress progress(in.name.c_str(), compressing, in.size);
     r = compressing ? compressStream(in.file, in.size, out.file(), co, progress)
                     : decompressStream(in.file, testing ? nullptr : out.file(), co, progress);
   }
+  double const seconds = std::max(nowSeconds() - start, 1e-6);
   if (r.code != kExitOk) {
     out.abandon();
     error("%s: %s", in.name.c_str(), r.message.c_str());
@@ -420,19 +622,29 @@ ExitCode processOne(Context& ctx, const std::string& path) {
     error("%s: %s", in.name.c_str(), message.c_str());
     return kExitIo;
   }
+  ++ctx.done;
+  ctx.bytesIn += r.bytesIn;
+  ctx.bytesOut += r.bytesOut;
 
+  // The speed is of the uncompressed side, in MB/s (10^6 bytes per second).
+  uint64_t const plain = compressing ? r.bytesIn : r.bytesOut;
+  char speed[64] = "";
+  if (gVerbosity >= 3) std::snprintf(speed, sizeof speed, ", %.1f MB/s", static_cast<double>(plain) / seconds / 1e6);
+  std::string memory;
+  if (gVerbosity >= 3 && r.memoryBytes) memory = ", buffers " + humanSize(r.memoryBytes);
   if (testing) {
-    note(2, "%s: OK (%llu bytes)\n", in.name.c_str(), static_cast<unsigned long long>(r.bytesOut));
+    note(2, "%s: OK (%llu bytes)%s\n", in.name.c_str(), static_cast<unsigned long long>(r.bytesOut), speed);
   } else if (compressing) {
-    double const pct = r.bytesIn ? 100.0 * static_cast<double>(r.bytesOut) / static_cast<double>(r.bytesIn) : 0;
-    note(toStdout && !ctx.multiple ? 3 : 2, "%s: %.2f%% (%llu => %llu bytes, %s)\n", in.name.c_str(), pct,
-         static_cast<unsigned long long>(r.bytesIn), static_cast<unsigned long long>(r.bytesOut),
-         out.name().c_str());
+    note(toStdout && !ctx.multiple ? 3 : 2, "%s: %s (%llu => %llu bytes, %s)%s%s\n", in.name.c_str(),
+         percent(r.bytesOut, r.bytesIn).c_str(), static_cast<unsigned long long>(r.bytesIn),
+         static_cast<unsigned long long>(r.bytesOut), out.name().c_str(), speed, memory.c_str());
   } else {
-    note(toStdout && !ctx.multiple ? 3 : 2, "%s: %llu bytes\n", in.name.c_str(),
-         static_cast<unsigned long long>(r.bytesOut));
+    note(toStdout && !ctx.multiple ? 3 : 2, "%s: %llu => %llu bytes (%s)%s\n", in.name.c_str(),
+         static_cast<unsigned long long>(r.bytesIn), static_cast<unsigned long long>(r.bytesOut),
+         out.name().c_str(), speed);
   }
-  if (o.removeInput && !in.isStdin && !toStdout && !testing) {
+  // Only regular files are removed: a device node or FIFO is never deleted.
+  if (o.removeInput && in.regular && !in.isStdin && !toStdout && !testing) {
     if (std::remove(path.c_str()) != 0) {
       error("%s: cannot remove: %s", path.c_str(), std::strerror(errno));
       return kExitIo;
@@ -479,12 +691,9 @@ std::string ratioText(uint64_t content, uint64_t compressed, bool known) {
 }
 
 ExitCode listOne(const std::string& path, ListTotals& grand, bool header) {
-  if (path == "-") {
-    error("-l reads files, not standard input");
-    return kExitUsage;
-  }
+  bool const isStdin = path == "-";
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
+  if (isStdin ? fstat(STDIN_FILENO, &st) != 0 : stat(path.c_str(), &st) != 0) {
     error("%s: %s", path.c_str(), std::strerror(errno));
     return kExitIo;
   }
@@ -492,12 +701,14 @@ ExitCode listOne(const std::string& path, ListTotals& grand, bool header) {
     error("%s: is a directory -- ignored", path.c_str());
     return kExitIo;
   }
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = isStdin ? stdin : std::fopen(path.c_str(), "rb");
   if (!f) {
     error("%s: %s", path.c_str(), std::strerror(errno));
     return kExitIo;
   }
-  FileSource src{f, S_ISREG(st.st_mode), static_cast<uint64_t>(st.st_size)};
+  // Standard input is read through, never sought: it may be a pipe, and a
+  // regular file behind it may be read from an offset.
+  FileSource src{f, !isStdin && S_ISREG(st.st_mode), static_cast<uint64_t>(st.st_size)};
   ListTotals t;
   uint64_t maxWindow = 0;
   unsigned dictId = 0;
@@ -510,7 +721,7 @@ ExitCode listOne(const std::string& path, ListTotals& grand, bool header) {
     WalkStatus const s = nextFrame(src, fi);
     if (s == WalkStatus::end) {
       if (index == 0) {
-        error("%s: empty file: no frame", path.c_str());
+        error("%s: empty file: no frame", isStdin ? "(stdin)" : path.c_str());
         code = kExitData;
       }
       break;
@@ -555,7 +766,7 @@ ExitCode listOne(const std::string& path, ListTotals& grand, bool header) {
                   fi.dictionaryId, check);
     }
   }
-  std::fclose(f);
+  if (!isStdin) std::fclose(f);
   if (header)
     std::printf("%7s %6s %14s %14s %8s %6s %11s %10s  %s\n", "Frames", "Skips", "Compressed", "Uncompressed",
                 "Ratio", "Check", "Window", "Dict", "Filename");
@@ -570,7 +781,7 @@ ExitCode listOne(const std::string& path, ListTotals& grand, bool header) {
               : t.allChecksummed      ? "XXH64"
               : t.anyChecksummed      ? "mixed"
                                       : "none",
-              t.frames ? humanSize(maxWindow).c_str() : "-", dictText, path.c_str());
+              t.frames ? humanSize(maxWindow).c_str() : "-", dictText, isStdin ? "(stdin)" : path.c_str());
   grand.frames += t.frames;
   grand.skippable += t.skippable;
   grand.compressed += t.compressed;
@@ -585,6 +796,14 @@ ExitCode listOne(const std::string& path, ListTotals& grand, bool header) {
 int main(int argc, char** argv) {
   using namespace varn_cli;
   Options o;
+  // The tool behaves by the name it is called with.
+  const char* const slash = std::strrchr(argv[0], '/');
+  std::string const name = slash ? slash + 1 : argv[0];
+  if (name == "unvarn") o.mode = Mode::decompress;
+  if (name == "varncat") {
+    o.mode = Mode::decompress;
+    o.toStdout = true;
+  }
   if (int const r = parseArgs(argc, argv, o); r >= 0) return r;
   OutputFile::installSignalHandlers();
 
@@ -605,15 +824,27 @@ int main(int argc, char** argv) {
     return runBenchmark(o.files, b);
   }
 
-  if (o.mode == Mode::list) {
-    if (o.files.empty()) {
-      error("-l needs file names (it does not read standard input)");
+  std::vector<std::string> files;
+  for (const std::string& f : o.files) expandPath(f, o.recursive, files, true);
+
+  if (o.mode == Mode::train) {
+    if (files.empty()) {
+      error("--train needs sample files (or directories with -r)");
       return kExitUsage;
     }
+    TrainOptions t = o.train;
+    t.level = o.level;
+    t.force = o.force;
+    if (!o.output.empty()) t.output = o.output;
+    return runTraining(files, t);
+  }
+
+  if (o.mode == Mode::list) {
+    if (files.empty()) files.emplace_back("-");
     ExitCode code = kExitOk;
     ListTotals grand;
-    for (size_t i = 0; i < o.files.size(); ++i) code = std::max(code, listOne(o.files[i], grand, i == 0 || gVerbosity >= 3));
-    if (o.files.size() > 1)
+    for (size_t i = 0; i < files.size(); ++i) code = std::max(code, listOne(files[i], grand, i == 0 || gVerbosity >= 3));
+    if (files.size() > 1)
       std::printf("%7llu %6llu %14llu %14s %8s %6s %11s %10s  %s\n", static_cast<unsigned long long>(grand.frames),
                   static_cast<unsigned long long>(grand.skippable),
                   static_cast<unsigned long long>(grand.compressed),
@@ -623,16 +854,22 @@ int main(int argc, char** argv) {
     return code;
   }
 
-  if (o.files.empty()) o.files.emplace_back("-");
-  if (!o.output.empty() && o.files.size() > 1) {
+  if (files.empty()) files.emplace_back("-");
+  if (!o.output.empty() && o.output != "-" && files.size() > 1) {
     error("-o names one output: give a single input (or use -c to concatenate)");
     return kExitUsage;
   }
-  if (std::count(o.files.begin(), o.files.end(), "-") > 1) {
+  if (std::count(files.begin(), files.end(), "-") > 1) {
     error("standard input (-) can be given only once");
     return kExitUsage;
   }
-  Context ctx{o, {}, false, o.files.size() > 1};
+  if (o.longWindowLog && o.mode == Mode::compress && !longDistanceAvailable())
+    note(1, "varn: warning: long-distance matching is not available in this build of the library; "
+            "compressing with the %s window alone\n", humanSize(1ull << o.longWindowLog).c_str());
+  if (o.threadsGiven && o.threads > 1 && o.mode == Mode::compress && !threadsAvailable())
+    note(1, "varn: warning: this build compresses on one thread; -T%u runs with one\n", o.threads);
+  Context ctx{o, {}, false, {}, false, false, 0, 0, 0};
+  ctx.multiple = files.size() > 1;
   if (!o.dictPath.empty()) {
     if (!readWholeFile(o.dictPath, ctx.dict)) {
       error("%s: %s", o.dictPath.c_str(), std::strerror(errno));
@@ -640,8 +877,27 @@ int main(int argc, char** argv) {
     }
     ctx.haveDict = true;
   }
+  if (!o.deltaPath.empty()) {
+    if (!o.dictPath.empty()) {
+      error("--delta and -D cannot be used together: the reference takes the place of the dictionary");
+      return kExitUsage;
+    }
+    if (!readWholeFile(o.deltaPath, ctx.reference)) {
+      error("%s: cannot read the reference: %s", o.deltaPath.c_str(), std::strerror(errno));
+      return kExitIo;
+    }
+    ctx.haveReference = true;
+  }
   ExitCode code = kExitOk;
-  for (const std::string& f : o.files) code = std::max(code, processOne(ctx, f));
+  for (const std::string& f : files) code = std::max(code, processOne(ctx, f));
+  if (files.size() > 1 && ctx.done > 1 && o.mode != Mode::test) {
+    bool const compressing = o.mode == Mode::compress;
+    note(2, "%u files %s: %llu => %llu bytes%s%s\n", ctx.done, compressing ? "compressed" : "decompressed",
+         static_cast<unsigned long long>(ctx.bytesIn), static_cast<unsigned long long>(ctx.bytesOut),
+         compressing ? ", " : "", compressing ? percent(ctx.bytesOut, ctx.bytesIn).c_str() : "");
+  } else if (files.size() > 1 && ctx.done > 1) {
+    note(2, "%u files OK\n", ctx.done);
+  }
   // Standard output is flushed here so that a failure of the final write
   // (a full disk behind a redirection) still changes the exit status.
   errno = 0;

@@ -1,9 +1,15 @@
 // Stream compression and decompression for the varn command-line tool.
 //
 // Both directions keep memory bounded whatever the input size: they go through
-// the library's streaming compressor and decoder with fixed-size buffers of the
-// sizes the library recommends, and the library keeps at most one window of
-// history of its own.
+// the library's streaming compressor and decoder with fixed-size buffers, and
+// the library keeps at most one window of history of its own. Reads and writes
+// are large (kIoChunk) so that system calls and loop overhead stay small next
+// to the codec's own work.
+//
+// The decoder is given the data frame by frame: at each frame start the tool
+// reads the frame header itself, so that a missing dictionary, a window larger
+// than the limit or a missing delta reference is reported with what the frame
+// needs and what to pass, before any output is written for that frame.
 #include "varn_codec.h"
 
 #include <algorithm>
@@ -11,29 +17,13 @@
 #include <cstring>
 
 #include "varn.h"
+#include "varn_frames.h"
 
 namespace varn_cli {
 
 namespace {
 
-// Reads up to `size` bytes; fewer only at the end of the input or on error.
-size_t readSome(FILE* in, unsigned char* dst, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    size_t const n = std::fread(dst + done, 1, size - done, in);
-    if (n == 0) break;
-    done += n;
-  }
-  return done;
-}
-
-// True when nothing follows in `in` (peeks one byte and puts it back).
-bool atEnd(FILE* in) {
-  int const c = std::getc(in);
-  if (c == EOF) return true;
-  std::ungetc(c, in);
-  return false;
-}
+constexpr size_t kIoChunk = size_t(1) << 20;
 
 CodecResult fail(ExitCode code, std::string message) {
   CodecResult r;
@@ -46,23 +36,6 @@ std::string libraryMessage(const char* what, size_t err) {
   return std::string(what) + ": " + VARN_getErrorName(err);
 }
 
-// Compression errors as the user should read them. A level whose match finder
-// this library build lacks is reported as such, not as a failure of the data.
-CodecResult compressFailure(size_t err, const CodecOptions& o) {
-  switch (VARN_getErrorCode(err)) {
-    case VARN_errUnsupportedParameter:
-    case VARN_errParameterOutOfBounds:
-      return fail(kExitUsage, "compression level " + std::to_string(o.level) +
-                                  " is not available in this build of the library (" + VARN_getErrorName(err) + ")");
-    case VARN_errWrongSourceSize:
-      return fail(kExitIo, "the input changed size while being read");
-    case VARN_errOutOfMemory:
-      return fail(kExitIo, "out of memory");
-    default:
-      return fail(kExitIo, libraryMessage("compression failed", err));
-  }
-}
-
 // Owns a compression context for the duration of one frame.
 struct CCtxHolder {
   VARN_CCtx* cctx = VARN_createCCtx();
@@ -72,10 +45,11 @@ struct CCtxHolder {
 struct Sink {
   FILE* out;
   CodecResult& result;
+  const std::string& name;
   bool put(const void* data, size_t size) {
     if (out && !writeAll(out, data, size)) {
       result.code = kExitIo;
-      result.message = ioMessage("write error");
+      result.message = ioMessage(("write error on " + name).c_str());
       return false;
     }
     result.bytesOut += size;
@@ -83,31 +57,149 @@ struct Sink {
   }
 };
 
+uint64_t referenceHash(const std::vector<unsigned char>& ref) { return VARN_XXH64(ref.data(), ref.size(), 0); }
+
+}  // namespace
+
+unsigned windowLogFor(uint64_t bytes) {
+  unsigned log = 10;
+  while (log < 63 && (1ull << log) < bytes) ++log;
+  return log;
+}
+
+size_t readSome(FILE* in, unsigned char* dst, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    size_t const n = std::fread(dst + done, 1, size - done, in);
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+bool longDistanceAvailable() {
+  static int known = -1;
+  if (known < 0) {
+    CCtxHolder h;
+    unsigned char src[64] = {0};
+    unsigned char dst[256];
+    size_t r = VARN_CCtx_setParameter(h.cctx, VARN_p_longDistanceMode, VARN_switchOn);
+    if (!VARN_isError(r)) r = VARN_compress2(h.cctx, dst, sizeof dst, src, sizeof src);
+    known = VARN_isError(r) ? 0 : 1;
+  }
+  return known == 1;
+}
+
+CodecResult compressFailure(size_t err, const CodecOptions& o, uint64_t knownSize) {
+  switch (VARN_getErrorCode(err)) {
+    case VARN_errUnsupportedParameter:
+    case VARN_errParameterOutOfBounds: {
+      VARN_CParams const cp = VARN_getCParams(o.level, knownSize == kUnknownSize ? 0 : knownSize, 0);
+      unsigned const wlog = o.longWindowLog ? o.longWindowLog : cp.windowSizeLog;
+      std::string m = "compression level " + std::to_string(o.level) + " cannot be used here: the library answers \"" +
+                      VARN_getErrorName(err) + "\"";
+      if (o.longWindowLog || (cp.strategy >= VARN_btopt && wlog >= 27)) {
+        int lower = o.level - 1;
+        for (; lower > 1; --lower) {
+          VARN_CParams const lp = VARN_getCParams(lower, knownSize == kUnknownSize ? 0 : knownSize, 0);
+          if (lp.strategy < VARN_btopt || lp.windowSizeLog < 27) break;
+        }
+        m += " (with a window of " + humanSize(1ull << wlog) + " this level needs long-distance matching, which "
+             "this build of the library lacks); pass -" + std::to_string(lower) + " or a lower level";
+        if (knownSize == kUnknownSize) m += ", or compress a file rather than standard input so the window fits the size";
+        if (o.longWindowLog) m += ", or leave out --long";
+      } else {
+        m += "; pass another level";
+      }
+      return fail(kExitUsage, m);
+    }
+    case VARN_errWrongSourceSize:
+      return fail(kExitIo, "the input changed size while being read");
+    case VARN_errOutOfMemory:
+      return fail(kExitIo, "out of memory");
+    default:
+      return fail(kExitIo, libraryMessage("compression failed", err));
+  }
+}
+
+namespace {
+
+// Sets the frame parameters of one compression on `cctx`: level, checksum,
+// pledged size, dictionary or delta reference, long window.
+size_t configure(VARN_CCtx* cctx, const CodecOptions& o, uint64_t knownSize) {
+  size_t r = VARN_CCtx_setParameter(cctx, VARN_p_level, o.level);
+  if (!VARN_isError(r)) r = VARN_CCtx_setParameter(cctx, VARN_p_storeChecksum, o.checksum ? 1 : 0);
+  if (!VARN_isError(r) && knownSize != kUnknownSize) r = VARN_CCtx_setPledgedSrcSize(cctx, knownSize);
+  if (!VARN_isError(r) && o.dict) r = VARN_CCtx_loadDictionary(cctx, o.dict->data(), o.dict->size());
+  unsigned windowLog = o.longWindowLog;
+  bool ldm = o.longWindowLog != 0 && longDistanceAvailable();
+  if (!VARN_isError(r) && o.reference) {
+    // The window covers the reference and the new content, so that every
+    // byte of the reference stays reachable to the end of the input.
+    uint64_t const span = o.reference->size() + (knownSize == kUnknownSize ? o.reference->size() : knownSize);
+    windowLog = std::max(windowLog, std::min(windowLogFor(span), kLargestWindowLog));
+    ldm = longDistanceAvailable();
+    if (!ldm) {
+      // Without long-distance matching the strategy's own tables must index
+      // the reference: give the hash table one entry for every position, up
+      // to a bounded size.
+      VARN_CParams const cp = VARN_getCParams(o.level, span, 0);
+      unsigned const hashLog = std::max(cp.hashTableLog, std::min(windowLog, 26u));
+      r = VARN_CCtx_setParameter(cctx, VARN_p_hashTableLog, static_cast<int>(hashLog));
+      if (!VARN_isError(r) && cp.strategy >= VARN_greedy)
+        r = VARN_CCtx_setParameter(cctx, VARN_p_chainTableLog,
+                                   static_cast<int>(std::max(cp.chainTableLog, std::min(windowLog, 25u))));
+    }
+    if (!VARN_isError(r)) r = VARN_CCtx_refPrefix(cctx, o.reference->data(), o.reference->size());
+  }
+  if (!VARN_isError(r) && windowLog) r = VARN_CCtx_setParameter(cctx, VARN_p_windowSizeLog, static_cast<int>(windowLog));
+  if (!VARN_isError(r) && ldm) r = VARN_CCtx_setParameter(cctx, VARN_p_longDistanceMode, VARN_switchOn);
+  return r;
+}
+
 CodecResult compressViaStream(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& o, Progress& progress) {
   CodecResult result;
   CCtxHolder h;
   if (!h.cctx) return fail(kExitIo, "out of memory");
-  size_t r = VARN_CCtx_setParameter(h.cctx, VARN_p_level, o.level);
-  if (!VARN_isError(r)) r = VARN_CCtx_setParameter(h.cctx, VARN_p_storeChecksum, o.checksum ? 1 : 0);
-  if (!VARN_isError(r) && knownSize != kUnknownSize) r = VARN_CCtx_setPledgedSrcSize(h.cctx, knownSize);
-  if (!VARN_isError(r) && o.dict) r = VARN_CCtx_loadDictionary(h.cctx, o.dict->data(), o.dict->size());
-  if (VARN_isError(r)) return compressFailure(r, o);
+  if (size_t r = configure(h.cctx, o, knownSize); VARN_isError(r)) return compressFailure(r, o, knownSize);
+  Sink sink{out, result, o.outName};
+  if (o.reference) {
+    unsigned char mark[kReferenceMarkBytes];
+    unsigned char payload[kReferenceMarkPayload];
+    putReferenceMarkPayload(payload, ReferenceMark{o.reference->size(), referenceHash(*o.reference)});
+    size_t const n = VARN_writeSkippableFrame(mark, sizeof mark, payload, sizeof payload, kReferenceMarkVariant);
+    if (VARN_isError(n)) return fail(kExitIo, libraryMessage("cannot write the reference mark", n));
+    if (!sink.put(mark, n)) return result;
+  }
 
-  std::vector<unsigned char> inBuf(VARN_CStreamInSize());
-  std::vector<unsigned char> outBuf(VARN_CStreamOutSize());
-  Sink sink{out, result};
+  std::vector<unsigned char> inBuf(kIoChunk);
+  std::vector<unsigned char> outBuf(kIoChunk);
   bool last = false;
+  size_t carry = 0;  // a byte read ahead to tell the end of the input
+  bool haveCarry = false;
   while (!last) {
-    size_t const n = readSome(in, inBuf.data(), inBuf.size());
+    size_t n = 0;
+    if (haveCarry) inBuf[n++] = static_cast<unsigned char>(carry);
+    n += readSome(in, inBuf.data() + n, inBuf.size() - n);
     if (std::ferror(in)) return fail(kExitIo, ioMessage("read error"));
-    last = n < inBuf.size() || atEnd(in);
+    last = n < inBuf.size();
+    if (!last) {
+      int const c = std::getc(in);
+      if (c == EOF) {
+        last = true;
+        haveCarry = false;
+      } else {
+        carry = static_cast<unsigned char>(c);
+        haveCarry = true;
+      }
+    }
     result.bytesIn += n;
     VARN_InBuffer input{inBuf.data(), n, 0};
     VARN_EndDirective const mode = last ? VARN_finishFrame : VARN_keepGoing;
     for (;;) {
       VARN_OutBuffer output{outBuf.data(), outBuf.size(), 0};
       size_t const left = VARN_compressStream2(h.cctx, &output, &input, mode);
-      if (VARN_isError(left)) return compressFailure(left, o);
+      if (VARN_isError(left)) return compressFailure(left, o, knownSize);
       if (!sink.put(outBuf.data(), output.pos)) return result;
       if (last ? left == 0 : input.pos == input.size) break;
     }
@@ -116,18 +208,46 @@ CodecResult compressViaStream(FILE* in, uint64_t knownSize, FILE* out, const Cod
   return result;
 }
 
-// Decoder errors as the user should read them.
-CodecResult decodeFailure(size_t err, const CodecOptions& o) {
+// What the tool learnt from the header of the frame the decoder is about to read.
+struct FrameNote {
+  bool known = false;
+  uint64_t windowBytes = 0;
+  unsigned dictionaryId = 0;
+};
+
+CodecResult withCounts(CodecResult f, const CodecResult& so_far) {
+  f.bytesIn = so_far.bytesIn;
+  f.bytesOut = so_far.bytesOut;
+  return f;
+}
+
+std::string windowAdvice(uint64_t windowBytes, unsigned limitLog) {
+  unsigned const log = windowLogFor(windowBytes);
+  std::string m = "the frame needs a window of " + humanSize(windowBytes) + " (window log " + std::to_string(log) +
+                  "), more than the limit of " + humanSize(1ull << limitLog);
+  if (log > kLargestWindowLog) return m + ", and more than this decoder can accept";
+  uint64_t const mib = (windowBytes + (1u << 20) - 1) >> 20;
+  return m + ": pass --memory=" + std::to_string(mib) + "MiB or --long=" + std::to_string(log);
+}
+
+// Decoder errors as the user should read them, given the frame's header.
+CodecResult decodeFailure(size_t err, const CodecOptions& o, const FrameNote& frame) {
+  unsigned const limitLog = o.maxWindowLog ? o.maxWindowLog : kDefaultMaxWindowLog;
   switch (VARN_getErrorCode(err)) {
     case VARN_errUnknownMagic:
       return fail(kExitData, "not in varn format");
     case VARN_errFrameNeedsTooMuchMemory:
-      return fail(kExitData, std::string("the frame needs a larger window than the limit of ") +
-                                 humanSize(1ull << (o.maxWindowLog ? o.maxWindowLog : 27)) +
-                                 " (raise it with --memory=SIZE, up to 2GiB)");
+      if (frame.known) return fail(kExitData, windowAdvice(frame.windowBytes, limitLog));
+      return fail(kExitData, "the frame needs a larger window than the limit of " + humanSize(1ull << limitLog) +
+                                 " (raise it with --memory=SIZE or --long=N)");
     case VARN_errChecksumMismatch:
+      if (o.reference) return fail(kExitData, "checksum mismatch: the data is corrupt, or " + o.referenceName +
+                                                  " is not the reference it was compressed against");
       return fail(kExitData, "checksum mismatch: the data is corrupt");
     case VARN_errDictionaryMismatch:
+      if (frame.known && frame.dictionaryId)
+        return fail(kExitData, "the frame needs the dictionary with ID " + std::to_string(frame.dictionaryId) +
+                                   (o.dict ? "; " + o.dictName + " is another one" : ": pass it with -D DICT"));
       return fail(kExitData, o.dict ? "the frame was compressed with another dictionary"
                                     : "the frame needs a dictionary (-D DICT)");
     case VARN_errCorruptDictionary:
@@ -155,55 +275,108 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
     ~DCtxHolder() { VARN_freeDCtx(dctx); }
   } h;
   if (!h.dctx) return fail(kExitIo, "out of memory");
+  unsigned limitLog = o.maxWindowLog ? o.maxWindowLog : kDefaultMaxWindowLog;
   if (o.maxWindowLog) {
     size_t const r = VARN_DCtx_setParameter(h.dctx, VARN_dp_maxWindowLog, static_cast<int>(o.maxWindowLog));
     if (VARN_isError(r)) return fail(kExitUsage, libraryMessage("bad window limit", r));
   }
+  unsigned dictId = 0;
   if (o.dict) {
     size_t const r = VARN_DCtx_loadDictionary(h.dctx, o.dict->data(), o.dict->size());
     if (VARN_isError(r)) return fail(kExitData, libraryMessage("cannot load the dictionary", r));
+    dictId = VARN_getDictID_fromDict(o.dict->data(), o.dict->size());
   }
-  std::vector<unsigned char> inBuf(VARN_DStreamInSize());
-  std::vector<unsigned char> outBuf(VARN_DStreamOutSize());
-  Sink sink{out, result};
-  // `pending` is the decoder's last answer: 0 exactly when the data so far ends
-  // on a frame boundary with everything flushed.
-  size_t pending = 0;
+  std::vector<unsigned char> inBuf(kIoChunk);
+  std::vector<unsigned char> outBuf(kIoChunk);
+  size_t have = 0, pos = 0;
+  bool eof = false;
+  // Moves what is left to the front and reads more behind it.
+  auto refill = [&]() -> bool {
+    std::memmove(inBuf.data(), inBuf.data() + pos, have - pos);
+    have -= pos;
+    pos = 0;
+    size_t const n = readSome(in, inBuf.data() + have, inBuf.size() - have);
+    if (std::ferror(in)) return false;
+    if (n == 0) eof = true;
+    have += n;
+    result.bytesIn += n;
+    return true;
+  };
+  Sink sink{out, result, o.outName};
+  FrameNote frame;
+  bool boundary = true;     // the decoder waits for the start of a frame
+  bool outputFull = false;  // the last call filled the output: it may hold more
   bool any = false;
   bool frameEnded = false;  // at least one frame was decoded completely
+  bool referenced = false;  // a reference mark was read: the next frame is a delta frame
   for (;;) {
-    size_t const n = readSome(in, inBuf.data(), inBuf.size());
-    if (std::ferror(in)) return fail(kExitIo, ioMessage("read error"));
-    if (n == 0) break;
-    any = true;
-    result.bytesIn += n;
-    VARN_InBuffer input{inBuf.data(), n, 0};
-    bool outputFull = false;
-    while (input.pos < input.size || outputFull) {
-      VARN_OutBuffer output{outBuf.data(), outBuf.size(), 0};
-      size_t const r = VARN_decompressStream(h.dctx, &output, &input);
-      if (VARN_isError(r)) {
-        CodecResult f = decodeFailure(r, o);
-        if (frameEnded && VARN_getErrorCode(r) == VARN_errUnknownMagic)
-          f.message = "unknown data after the last frame (not in varn format)";
-        f.bytesIn = result.bytesIn;
-        f.bytesOut = result.bytesOut;
-        return f;
-      }
-      if (!sink.put(outBuf.data(), output.pos)) return result;
-      pending = r;
-      if (r == 0) frameEnded = true;
-      outputFull = output.pos == output.size;
+    if (!outputFull && (pos == have || (boundary && have - pos < kReferenceMarkBytes && !eof))) {
+      if (eof && pos == have) break;
+      if (!refill()) return withCounts(fail(kExitIo, ioMessage("read error")), result);
+      if (pos == have) break;
+      continue;
     }
+    if (boundary && !outputFull) {
+      any = true;
+      const unsigned char* const p = inBuf.data() + pos;
+      size_t const n = have - pos;
+      ReferenceMark mark;
+      frame = FrameNote();
+      VARN_FrameHeader fh;
+      if (readReferenceMark(p, n, mark)) {
+        if (!o.reference)
+          return withCounts(fail(kExitUsage, "the data was compressed against a reference file of " +
+                                                 std::to_string(mark.size) + " bytes: pass it with --delta=FILE"),
+                            result);
+        if (mark.size != o.reference->size() || mark.hash != referenceHash(*o.reference))
+          return withCounts(fail(kExitData, o.referenceName + " is not the reference the data was compressed "
+                                                "against (that one has " + std::to_string(mark.size) + " bytes)"),
+                            result);
+        referenced = true;
+      } else if (n >= 5 && VARN_getFrameHeader(&fh, p, n) == 0 && fh.kind == VARN_regularKind) {
+        frame.known = true;
+        frame.windowBytes = fh.windowBytes;
+        frame.dictionaryId = fh.dictionaryId;
+        if (referenced) {
+          // The reference is history the frame counts in its window.
+          referenced = false;
+          size_t r = VARN_DCtx_refPrefix(h.dctx, o.reference->data(), o.reference->size());
+          unsigned const need = windowLogFor(fh.windowBytes);
+          if (!VARN_isError(r) && need > limitLog && need <= kLargestWindowLog) {
+            r = VARN_DCtx_setParameter(h.dctx, VARN_dp_maxWindowLog, static_cast<int>(need));
+            limitLog = need;
+          }
+          if (VARN_isError(r)) return withCounts(fail(kExitIo, libraryMessage("cannot use the reference", r)), result);
+        }
+        if (fh.dictionaryId && fh.dictionaryId != dictId) {
+          std::string m = "the frame needs the dictionary with ID " + std::to_string(fh.dictionaryId);
+          if (!o.dict) m += ": pass it with -D DICT";
+          else if (dictId) m += "; " + o.dictName + " has ID " + std::to_string(dictId);
+          else m += "; " + o.dictName + " is raw content without an ID";
+          return withCounts(fail(kExitData, m), result);
+        }
+        if (fh.windowBytes > (1ull << limitLog))
+          return withCounts(fail(kExitData, windowAdvice(fh.windowBytes, limitLog)), result);
+      }
+    }
+    VARN_InBuffer input{inBuf.data() + pos, have - pos, 0};
+    VARN_OutBuffer output{outBuf.data(), outBuf.size(), 0};
+    size_t const r = VARN_decompressStream(h.dctx, &output, &input);
+    pos += input.pos;
+    if (VARN_isError(r)) {
+      CodecResult f = decodeFailure(r, o, frame);
+      if (frameEnded && VARN_getErrorCode(r) == VARN_errUnknownMagic)
+        f.message = "unknown data after the last frame (not in varn format)";
+      return withCounts(f, result);
+    }
+    if (!sink.put(outBuf.data(), output.pos)) return result;
+    boundary = r == 0;
+    if (boundary) frameEnded = true;
+    outputFull = !boundary && output.pos == output.size;
     progress.update(result.bytesIn, result.bytesOut);
   }
   if (!any) return fail(kExitData, "empty input: no frame");
-  if (pending != 0) {
-    CodecResult f = fail(kExitData, "truncated input: the last frame is incomplete");
-    f.bytesIn = result.bytesIn;
-    f.bytesOut = result.bytesOut;
-    return f;
-  }
+  if (!boundary) return withCounts(fail(kExitData, "truncated input: the last frame is incomplete"), result);
   return result;
 }
 

@@ -109,6 +109,38 @@ WalkStatus nextFrame(Source& src, FrameInfo& info) {
   return WalkStatus::frame;
 }
 
+// Reference mark of a delta-compressed file: a skippable frame written just
+// before a frame compressed against a reference file (the reference is the
+// frame's history, so the frame itself cannot name it). It lets the tool say
+// "this needs a reference" and "this is the wrong reference" before decoding,
+// and any other decoder skips it. Payload, little-endian: the tag "VREF", the
+// reference size (8 bytes) and the XXH64 of the reference (8 bytes).
+constexpr unsigned kReferenceMarkVariant = 12;
+constexpr size_t kReferenceMarkPayload = 20;
+constexpr size_t kReferenceMarkBytes = VARN_SKIPPABLEHEADERSIZE + kReferenceMarkPayload;
+
+struct ReferenceMark {
+  uint64_t size = 0;
+  uint64_t hash = 0;
+};
+
+inline void putReferenceMarkPayload(unsigned char* p, const ReferenceMark& m) {
+  std::memcpy(p, "VREF", 4);
+  for (unsigned i = 0; i < 8; ++i) p[4 + i] = static_cast<unsigned char>(m.size >> (8 * i));
+  for (unsigned i = 0; i < 8; ++i) p[12 + i] = static_cast<unsigned char>(m.hash >> (8 * i));
+}
+
+// True when `src` (n bytes) starts with a complete reference mark.
+inline bool readReferenceMark(const unsigned char* src, size_t n, ReferenceMark& m) {
+  using frames_detail::le32;
+  if (n < kReferenceMarkBytes) return false;
+  if (le32(src) != VARN_MAGIC_SKIPPABLE_START + kReferenceMarkVariant) return false;
+  if (le32(src + 4) != kReferenceMarkPayload || std::memcmp(src + 8, "VREF", 4) != 0) return false;
+  m.size = static_cast<uint64_t>(le32(src + 12)) | static_cast<uint64_t>(le32(src + 16)) << 32;
+  m.hash = static_cast<uint64_t>(le32(src + 20)) | static_cast<uint64_t>(le32(src + 24)) << 32;
+  return true;
+}
+
 }  // namespace varn_cli
 
 #endif

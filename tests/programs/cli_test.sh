@@ -198,7 +198,7 @@ grep -q -- "--fast" .out && ok || fail "help mentions --fast"
 expect 0 "-V" "$varn" -V
 expect 0 "-T0 accepted" "$varn" -q -T0 -c one
 expect 0 "-T4 warns and runs" "$varn" -T4 -c one
-stderr_has "single-threaded" "thread warning"
+stderr_has "one thread" "thread warning"
 
 echo "cli_test: $pass checks passed, $failures failed"
 [[ $failures -eq 0 ]]

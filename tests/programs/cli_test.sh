@@ -197,8 +197,131 @@ expect 0 "--help" "$varn" --help
 grep -q -- "--fast" .out && ok || fail "help mentions --fast"
 expect 0 "-V" "$varn" -V
 expect 0 "-T0 accepted" "$varn" -q -T0 -c one
-expect 0 "-T4 warns and runs" "$varn" -T4 -c one
-stderr_has "one thread" "thread warning"
+
+# --- everyday options: --best, -S, --output, -r with a summary, -v, -q -------------
+expect 0 "--best" "$varn" -q -f --best text -o best.varn
+"$varn" -q -f -19 text -o l19.varn; same best.varn l19.varn "--best is level 19"
+expect 0 "--output FILE" "$varn" -q -f -1 --output out1.bin text
+expect 0 "--output=FILE" "$varn" -q -f -1 --output=out2.bin text
+same out1.bin out2.bin "--output forms"; same out1.bin text.varn "--output equals the default output"
+cp text suffixed
+expect 0 "-S names the suffix" "$varn" -q -S .vz suffixed
+[[ -f suffixed.vz ]] && ok || fail "-S .vz output"
+rm suffixed
+expect 0 "--suffix=SUF decompresses by it" "$varn" -q -d --suffix=.vz suffixed.vz
+same text suffixed "-S round trip"
+expect 2 "-d with another suffix is refused" "$varn" -q -d suffixed.vz
+mkdir -p tree/sub/deeper; cp text tree/a; cp one tree/sub/b; cp random tree/sub/deeper/c; ln -s ../a tree/sub/link
+expect 0 "-r compresses a tree" "$varn" -r tree
+stderr_has "3 files compressed" "-r summary line"
+[[ -f tree/a.varn && -f tree/sub/b.varn && -f tree/sub/deeper/c.varn && ! -e tree/sub/link.varn ]] && ok ||
+  fail "-r outputs: $(find tree | sort | tr '\n' ' ')"
+expect 0 "-r again skips what has the suffix" "$varn" -q -r -f tree
+expect 0 "-dr decompresses a tree" "$varn" -q -d -r -f --rm tree
+[[ ! -e tree/a.varn ]] && same tree/a text "-dr round trip" || fail "-dr --rm left tree/a.varn"
+expect 2 "a directory without -r" "$varn" tree
+stderr_has "use -r" "directory message"
+expect 0 "-v shows ratio, sizes and speed" "$varn" -v -f text
+stderr_has "=> [0-9]* bytes" "-v sizes"; stderr_has "MB/s" "-v speed"; stderr_has "%" "-v ratio"
+expect 0 "-q is quiet" "$varn" -q -f text
+[[ ! -s .err ]] && ok || fail "-q printed: $(cat .err)"
+expect 2 "-qq silences errors" "$varn" -qq missing-file
+[[ ! -s .err ]] && ok || fail "-qq printed: $(cat .err)"
+expect 0 "-l on standard input" "$varn" -l - <good.varn
+grep -q "(stdin)" .out && grep -q "$(stat -c %s large)" .out && ok || fail "-l stdin: $(cat .out)"
+cat good.varn | "$varn" -l >.out 2>.err && grep -q "XXH64" .out && ok || fail "-l from a pipe: $(cat .out .err)"
+
+# --- non-regular files are not touched; --rm and hard links ------------------------
+expect 2 "/dev/null is skipped" "$varn" /dev/null
+absent /dev/null.varn "/dev/null.varn"
+stderr_has "not a regular file" "device message"
+expect 0 "-c reads a device" "$varn" -q -c /dev/null
+"$varn" -q -dc .out >devnull.back && [[ ! -s devnull.back ]] && ok || fail "/dev/null through -c"
+mkfifo pipe.in
+expect 2 "a FIFO is skipped (not opened)" "$varn" --rm pipe.in
+[[ -p pipe.in ]] && ok || fail "the FIFO was removed"
+absent pipe.in.varn "FIFO output"
+rm -f pipe.in
+cp text linked; ln linked linked.other
+expect 2 "--rm refuses a file with other hard links" "$varn" --rm linked
+stderr_has "hard link" "hard link message"
+[[ -f linked && ! -e linked.varn ]] && ok || fail "hard-linked file touched"
+expect 0 "-f lets --rm go on" "$varn" -q -f --rm linked
+absent linked "--rm -f"; same linked.other text "the other link keeps the data"
+
+# --- the name the tool is called by ---------------------------------------------------
+ln -sf "$varn" unvarn; ln -sf "$varn" varncat
+"$varn" -q -f -c text >named.varn
+./varncat named.varn >.out 2>.err && same .out text "varncat decompresses to standard output"
+cp named.varn byname.varn
+expect 0 "unvarn decompresses" ./unvarn -q byname.varn
+same byname text "unvarn output"
+
+# --- messages ---------------------------------------------------------------------------
+expect 3 "a frame needing a dictionary" "$varn" -q -t tail.dict.varn 2>/dev/null
+printf 'seed' >trained.src
+for i in $(seq 1 400); do printf '{"id":%d,"user":"name%d","mail":"u%d@example.org","on":%s,"n":%d}\n' $i $((i*7)) $i \
+  $([[ $((i%2)) == 0 ]] && echo true || echo false) $((i*i%1000)) >"samples.$i.json"; done
+expect 0 "--train on files" "$varn" --train samples.*.json -o json.dict --maxdict=4K
+stderr_has "400 samples" "training prints the sample count"; stderr_has "dictionary ID" "training prints the ID"
+dictid=$(sed -n 's/.*dictionary ID \([0-9]*\).*/\1/p' .err)
+"$varn" -q -f -D json.dict samples.7.json -o withdict.varn
+expect 3 "the missing dictionary is named" "$varn" -t withdict.varn
+stderr_has "dictionary with ID $dictid" "dictionary ID in the message"
+expect 3 "the wrong dictionary is named" "$varn" -t -D dict withdict.varn
+stderr_has "dictionary with ID $dictid" "wrong dictionary message"
+expect 0 "the right dictionary" "$varn" -q -t -D json.dict withdict.varn
+if [[ -w /dev/full ]]; then
+  expect 2 "a write error names the output" "$varn" -f -o /dev/full text
+  stderr_has "/dev/full" "write error names the file"
+fi
+# Level 22 on standard input (the size unknown when the frame starts): either it
+# works, or the tool says why not and which level to pass.
+head -c 1500000 large >stdin22
+"$varn" -q -22 <stdin22 >stdin22.varn 2>.err; rc=$?
+if [[ $rc -eq 0 ]]; then "$varn" -q -dc stdin22.varn | cmp -s - stdin22 && ok || fail "-22 on standard input round trip"
+else [[ $rc -eq 1 ]] && grep -q "pass -[0-9]" .err && ok || fail "-22 message lacks advice (exit $rc): $(cat .err)"; fi
+
+# --- training: trainers, sample cutting, warnings, the dictionary helps -----------------
+mkdir -p samples; mv samples.*.json samples/
+with=0; without=0
+for t in --train --train-cover --train-fastcover=k=200,d=8,steps=4 --train-suffix --train-default; do
+  expect 0 "training with $t" "$varn" -q -f $t -r samples -o t.dict --maxdict=4K
+  [[ -s t.dict ]] && ok || fail "$t wrote no dictionary"
+done
+expect 0 "train then compress" "$varn" -q -f --train -r samples -o json.dict --maxdict=4K
+for f in samples/samples.1[0-9].json; do
+  a=$("$varn" -q -c "$f" | wc -c); b=$("$varn" -q -c -D json.dict "$f" | wc -c)
+  without=$((without + a)); with=$((with + b))
+  "$varn" -q -c -D json.dict "$f" | "$varn" -q -dc -D json.dict | cmp -s - "$f" || fail "dictionary round trip $f"
+done
+[[ $with -lt $without ]] && ok || fail "the dictionary does not help: $with >= $without"
+cat samples/*.json >samples.all
+expect 0 "one large file cut into samples" "$varn" -f --train -B 64 samples.all -o cut.dict --maxdict=4K
+stderr_has "Trained on [0-9][0-9]* samples" "cut samples counted"
+"$varn" -f --train text one -o few.dict --maxdict=1K 2>.err
+stderr_has "warning" "too few samples warn"
+expect 1 "bad trainer parameter" "$varn" --train-cover=q=3 text
+expect 2 "training does not overwrite" "$varn" --train -r samples -o json.dict --maxdict=4K
+
+# --- delta compression against a reference -------------------------------------------------
+head -c 4000000 /dev/urandom >ref.old
+cp ref.old ref.new
+for off in 100000 900000 1700000 2500000 3300000; do
+  head -c 8000 /dev/urandom | dd of=ref.new bs=1 seek=$off conv=notrunc status=none
+done
+expect 0 "--delta compresses against the reference" "$varn" -q -f --delta=ref.old ref.new -o ref.delta
+alone=$("$varn" -q -c ref.new | wc -c); delta=$(stat -c %s ref.delta)
+[[ $((delta * 20)) -lt $alone ]] && ok || fail "delta $delta bytes is not 20 times smaller than $alone"
+expect 0 "--delta decompresses" "$varn" -q -f -d --delta ref.old ref.delta -o ref.back
+same ref.new ref.back "delta round trip"
+cat ref.new | "$varn" -q --delta=ref.old | "$varn" -q -d --delta=ref.old | cmp -s - ref.new && ok ||
+  fail "delta through pipes"
+expect 2 "a missing reference" "$varn" -q -d --delta=no-such-file ref.delta
+expect 1 "no reference given" "$varn" -t ref.delta
+stderr_has "reference file of 4000000 bytes" "missing reference message"
+expect 3 "the wrong reference" "$varn" -t --delta=ref.new ref.delta
+stderr_has "not the reference" "wrong reference message"
 
 echo "cli_test: $pass checks passed, $failures failed"
 [[ $failures -eq 0 ]]

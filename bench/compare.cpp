@@ -41,6 +41,7 @@ struct Result {
   double ratio = 0;
   double compressMBs = 0;
   double decompressMBs = 0;
+  std::vector<double> fileDecompressMBs;  // per file, medians over the runs
   bool ok = true;
 };
 
@@ -160,6 +161,7 @@ Result measure(const Codec& codec, const std::vector<Buffer>& corpus, int runs) 
   for (const Buffer& f : corpus) totalIn += f.size();
   std::vector<Buffer> packed(corpus.size());
   std::vector<double> ctimes, dtimes;
+  std::vector<std::vector<double>> fileTimes(corpus.size());
   size_t totalOut = 0;
   for (int run = 0; run < runs; ++run) {
     totalOut = 0;
@@ -177,7 +179,9 @@ Result measure(const Codec& codec, const std::vector<Buffer>& corpus, int runs) 
   for (int run = 0; run < runs; ++run) {
     double const t0 = now();
     for (size_t i = 0; i < corpus.size(); ++i) {
+      double const f0 = now();
       if (!codec.decompress(packed[i].data(), packed[i].size(), restored[i])) res.ok = false;
+      fileTimes[i].push_back(now() - f0);
     }
     dtimes.push_back(now() - t0);
   }
@@ -186,6 +190,8 @@ Result measure(const Codec& codec, const std::vector<Buffer>& corpus, int runs) 
   res.ratio = totalOut ? double(totalIn) / double(totalOut) : 0;
   res.compressMBs = double(totalIn) / 1e6 / median(ctimes);
   res.decompressMBs = double(totalIn) / 1e6 / median(dtimes);
+  for (size_t i = 0; i < corpus.size(); ++i)
+    res.fileDecompressMBs.push_back(double(corpus[i].size()) / 1e6 / median(fileTimes[i]));
   return res;
 }
 
@@ -205,6 +211,7 @@ int main(int argc, char** argv) {
   int runs = 3;
   std::vector<int> levels = {-5, -1, 1, 2, 3};
   std::vector<Buffer> corpus;
+  std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
@@ -218,6 +225,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       corpus.push_back(std::move(b));
+      std::string name = argv[i];
+      names.push_back(name.substr(name.find_last_of('/') + 1));
     }
   }
   if (corpus.empty()) {
@@ -244,6 +253,27 @@ int main(int argc, char** argv) {
       std::printf("  %-10s vs %-14s ratio %5.2fx  comp %6.2fx  decomp %6.2fx\n", v.name.c_str(), p.name.c_str(),
                   v.ratio / p.ratio, v.compressMBs / p.compressMBs, v.decompressMBs / p.decompressMBs);
     }
+  }
+  // Decompression file by file: VARN's speed as a multiple of the fast
+  // peers' on each file, where a lead over the whole corpus can hide a file
+  // on which VARN is slower.
+  std::vector<const Result*> peers;
+  for (const Result& p : results)
+    if (p.name == "libdeflate 1" || p.name == "libdeflate 6" || p.name == "lz4 default") peers.push_back(&p);
+  std::printf("\nDecompression by file, MB/s (and VARN as a multiple of each peer):\n%-14s", "file");
+  for (const Result* p : peers) std::printf(" %14s", p->name.c_str());
+  for (const Result& v : results)
+    if (v.name.rfind("varn", 0) == 0) std::printf(" %27s", v.name.c_str());
+  std::printf("\n");
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    std::printf("%-14s", names[i].c_str());
+    for (const Result* p : peers) std::printf(" %14.0f", p->fileDecompressMBs[i]);
+    for (const Result& v : results) {
+      if (v.name.rfind("varn", 0) != 0) continue;
+      std::printf(" %7.0f", v.fileDecompressMBs[i]);
+      for (const Result* p : peers) std::printf(" %5.2fx", v.fileDecompressMBs[i] / p->fileDecompressMBs[i]);
+    }
+    std::printf("\n");
   }
   for (const Result& r : results)
     if (!r.ok) return 1;

@@ -17,6 +17,7 @@
 #include "common/error.h"
 #include "common/mem.h"
 #include "compress/frame_write.h"
+#include "compress/ldm.h"
 #include "compress/literals_encode.h"
 #include "compress/match_finder.h"
 #include "compress/sequences_encode.h"
@@ -142,15 +143,22 @@ size_t buildSeqStore(CCtx& cctx, const void* src, size_t size) {
   DictMode const mode = dictModeOf(ms);
   std::memcpy(cctx.nextBlock->repeatOffsets, cctx.prevBlock->repeatOffsets, sizeof cctx.prevBlock->repeatOffsets);
 
-  // Long-distance matching and registered producers are not part of this
-  // build's pipeline yet: refuse rather than compress without them.
-  if (cctx.applied.ldm.mode == VARN_switchOn || cctx.applied.producerRegistered)
-    return error(VARN_errUnsupportedParameter);
-
-  ms.ldmCandidates = nullptr;
-  BlockMatchFinder const finder =
-      selectBlockCompressor(cctx.applied.compressionParams.strategy, cctx.applied.rowMatching, mode);
-  size_t const lastLiterals = finder(ms, cctx.seqStore, cctx.nextBlock->repeatOffsets, src, size);
+  size_t lastLiterals;
+  if (cctx.applied.ldm.mode == VARN_switchOn) {
+    if (cctx.applied.producerRegistered) return error(VARN_errUnsupportedParameterCombination);
+    RawSeqStore candidates{cctx.ldmSequences, 0, 0, 0, cctx.ldmSequenceCapacity};
+    VARN_TRY(ldmGenerateSequences(cctx.ldmState, candidates, cctx.applied.ldm, src, size));
+    lastLiterals = ldmBlockCompress(candidates, ms, cctx.seqStore, cctx.nextBlock->repeatOffsets,
+                                    cctx.applied.rowMatching, src, size);
+  } else {
+    // Registered producers are not part of this build's pipeline yet:
+    // refuse rather than compress without them.
+    if (cctx.applied.producerRegistered) return error(VARN_errUnsupportedParameter);
+    ms.ldmCandidates = nullptr;
+    BlockMatchFinder const finder =
+        selectBlockCompressor(cctx.applied.compressionParams.strategy, cctx.applied.rowMatching, mode);
+    lastLiterals = finder(ms, cctx.seqStore, cctx.nextBlock->repeatOffsets, src, size);
+  }
   if (isError(lastLiterals)) return lastLiterals;
   const uint8_t* const end = static_cast<const uint8_t*>(src) + size;
   appendLastLiterals(cctx.seqStore, end - lastLiterals, lastLiterals);
@@ -259,6 +267,7 @@ size_t compressContinueInternal(CCtx& cctx, void* dst, size_t capacity, const vo
   }
   if (size == 0) return headerSize;
 
+  if (cctx.applied.ldm.mode == VARN_switchOn) windowUpdate(cctx.ldmState.window, src, size, ms.forceNewSegment != 0);
   if (!windowUpdate(ms.window, src, size, ms.forceNewSegment != 0)) {
     ms.forceNewSegment = 0;
     ms.insertCursor = ms.window.segmentStartIndex;

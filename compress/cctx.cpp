@@ -84,7 +84,11 @@ size_t resetCCtxForFrame(CCtx& cctx, const CCtxParams& params, uint64_t pledgedS
 
   VARN_TRY(resetMatchState(cctx.matchState, cctx.workspace, cp, applied.rowMatching, tables, indices,
                            forContext));
-  VARN_TRY(reserveFrameAreas(cctx, applied, plan, nullptr));
+  FrameAreas areas{};
+  VARN_TRY(reserveFrameAreas(cctx, applied, plan, &areas));
+  ldmResetState(cctx.ldmState, areas.ldmTable, areas.ldmBucketOffsets);
+  cctx.ldmSequences = static_cast<RawSeq*>(areas.ldmSequences);
+  cctx.ldmSequenceCapacity = areas.ldmSequenceCapacity;
   cctx.initialized = 1;
   return 0;
 }
@@ -104,8 +108,10 @@ size_t compressBeginInternal(CCtx& cctx, const void* dict, size_t dictSize, VARN
     kind = cdictKind(*cdict);
   }
   VARN_TRY(resetCCtxForFrame(cctx, params, pledgedSize, dict ? dictSize : 0, zeroTables, buffered));
-  size_t const dictId = compressInsertDictionary(*cctx.prevBlock, cctx.matchState, cctx.workspace, cctx.applied,
-                                                 dict, dictSize, kind, method, fillForContext, cctx.entropyScratch);
+  LdmState* const ldm = cctx.applied.ldm.mode == VARN_switchOn ? &cctx.ldmState : nullptr;
+  size_t const dictId = compressInsertDictionary(*cctx.prevBlock, cctx.matchState, ldm, cctx.workspace,
+                                                 cctx.applied, dict, dictSize, kind, method, fillForContext,
+                                                 cctx.entropyScratch);
   if (isError(dictId)) return dictId;
   cctx.dictId = uint32_t(dictId);
   cctx.frameDictSize = dict ? dictSize : 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "common/xxhash.h"
+#include "compress/ldm.h"
 #include "compress/match_state.h"
 #include "compress/params.h"
 #include "compress/seq_store.h"
@@ -87,6 +88,9 @@ struct VARN_CCtx_s {
   varn::SeqStore seqStore;
 
   // Long-distance state and referenced sequences go here.
+  varn::LdmState ldmState;
+  varn::RawSeq* ldmSequences;  // the block's candidates, ldmSequenceCapacity of them
+  size_t ldmSequenceCapacity;
 
   varn::BlockEntropyState* prevBlock;
   varn::BlockEntropyState* nextBlock;

@@ -83,8 +83,9 @@ size_t initCDict(CDict& d, const void* dict, size_t dictSize, VARN_DictStorage s
                            forDictionary));
   params.level = kDefaultCLevel;
   params.frameParams.storeContentSize = 1;
-  size_t const dictId = compressInsertDictionary(d.entropy, d.matchState, d.workspace, params, d.content,
-                                                 d.contentSize, kind, denseLoad, fillForDictionary, d.entropyScratch);
+  size_t const dictId = compressInsertDictionary(d.entropy, d.matchState, nullptr, d.workspace, params,
+                                                 d.content, d.contentSize, kind, denseLoad, fillForDictionary,
+                                                 d.entropyScratch);
   if (isError(dictId)) return dictId;
   d.dictId = uint32_t(dictId);
   return 0;

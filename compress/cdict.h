@@ -61,10 +61,11 @@ size_t loadCEntropy(BlockEntropyState& state, void* scratch, const void* dict, s
 
 // Inserts a dictionary into a block state and a match state: raw content
 // becomes history, a full dictionary also provides tables and repeat
-// offsets. Returns the dictionary ID (0 for raw content) or an error.
-size_t compressInsertDictionary(BlockEntropyState& state, MatchState& ms, Workspace& ws, const CCtxParams& params,
-                                const void* dict, size_t dictSize, VARN_DictKind kind, LoadMethod method,
-                                FillPurpose purpose, void* scratch);
+// offsets. Returns the dictionary ID (0 for raw content) or an error. Raw
+// content is also indexed by the long-distance state when one is given.
+size_t compressInsertDictionary(BlockEntropyState& state, MatchState& ms, LdmState* ldm, Workspace& ws,
+                                const CCtxParams& params, const void* dict, size_t dictSize, VARN_DictKind kind,
+                                LoadMethod method, FillPurpose purpose, void* scratch);
 
 // Whether a frame of pledgedSize bytes uses the digested dictionary as such
 // (attached or copied) rather than inserting its content again.

@@ -108,15 +108,16 @@ size_t loadCEntropy(BlockEntropyState& state, void* scratch, const void* dict, s
   return size_t(p - start);
 }
 
-size_t compressInsertDictionary(BlockEntropyState& state, MatchState& ms, Workspace& ws, const CCtxParams& params,
-                                const void* dict, size_t dictSize, VARN_DictKind kind, LoadMethod method,
-                                FillPurpose purpose, void* scratch) {
+size_t compressInsertDictionary(BlockEntropyState& state, MatchState& ms, LdmState* ldm, Workspace& ws,
+                                const CCtxParams& params, const void* dict, size_t dictSize, VARN_DictKind kind,
+                                LoadMethod method, FillPurpose purpose, void* scratch) {
   if (dict == nullptr || dictSize < kDictionaryPrefix)
     return kind == VARN_requireFull ? error(VARN_errDictionaryMismatch) : 0;
   resetCompressedBlockState(state);
   bool const full = kind != VARN_contentOnly && readLE32(dict) == kDictionaryMagic;
   if (!full) {
     if (kind == VARN_requireFull) return error(VARN_errDictionaryMismatch);
+    if (ldm) ldmLoadDictionary(*ldm, params.ldm, params.strictWindow != 0, dict, dictSize);
     VARN_TRY(loadDictionaryContent(ms, ws, params, dict, dictSize, method, purpose));
     return 0;
   }

@@ -27,6 +27,7 @@
 #include "compress/match_bt.h"
 #include "compress/match_finder.h"
 #include "compress/match_lazy.h"
+#include "compress/raw_seq.h"
 #include "compress/sequences_encode.h"
 
 namespace varn {
@@ -415,6 +416,71 @@ VARN_FORCE_INLINE void copyReps(uint32_t dst[3], const uint32_t src[3]) {
   dst[2] = src[2];
 }
 
+// Long-distance candidates of a block, read through a private copy of the
+// block's raw sequence store (the caller advances the real one by the block
+// size afterwards). [start, end) is the next candidate match, in block
+// positions; kNoCandidate when none is left in the block.
+constexpr uint32_t kNoCandidate = 0xFFFFFFFFu;
+
+struct LdmCursor {
+  RawSeqStore seqs;
+  uint32_t start;
+  uint32_t end;
+  uint32_t offset;
+};
+
+LdmCursor ldmCursorOf(const RawSeqStore* store) {
+  LdmCursor c{};
+  if (store) c.seqs = *store;
+  return c;
+}
+
+bool ldmCursorDone(const LdmCursor& c) { return c.seqs.count == 0 || c.seqs.cursor >= c.seqs.count; }
+
+// Fetches the next candidate at block position q with r bytes left in the
+// block, and consumes the store up to its end (or the block end).
+void ldmNextCandidate(LdmCursor& c, uint32_t q, uint32_t r) {
+  if (ldmCursorDone(c)) {
+    c.start = c.end = kNoCandidate;
+    return;
+  }
+  RawSeq const seq = c.seqs.items[c.seqs.cursor];
+  uint32_t const done = uint32_t(c.seqs.cursorOffset);
+  uint32_t const litLeft = done < seq.literalSpan ? seq.literalSpan - done : 0;
+  uint32_t const matchLeft = litLeft ? seq.matchSpan : seq.matchSpan - (done - seq.literalSpan);
+  if (litLeft >= r) {
+    c.start = c.end = kNoCandidate;
+    ldmSkipRawSeqStoreBytes(c.seqs, r);
+    return;
+  }
+  c.start = q + litLeft;
+  c.end = c.start + matchLeft;
+  c.offset = seq.distance;
+  if (c.end > q + r) {
+    c.end = q + r;
+    ldmSkipRawSeqStoreBytes(c.seqs, r);
+  } else {
+    ldmSkipRawSeqStoreBytes(c.seqs, litLeft + matchLeft);
+  }
+}
+
+// Offers the long-distance match covering block position q, when it is
+// longer than every candidate found so far.
+void ldmAddCandidate(LdmCursor& c, MatchCandidate* matches, unsigned* count, uint32_t q, uint32_t r) {
+  if (ldmCursorDone(c)) return;
+  if (q >= c.end) {
+    if (q > c.end) ldmSkipRawSeqStoreBytes(c.seqs, q - c.end);
+    ldmNextCandidate(c, q, r);
+  }
+  if (q < c.start || q >= c.end) return;
+  uint32_t const length = c.end - q;
+  if (length < kMinMatchBase) return;
+  if (*count == 0 || (length > matches[*count - 1].length && *count < kParseLengthMax)) {
+    matches[*count] = MatchCandidate{offsetCodeOfDistance(c.offset), length};
+    ++*count;
+  }
+}
+
 // One block of the optimal parser at optimisation level kLevel (0 or 2).
 template <int kLevel, DictMode kMode>
 size_t parseBlockOpt(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
@@ -431,6 +497,9 @@ size_t parseBlockOpt(MatchState& ms, SeqStore& store, uint32_t rep[3], const voi
   MatchCandidate* const matches = ps.matchCandidates;
   ParseNode* const node = ps.nodes;
 
+  LdmCursor ldm = ldmCursorOf(ms.ldmCandidates);
+  ldmNextCandidate(ldm, 0, uint32_t(size));
+
   startBlockStatistics<kLevel>(ps, istart, size);
   if (size <= 8) return size;  // nothing is searched 8 bytes before the end
   const uint8_t* const searchEnd = iend - 8;
@@ -441,6 +510,7 @@ size_t parseBlockOpt(MatchState& ms, SeqStore& store, uint32_t rep[3], const voi
   while (p < searchEnd) {
     uint32_t const litLen0 = uint32_t(p - litStart);
     unsigned count = collect(matches, ms, &cursor3, p, iend, rep, litLen0 == 0, minLen);
+    ldmAddCandidate(ldm, matches, &count, uint32_t(p - istart), uint32_t(iend - p));
     if (count == 0) {
       ++p;
       continue;
@@ -507,7 +577,8 @@ size_t parseBlockOpt(MatchState& ms, SeqStore& store, uint32_t rep[3], const voi
 
         bool const endsMatch = node[cur].matchLength != 0;
         uint32_t const litLen = endsMatch ? 0 : node[cur].literalLength;
-        unsigned const found = collect(matches, ms, &cursor3, q, iend, node[cur].repeatOffsets, endsMatch, minLen);
+        unsigned found = collect(matches, ms, &cursor3, q, iend, node[cur].repeatOffsets, endsMatch, minLen);
+        ldmAddCandidate(ldm, matches, &found, uint32_t(q - istart), uint32_t(iend - q));
         if (found == 0) continue;
 
         MatchCandidate const longest = matches[found - 1];

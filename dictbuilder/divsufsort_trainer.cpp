@@ -15,8 +15,6 @@
 // prefix comparisons running past the data stop on bytes that do not match.
 // The noise is not trusted for memory safety: the samples may contain the
 // noise itself, so every comparison and mark is also bounded by the copy.
-#include <divsufsort.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +24,7 @@
 #include "common/error.h"
 #include "common/mem.h"
 #include "dictbuilder/notify.h"
+#include "dictbuilder/suffix_array.h"
 #include "varn.h"
 #include "varn_dict.h"
 
@@ -350,7 +349,7 @@ size_t findSegments(DictItem* list, uint32_t listSize, const uint8_t* buffer, si
 
   out.say(2, "sorting %u files of total size %u MB ...\n", nbSamples, unsigned(bufferSize >> 20));
   int32_t* const suffix = tables.suffix0 + 1;
-  if (divsufsort(buffer, suffix, int32_t(bufferSize)) != 0) {
+  if (buildSuffixArray(buffer, suffix, int32_t(bufferSize), kDefaultAllocator) != kSuffixOk) {
     tables.release();
     return error(VARN_errGeneric);
   }

@@ -1,5 +1,7 @@
-# Fails when the shared library exports a name outside the public families or
-# needs a C++ runtime library.
+# Fails when the shared library exports a name outside the public families
+# (the VARN families and the suffix-sorting entry points), misses the
+# suffix-sorting entry points, or needs any library but the C library at run
+# time. SANITIZE=ON allows the sanitizer runtimes beside it.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -13,7 +15,7 @@ foreach(line IN LISTS lines)
   endif()
   string(REGEX REPLACE "^[0-9a-fA-F]* +[A-Za-z] +" "" name "${line}")
   string(REGEX REPLACE "@.*$" "" name "${name}")
-  if(name MATCHES "^(VARN_|VARNMT_|VARNv0|ERR_getErrorString$|FSE_|FSEv0|HUF_|HUFv0|HIST_|VDICT_|COVER_|VBUFF_|VBUFFv0|POOL_|VARN_1$)")
+  if(name MATCHES "^(VARN_|VARNMT_|VARNv0|ERR_getErrorString$|FSE_|FSEv0|HUF_|HUFv0|HIST_|VDICT_|COVER_|VBUFF_|VBUFFv0|POOL_|VARN_1$|divsufsort$|divbwt$)")
     math(EXPR count "${count}+1")
   else()
     list(APPEND bad "${name}")
@@ -25,8 +27,29 @@ endif()
 if(count LESS 10)
   message(FATAL_ERROR "too few public names exported (${count})")
 endif()
+foreach(required divsufsort divbwt)
+  if(NOT syms MATCHES " T ${required}(@|\n)")
+    message(FATAL_ERROR "${required} is not exported")
+  endif()
+endforeach()
 execute_process(COMMAND readelf -d ${LIB} OUTPUT_VARIABLE dyn)
 if(dyn MATCHES "libstdc\\+\\+|libc\\+\\+|libgcc_s")
   message(FATAL_ERROR "shared library needs a C++ runtime:\n${dyn}")
+endif()
+# Every needed library: the C library (glibc's libc.so.6 or musl's libc.so),
+# and under sanitizers their runtimes.
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" needed "${dyn}")
+foreach(entry IN LISTS needed)
+  string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" lib "${entry}")
+  if(lib MATCHES "^libc\\.so(\\.[0-9]+)?$")
+    continue()
+  endif()
+  if(SANITIZE AND lib MATCHES "^lib(asan|ubsan|m|dl|pthread|rt)\\.so")
+    continue()
+  endif()
+  message(FATAL_ERROR "shared library needs ${lib} at run time; only the C library is allowed:\n${dyn}")
+endforeach()
+if(NOT needed MATCHES "libc\\.so")
+  message(FATAL_ERROR "no C library among the needed libraries:\n${dyn}")
 endif()
 message(STATUS "${count} public names exported, no internal symbol")

@@ -291,7 +291,17 @@ size_t compressContinueInternal(CCtx& cctx, void* dst, size_t capacity, const vo
 
 }  // namespace varn
 
+// The public name of the block state: callers only pass pointers the library
+// gave them, so the record is the internal one.
+struct VARN_BlockEntropyState_s : varn::BlockEntropyState {};
+
 extern "C" {
+
+VARN_API void VARN_reset_compressedBlockState(VARN_BlockEntropyState* state) {
+  varn::resetCompressedBlockState(*state);
+}
+
+VARN_API void VARN_invalidateRepCodes(VARN_CCtx* cctx) { varn::invalidateRepCodes(*cctx); }
 
 VARN_API size_t VARN_getBlockSize(const VARN_CCtx* cctx) { return varn::blockSizeOf(*cctx); }
 

@@ -274,6 +274,32 @@ VARN_API size_t VARN_compress_advanced(VARN_CCtx* cctx, void* dst, size_t dstCap
   return compressWithParams(*cctx, dst, dstCapacity, src, srcSize, dict, dictSize, cctx->oneShotParams);
 }
 
+VARN_API size_t VARN_compress_advanced_internal(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                                size_t srcSize, const void* dict, size_t dictSize,
+                                                const VARN_CCtxParams* params) {
+  if (!params) return error(VARN_errGeneric);
+  // The set is used as it stands, so its match-finder values must be
+  // resolved: a zero table log would size tables the finders cannot index.
+  if (isError(checkCParams(params->compressionParams))) return error(VARN_errParameterOutOfBounds);
+  return compressWithParams(*cctx, dst, dstCapacity, src, srcSize, dict, dictSize, *params);
+}
+
+VARN_API size_t VARN_compressBegin_advanced_internal(VARN_CCtx* cctx, const void* dict, size_t dictSize,
+                                                     VARN_DictKind kind, VARN_LoadMethod loadMethod,
+                                                     const VARN_CDict* cdict, const VARN_CCtxParams* params,
+                                                     unsigned long long pledgedSrcSize) {
+  if (!params) return error(VARN_errGeneric);
+  if (isError(checkCParams(params->compressionParams))) return error(VARN_errParameterOutOfBounds);
+  return compressBeginInternal(*cctx, dict, dictSize, kind, LoadMethod(loadMethod), cdict, *params,
+                               pledgedSrcSize, false);
+}
+
+VARN_API size_t VARN_CCtx_refThreadPool(VARN_CCtx* cctx, void* pool) {
+  if (!cctx) return error(VARN_errGeneric);
+  cctx->threadPool = pool;
+  return 0;
+}
+
 // The whole input in one frame with the context's own parameters,
 // dictionaries and prefix: one streaming call with the end directive over
 // buffers declared stable, so the frame goes straight into dst without the

@@ -307,6 +307,15 @@ VARN_API VARN_Params VARN_getParams(int level, unsigned long long sizeHint, size
 
 VARN_API size_t VARN_checkCParams(VARN_CParams cparams) { return checkCParams(cparams); }
 
+VARN_API unsigned VARN_cycleLog(unsigned chainTableLog, VARN_Strategy strategy) {
+  return cycleLog(chainTableLog, unsigned(strategy));
+}
+
+VARN_API VARN_CParams VARN_getCParamsFromCCtxParams(const VARN_CCtxParams* params, unsigned long long sizeHint,
+                                                    size_t dictSize, VARN_CParamMode mode) {
+  return getCParamsFromCCtxParams(*params, uint64_t(sizeHint), dictSize, CParamMode(mode));
+}
+
 VARN_API VARN_CParams VARN_adjustCParams(VARN_CParams cparams, unsigned long long srcSize, size_t dictSize) {
   uint64_t const size = srcSize == 0 ? kUnknownSrcSize : uint64_t(srcSize);
   return adjustCParamsInternal(clampCParams(cparams), size, dictSize, paramsForQuery, VARN_switchAuto);

@@ -77,3 +77,11 @@ size_t loadDEntropy(EntropyTables* tables, const void* dict, size_t dictSize) {
 }
 
 }  // namespace varn
+
+// The public name of the tables record: callers only pass pointers the
+// library gave them, so the record is the internal one.
+struct VARN_EntropyTables_s : varn::EntropyTables {};
+
+extern "C" VARN_API size_t VARN_loadDEntropy(VARN_EntropyTables* tables, const void* dict, size_t dictSize) {
+  return varn::loadDEntropy(tables, dict, dictSize);
+}

@@ -630,6 +630,54 @@ VARN_API size_t VARN_compressBegin_usingCDict_advanced(VARN_CCtx* cctx, const VA
                                                        VARN_FParams fparams, unsigned long long pledgedSrcSize);
 
 /* ======================================================================
+ * Expert entry points: the pieces the one-shot and block-level paths are
+ * built from, for callers that drive frames and blocks themselves
+ * ====================================================================== */
+/* What a parameter set is resolved for: it decides whether a dictionary's
+ * size may enlarge the tables. */
+typedef enum {
+  VARN_paramsForContext = 0, /* no dictionary, or one loaded or copied into the context */
+  VARN_paramsForAttach = 1,  /* an attached digested dictionary: its size must not grow the tables */
+  VARN_paramsForCDict = 2,   /* sizing the tables of a digested dictionary */
+  VARN_paramsForQuery = 3    /* what the public queries use */
+} VARN_CParamMode;
+
+/* How densely dictionary content is indexed when it is inserted. */
+typedef enum { VARN_sparseLoad = 0, VARN_denseLoad = 1 } VARN_LoadMethod;
+
+/* Library records that only the library creates; callers pass them on. */
+typedef struct VARN_BlockEntropyState_s VARN_BlockEntropyState; /* tables and repeat offsets carried between blocks */
+typedef struct VARN_EntropyTables_s VARN_EntropyTables;         /* decoding tables and repeat offsets */
+
+/* chainTableLog - 1 for the binary-tree strategies (two entries per position), else chainTableLog. */
+VARN_API unsigned VARN_cycleLog(unsigned chainTableLog, VARN_Strategy strategy);
+/* The match-finder parameters a parameter set gives for an input of sizeHint
+ * bytes (VARN_unknownSizeMark when unknown) and a dictionary of dictSize. */
+VARN_API VARN_CParams VARN_getCParamsFromCCtxParams(const VARN_CCtxParams* params, unsigned long long sizeHint,
+                                                    size_t dictSize, VARN_CParamMode mode);
+/* Repeat offsets 1, 4, 8 and no reusable table. */
+VARN_API void VARN_reset_compressedBlockState(VARN_BlockEntropyState* state);
+/* No repeat code can match until real offsets have been seen: used when a
+ * block must not depend on the history of the blocks before it. */
+VARN_API void VARN_invalidateRepCodes(VARN_CCtx* cctx);
+/* One whole frame with a complete parameter set and an optional dictionary. */
+VARN_API size_t VARN_compress_advanced_internal(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                                size_t srcSize, const void* dict, size_t dictSize,
+                                                const VARN_CCtxParams* params);
+/* Begins a frame with a complete parameter set, and a dictionary given as
+ * bytes (of the given kind, indexed by the load method) or digested;
+ * pledgedSrcSize is VARN_unknownSizeMark when unknown. */
+VARN_API size_t VARN_compressBegin_advanced_internal(VARN_CCtx* cctx, const void* dict, size_t dictSize,
+                                                     VARN_DictKind kind, VARN_LoadMethod loadMethod,
+                                                     const VARN_CDict* cdict, const VARN_CCtxParams* params,
+                                                     unsigned long long pledgedSrcSize);
+/* Reads the entropy section of a structured dictionary into tables: the size
+ * of the dictionary header (magic through repeat offsets), or an error. */
+VARN_API size_t VARN_loadDEntropy(VARN_EntropyTables* tables, const void* dict, size_t dictSize);
+/* Records a job pool for multi-threaded compression; no effect in this build. Returns 0. */
+VARN_API size_t VARN_CCtx_refThreadPool(VARN_CCtx* cctx, void* pool);
+
+/* ======================================================================
  * Multi-threaded compression: entry points that cannot be used in this build
  * ====================================================================== */
 /* Always null: this build has no worker threads. */

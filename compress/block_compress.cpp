@@ -16,28 +16,17 @@
 
 #include "common/error.h"
 #include "common/mem.h"
+#include "compress/block_split.h"
 #include "compress/frame_write.h"
 #include "compress/ldm.h"
 #include "compress/literals_encode.h"
 #include "compress/match_finder.h"
 #include "compress/sequences_encode.h"
+#include "compress/super_block.h"
 #include "varn_huf.h"
 
 namespace varn {
-namespace {
 
-// Blocks below this size are never worth a sequences section.
-constexpr size_t kMinCompressibleBlock = 7;
-// The body of an RLE candidate must be smaller than this.
-constexpr size_t kRleMaxBody = 25;
-// Room the entropy scratch keeps for the sequence code counts.
-constexpr size_t kCountAreaBytes = 256;
-static_assert(kSeqCountWorkspaceWords * 4 <= kCountAreaBytes, "code counts fit their area");
-static_assert(kEntropyScratchBytes - kCountAreaBytes >= HUF_COMPRESS_WORKSPACE_BYTES + 8,
-              "the Huffman encoder's workspace fits the scratch");
-
-// A body must save at least (n >> m) + 2 bytes, m = 6 for all strategies
-// below btultra.
 size_t minGain(size_t n, unsigned strategy) {
   unsigned const m = strategy >= VARN_btultra ? strategy - 1 : 6;
   return (n >> m) + 2;
@@ -48,6 +37,16 @@ bool isRle(const uint8_t* p, size_t n) {
     if (p[i] != p[0]) return false;
   return true;
 }
+
+namespace {
+
+// Blocks below this size are never worth a sequences section.
+constexpr size_t kMinCompressibleBlock = 7;
+// Room the entropy scratch keeps for the sequence code counts.
+constexpr size_t kCountAreaBytes = 256;
+static_assert(kSeqCountWorkspaceWords * 4 <= kCountAreaBytes, "code counts fit their area");
+static_assert(kEntropyScratchBytes - kCountAreaBytes >= HUF_COMPRESS_WORKSPACE_BYTES + 8,
+              "the Huffman encoder's workspace fits the scratch");
 
 size_t entropyCompressBody(const SeqStore& store, const BlockEntropyState& prev, BlockEntropyState& next,
                            const CCtxParams& params, uint8_t* dst, size_t capacity, void* scratch,
@@ -225,21 +224,29 @@ size_t chunkToBlocks(CCtx& cctx, uint8_t* dst, size_t capacity, const uint8_t* s
     applyWindowLimit(ms.window, ip, maxDistance, &ms.dictEndIndex, &ms.attachedDict);
     if (ms.insertCursor < ms.window.validStartIndex) ms.insertCursor = ms.window.validStartIndex;
 
-    // Super-blocks and block splitting are not built yet; their blocks go
-    // through the plain path, which writes frames every decoder reads.
-    size_t cSize = compressBlockInternal(cctx, op + 3, room - 3, ip, b, 1);
-    if (isError(cSize)) return cSize;
-    if (cSize == 0) {
-      if (b + 3 > room) return error(VARN_errDestinationTooSmall);
-      writeLE24(op, last + (0u << 1) + uint32_t(b << 3));
-      std::memcpy(op + 3, ip, b);
-      cSize = b + 3;
-    } else if (cSize == 1) {
-      writeLE24(op, last + (1u << 1) + uint32_t(b << 3));
-      cSize = 4;
+    size_t cSize;
+    // Super-blocks and split blocks write complete blocks themselves. While
+    // sequences are collected for export, the plain path exports them.
+    bool const superBlocks = cctx.applied.targetBlockSize != 0;
+    if (!cctx.collectSequences && (superBlocks || cctx.applied.blockSplitting == VARN_switchOn)) {
+      cSize = superBlocks ? compressBlockTargetSize(cctx, op, room, ip, b, last)
+                          : compressBlockSplit(cctx, op, room, ip, b, last);
+      if (isError(cSize)) return cSize;
     } else {
-      writeLE24(op, last + (2u << 1) + uint32_t(cSize << 3));
-      cSize += 3;
+      cSize = compressBlockInternal(cctx, op + 3, room - 3, ip, b, 1);
+      if (isError(cSize)) return cSize;
+      if (cSize == 0) {
+        if (b + 3 > room) return error(VARN_errDestinationTooSmall);
+        writeLE24(op, last + (0u << 1) + uint32_t(b << 3));
+        std::memcpy(op + 3, ip, b);
+        cSize = b + 3;
+      } else if (cSize == 1) {
+        writeLE24(op, last + (1u << 1) + uint32_t(b << 3));
+        cSize = 4;
+      } else {
+        writeLE24(op, last + (2u << 1) + uint32_t(cSize << 3));
+        cSize += 3;
+      }
     }
     op += cSize;
     ip += b;

@@ -18,6 +18,14 @@ void resetCompressedBlockState(BlockEntropyState& state);
 void invalidateRepCodes(CCtx& cctx);
 size_t blockSizeOf(const CCtx& cctx);
 
+// A body must save at least (n >> m) + 2 bytes over n source bytes, m = 6
+// for all strategies below btultra.
+size_t minGain(size_t n, unsigned strategy);
+// Every byte equals the first; the body of an RLE candidate must be smaller
+// than kRleMaxBody.
+bool isRle(const uint8_t* p, size_t n);
+constexpr size_t kRleMaxBody = 25;
+
 enum SeqStoreResult : size_t { seqStoreCompress = 0, seqStoreNoCompress = 1 };
 // Runs the block's producer of sequences; an error or a SeqStoreResult.
 size_t buildSeqStore(CCtx& cctx, const void* src, size_t size);

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "common/xxhash.h"
+#include "compress/entropy_plan.h"
 #include "compress/ldm.h"
 #include "compress/match_state.h"
 #include "compress/params.h"
@@ -128,6 +129,8 @@ struct VARN_CCtx_s {
   int prefixKind;
 
   unsigned long long traceHandle;
+
+  varn::SplitterScratch splitterScratch;  // block splitter and super-block writer
 };
 
 namespace varn {

@@ -397,7 +397,7 @@ const Row kRows[] = {
     {"text/L1/structuredDict", "text", 1, {}, Dict::structured, 0, 0, 0, false, 68102, 0xcb2a2a5d62dd3c9aull},
     {"text/L3/structuredDict", "text", 3, {}, Dict::structured, 0, 0, 0, false, 64310, 0xa29c7a96d9606338ull},
     {"text/L9/structuredDict", "text", 9, {}, Dict::structured, 0, 0, 0, false, 59709, 0xc0039e5dde2efe0bull},
-    {"medium/L19/structuredDict", "medium", 19, {}, Dict::structured, 0, 0, 0, false, 27311, 0x3f6d69c62cc94993ull},
+    {"medium/L19/structuredDict", "medium", 19, {}, Dict::structured, 0, 0, 0, false, 27318, 0xac85160a7a61d4a1ull},
     {"text/L3/structuredDict/noDictID", "text", 3, {{VARN_p_storeDictID, 0}}, Dict::structured, 0, 0, 0,
      false, 64308, 0xe9d140d07d56cd58ull},
     {"text/L3/structuredCDict", "text", 3, {}, Dict::structuredCDict, 0, 0, 0, false, 63790, 0xe09058ecb7d19250ull},

@@ -42,7 +42,9 @@ void apply(VARN_CCtx* cctx, const Settings& s) {
 Bytes compressOneShot(const Settings& s, const Bytes& src, const Bytes* dict = nullptr) {
   CCtxPtr cctx(VARN_createCCtx());
   apply(cctx.get(), s);
-  if (dict) EXPECT_FALSE(VARN_isError(VARN_CCtx_loadDictionary(cctx.get(), dict->data(), dict->size())));
+  if (dict) {
+    EXPECT_FALSE(VARN_isError(VARN_CCtx_loadDictionary(cctx.get(), dict->data(), dict->size())));
+  }
   Bytes frame(VARN_compressBound(src.size()));
   size_t const r = VARN_compress2(cctx.get(), frame.data(), frame.size(), src.data(), src.size());
   EXPECT_FALSE(VARN_isError(r)) << VARN_getErrorName(r);
@@ -54,7 +56,9 @@ Bytes compressOneShot(const Settings& s, const Bytes& src, const Bytes* dict = n
 Bytes compressByBytes(const Settings& s, const Bytes& src, const Bytes* dict = nullptr) {
   CCtxPtr cctx(VARN_createCCtx());
   apply(cctx.get(), s);
-  if (dict) EXPECT_FALSE(VARN_isError(VARN_CCtx_loadDictionary(cctx.get(), dict->data(), dict->size())));
+  if (dict) {
+    EXPECT_FALSE(VARN_isError(VARN_CCtx_loadDictionary(cctx.get(), dict->data(), dict->size())));
+  }
   Bytes frame(VARN_compressBound(src.size()) + 64);
   VARN_OutBuffer out{frame.data(), 0, 0};
   for (size_t i = 0; i < src.size(); ++i) {

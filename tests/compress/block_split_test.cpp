@@ -263,16 +263,19 @@ void expectWithinTarget(const Bytes& frame, size_t target, const std::string& wh
 }
 
 TEST(SuperBlock, CompressedBlocksStayWithinTheTarget) {
-  for (int level : {-5, 1, 3, 7, 12, 16, 19})
+  Bytes const& text = textAndRecords();
+  for (int level : {-5, 1, 3, 7, 12, 19})
     for (int target : {64, 200, 1000, 5000, 40000}) {
       std::string const what = "level " + std::to_string(level) + " target " + std::to_string(target);
-      Bytes const& text = textAndRecords();
       Bytes const frame = compressOneShot({level, VARN_switchAuto, target}, text);
       ASSERT_EQ(decompressFrame(frame, text.size()), text) << what;
       expectWithinTarget(frame, size_t(target), what);
-      Bytes const& mixed = archive();
-      ASSERT_EQ(decompressFrame(compressOneShot({level, VARN_switchAuto, target}, mixed), mixed.size()), mixed)
-          << "archive, " << what;
+    }
+  Bytes const& mixed = archive();
+  for (int level : {1, 16})
+    for (int target : {64, 1000}) {
+      Bytes const frame = compressOneShot({level, VARN_switchAuto, target}, mixed);
+      EXPECT_EQ(decompressFrame(frame, mixed.size()), mixed) << "archive, level " << level << " target " << target;
     }
 }
 

@@ -149,6 +149,23 @@ TEST(LongDistance, EveryStrategyAndModeWithAndWithoutDictionaryRoundTrips) {
   }
 }
 
+TEST(LongDistance, StreamingInputBufferWrapsAroundTheWindow) {
+  // A 2^18 window: the context's input buffer wraps every 384 KiB, so the
+  // long-distance window often has an external segment to match into.
+  Bytes const src = farRepeats(30000, 50000, 12, 23);
+  for (unsigned strategy : {VARN_fast, VARN_doubleFast, VARN_lazy2, VARN_btlazy2, VARN_btopt, VARN_btultra2}) {
+    SCOPED_TRACE("strategy " + std::to_string(strategy));
+    CCtxPtr c(VARN_createCCtx());
+    setParam(c.get(), VARN_p_strategy, int(strategy));
+    setParam(c.get(), VARN_p_windowSizeLog, 18);
+    setParam(c.get(), VARN_p_longDistanceMode, VARN_switchOn);
+    setParam(c.get(), VARN_p_ldmMinMatchLength, 32);
+    Bytes const frame = compressStreaming(c.get(), src, 30011);
+    EXPECT_EQ(decompressStream(frame, nullptr), src);
+    EXPECT_LT(frame.size(), src.size() - 300000);
+  }
+}
+
 TEST(LongDistance, FindsRepeatsBeyondTheRegularWindow) {
   // Level 3 keeps a 2^21 window; turning long-distance matching on raises it
   // to 2^27, and the long-distance table finds the copy 2.5 MiB back.

@@ -190,6 +190,30 @@ TEST(LdmGenerate, FullStoreIsReported) {
   EXPECT_EQ(errorCode(f.generate(data.data(), data.size())), VARN_errDestinationTooSmall);
 }
 
+TEST(LdmGenerate, IndexCorrectionKeepsRecentEntriesUsable) {
+  // The input's indices start 200000 below the correction trigger: the
+  // third block's end passes it, the window is rebased, and a copy from
+  // before the correction is still found at its distance.
+  LdmParams const p = completed(20);
+  std::vector<uint8_t> data = randomBytes(400000, 13);
+  std::memcpy(data.data() + 300000, data.data() + 100000, 50000);
+  LdmFixture f(p);
+  Window& w = f.state.window;
+  uint32_t const start = kIndexCorrectionTrigger - 200000;
+  w.origin = w.extOrigin = data.data() - start;
+  w.segmentStartIndex = w.validStartIndex = start;
+  w.segmentEnd = data.data();
+  uint32_t distances = 0;
+  for (size_t pos = 0; pos < data.size(); pos += 131072) {
+    size_t const n = data.size() - pos < 131072 ? data.size() - pos : 131072;
+    ASSERT_EQ(f.generate(data.data() + pos, n), 0u);
+    for (const RawSeq& s : f.found) distances += s.distance == 200000;
+  }
+  EXPECT_EQ(w.correctionCount, 1u);
+  EXPECT_LT(indexOf(w, data.data() + data.size()), kIndexCorrectionTrigger);
+  EXPECT_GT(distances, 0u);
+}
+
 TEST(LdmDictionary, ContentLoadedIsMatchedByTheFirstInput) {
   LdmParams const p = completed(20);
   std::vector<uint8_t> const dict = randomBytes(60000, 11);

@@ -18,6 +18,8 @@
 
 #include "varn.h"
 #include "varn_frames.h"
+#include "varn_mapped.h"
+#include "varn_threads.h"
 
 namespace varn_cli {
 
@@ -172,8 +174,37 @@ CodecResult compressViaStream(FILE* in, uint64_t knownSize, FILE* out, const Cod
     if (!sink.put(mark, n)) return result;
   }
 
-  std::vector<unsigned char> inBuf(kIoChunk);
   std::vector<unsigned char> outBuf(kIoChunk);
+  if (MappedInput map; knownSize != kUnknownSize && knownSize >= kIoChunk && map.open(in, knownSize)) {
+    // The library reads the mapped file in place (stable input): no copy into
+    // its own window buffer, and one contiguous history. Pages further behind
+    // than the window are dropped as the frame advances, so memory stays
+    // bounded like the buffered path's.
+    size_t r = VARN_CCtx_setParameter(h.cctx, VARN_p_stableInput, 1);
+    if (VARN_isError(r)) return compressFailure(r, o, knownSize);
+    VARN_CParams const cp = VARN_getCParams(o.level, knownSize, o.dict ? o.dict->size() : 0);
+    unsigned const windowLog = std::max({cp.windowSizeLog, o.longWindowLog, o.reference ? kLargestWindowLog : 0u});
+    size_t const size = static_cast<size_t>(knownSize);
+    VARN_InBuffer input{map.data(), 0, 0};
+    while (input.pos < size || input.size < size) {
+      input.size = std::min(size, input.size + 4 * kIoChunk);
+      bool const last = input.size == size;
+      for (;;) {
+        VARN_OutBuffer output{outBuf.data(), outBuf.size(), 0};
+        size_t const left = VARN_compressStream2(h.cctx, &output, &input, last ? VARN_finishFrame : VARN_keepGoing);
+        if (VARN_isError(left)) return compressFailure(left, o, knownSize);
+        if (!sink.put(outBuf.data(), output.pos)) return result;
+        if (last ? left == 0 : input.pos == input.size) break;
+      }
+      result.bytesIn = input.pos;
+      if (input.pos > (size_t(1) << windowLog) + 2 * kIoChunk) map.release(input.pos - (size_t(1) << windowLog) - kIoChunk);
+      progress.update(result.bytesIn, result.bytesOut);
+      if (last) break;
+    }
+    if (!map.unchanged()) return fail(kExitIo, "the input changed size while being read");
+    return result;
+  }
+  std::vector<unsigned char> inBuf(kIoChunk);
   bool last = false;
   size_t carry = 0;  // a byte read ahead to tell the end of the input
   bool haveCarry = false;
@@ -268,26 +299,40 @@ CodecResult compressStream(FILE* in, uint64_t knownSize, FILE* out, const CodecO
   return compressViaStream(in, knownSize, out, options, progress);
 }
 
+// Decoding goes through the bufferless interface into a ring of the tool's
+// own: each block is decoded straight into the ring and written out from
+// there, so the bytes are not copied once more out of a decoder buffer. The
+// ring holds a window and two blocks: a block decoded at the start of the
+// ring after a wrap still finds the window's older part at the ring's end,
+// which the decoder keeps as a second history segment.
 CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progress& progress) {
   CodecResult result;
-  struct DCtxHolder {
+  struct Holder {
     VARN_DCtx* dctx = VARN_createDCtx();
-    ~DCtxHolder() { VARN_freeDCtx(dctx); }
+    VARN_DDict* dict = nullptr;
+    VARN_DDict* reference = nullptr;
+    ~Holder() {
+      VARN_freeDCtx(dctx);
+      VARN_freeDDict(dict);
+      VARN_freeDDict(reference);
+    }
   } h;
   if (!h.dctx) return fail(kExitIo, "out of memory");
   unsigned limitLog = o.maxWindowLog ? o.maxWindowLog : kDefaultMaxWindowLog;
-  if (o.maxWindowLog) {
-    size_t const r = VARN_DCtx_setParameter(h.dctx, VARN_dp_maxWindowLog, static_cast<int>(o.maxWindowLog));
-    if (VARN_isError(r)) return fail(kExitUsage, libraryMessage("bad window limit", r));
-  }
   unsigned dictId = 0;
   if (o.dict) {
-    size_t const r = VARN_DCtx_loadDictionary(h.dctx, o.dict->data(), o.dict->size());
-    if (VARN_isError(r)) return fail(kExitData, libraryMessage("cannot load the dictionary", r));
+    h.dict = VARN_createDDict_advanced(o.dict->data(), o.dict->size(), VARN_callerOwned, VARN_detectKind,
+                                       VARN_CustomMem{nullptr, nullptr, nullptr});
+    if (!h.dict) return fail(kExitData, "cannot load the dictionary " + o.dictName + ": it is corrupt");
     dictId = VARN_getDictID_fromDict(o.dict->data(), o.dict->size());
   }
+  if (o.reference) {
+    // The reference is raw history, whatever its first bytes look like.
+    h.reference = VARN_createDDict_advanced(o.reference->data(), o.reference->size(), VARN_callerOwned,
+                                            VARN_contentOnly, VARN_CustomMem{nullptr, nullptr, nullptr});
+    if (!h.reference) return fail(kExitIo, "out of memory");
+  }
   std::vector<unsigned char> inBuf(kIoChunk);
-  std::vector<unsigned char> outBuf(kIoChunk);
   size_t have = 0, pos = 0;
   bool eof = false;
   // Moves what is left to the front and reads more behind it.
@@ -303,26 +348,34 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
     return true;
   };
   Sink sink{out, result, o.outName};
+  std::vector<unsigned char> ring;
+  size_t ringPos = 0, flushed = 0;
+  auto flush = [&]() -> bool {
+    bool const ok = sink.put(ring.data() + flushed, ringPos - flushed);
+    flushed = ringPos;
+    return ok;
+  };
+  constexpr size_t kBlockRoom = VARN_BLOCKSIZE_MAX + 64;
   FrameNote frame;
-  bool boundary = true;     // the decoder waits for the start of a frame
-  bool outputFull = false;  // the last call filled the output: it may hold more
+  bool inFrame = false;     // a frame (or skippable frame) has begun
   bool any = false;
   bool frameEnded = false;  // at least one frame was decoded completely
   bool referenced = false;  // a reference mark was read: the next frame is a delta frame
   for (;;) {
-    if (!outputFull && (pos == have || (boundary && have - pos < kReferenceMarkBytes && !eof))) {
-      if (eof && pos == have) break;
-      if (!refill()) return withCounts(fail(kExitIo, ioMessage("read error")), result);
+    if (!inFrame) {
+      // A frame starts: look at its header first.
+      if (have - pos < kReferenceMarkBytes && !eof) {
+        if (!refill()) return withCounts(fail(kExitIo, ioMessage("read error")), result);
+        continue;
+      }
       if (pos == have) break;
-      continue;
-    }
-    if (boundary && !outputFull) {
       any = true;
       const unsigned char* const p = inBuf.data() + pos;
       size_t const n = have - pos;
       ReferenceMark mark;
       frame = FrameNote();
       VARN_FrameHeader fh;
+      const VARN_DDict* use = h.dict;
       if (readReferenceMark(p, n, mark)) {
         if (!o.reference)
           return withCounts(fail(kExitUsage, "the data was compressed against a reference file of " +
@@ -338,15 +391,11 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
         frame.windowBytes = fh.windowBytes;
         frame.dictionaryId = fh.dictionaryId;
         if (referenced) {
-          // The reference is history the frame counts in its window.
+          // The reference is history that the frame counts in its window.
           referenced = false;
-          size_t r = VARN_DCtx_refPrefix(h.dctx, o.reference->data(), o.reference->size());
+          use = h.reference;
           unsigned const need = windowLogFor(fh.windowBytes);
-          if (!VARN_isError(r) && need > limitLog && need <= kLargestWindowLog) {
-            r = VARN_DCtx_setParameter(h.dctx, VARN_dp_maxWindowLog, static_cast<int>(need));
-            limitLog = need;
-          }
-          if (VARN_isError(r)) return withCounts(fail(kExitIo, libraryMessage("cannot use the reference", r)), result);
+          if (need > limitLog && need <= kLargestWindowLog) limitLog = need;
         }
         if (fh.dictionaryId && fh.dictionaryId != dictId) {
           std::string m = "the frame needs the dictionary with ID " + std::to_string(fh.dictionaryId);
@@ -357,26 +406,57 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
         }
         if (fh.windowBytes > (1ull << limitLog))
           return withCounts(fail(kExitData, windowAdvice(fh.windowBytes, limitLog)), result);
+        uint64_t const content = fh.contentSize == VARN_unknownSizeMark ? ~0ull : fh.contentSize;
+        uint64_t const span = std::min<uint64_t>(fh.windowBytes + 2 * kBlockRoom, content + kBlockRoom);
+        size_t const minimum = VARN_decodingBufferSize_min(fh.windowBytes, fh.contentSize);
+        size_t const size = static_cast<size_t>(std::max<uint64_t>(span, VARN_isError(minimum) ? 0 : minimum));
+        if (ring.size() < size) {
+          ring.clear();
+          ring.shrink_to_fit();
+          ring.resize(size);
+        }
       }
+      size_t const r = VARN_decompressBegin_usingDDict(h.dctx, use);
+      if (VARN_isError(r)) return withCounts(fail(kExitIo, libraryMessage("cannot start decoding", r)), result);
+      ringPos = flushed = 0;
+      inFrame = true;
     }
-    VARN_InBuffer input{inBuf.data() + pos, have - pos, 0};
-    VARN_OutBuffer output{outBuf.data(), outBuf.size(), 0};
-    size_t const r = VARN_decompressStream(h.dctx, &output, &input);
-    pos += input.pos;
+    size_t const need = VARN_nextSrcSizeToDecompress(h.dctx);
+    if (need == 0) {
+      if (!flush()) return result;
+      inFrame = false;
+      frameEnded = true;
+      progress.update(result.bytesIn, result.bytesOut);
+      continue;
+    }
+    if (have - pos < need) {
+      if (eof) return withCounts(fail(kExitData, "truncated input: the last frame is incomplete"), result);
+      if (need > inBuf.size()) inBuf.resize(need);  // a skippable frame's payload may be large
+      if (!refill()) return withCounts(fail(kExitIo, ioMessage("read error")), result);
+      continue;
+    }
+    VARN_NextInputType const type = VARN_nextInputType(h.dctx);
+    if ((type == VARN_expectBlockBody || type == VARN_expectLastBlockBody) && ring.size() - ringPos < kBlockRoom) {
+      if (!flush()) return result;
+      ringPos = flushed = 0;
+    }
+    if (ring.empty()) ring.resize(kBlockRoom);  // a frame whose header the tool could not read: the decoder tells
+    size_t const r = VARN_decompressContinue(h.dctx, ring.data() + ringPos, ring.size() - ringPos, inBuf.data() + pos, need);
     if (VARN_isError(r)) {
       CodecResult f = decodeFailure(r, o, frame);
       if (frameEnded && VARN_getErrorCode(r) == VARN_errUnknownMagic)
         f.message = "unknown data after the last frame (not in varn format)";
       return withCounts(f, result);
     }
-    if (!sink.put(outBuf.data(), output.pos)) return result;
-    boundary = r == 0;
-    if (boundary) frameEnded = true;
-    outputFull = !boundary && output.pos == output.size;
-    progress.update(result.bytesIn, result.bytesOut);
+    pos += need;
+    ringPos += r;
+    if (ringPos - flushed >= kIoChunk) {
+      if (!flush()) return result;
+      progress.update(result.bytesIn, result.bytesOut);
+    }
   }
   if (!any) return fail(kExitData, "empty input: no frame");
-  if (!boundary) return withCounts(fail(kExitData, "truncated input: the last frame is incomplete"), result);
+  if (inFrame) return withCounts(fail(kExitData, "truncated input: the last frame is incomplete"), result);
   return result;
 }
 

@@ -51,7 +51,8 @@ std::string baseOf(const std::string& path) {
 }  // namespace
 
 void OutputFile::installSignalHandlers() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  // SIGBUS: a mapped input file was truncated while being read.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGBUS}) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = onSignal;

@@ -296,6 +296,10 @@ const char* compressionEngine() { return "streaming compressor"; }
 
 CodecResult compressStream(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& options,
                            Progress& progress) {
+  // -T with a dictionary or a reference stays on one context: every job
+  // would need the whole dictionary or reference as its history.
+  if (options.threads && !options.dict && !options.reference && threadsAvailable())
+    return compressJobs(in, knownSize, out, options, progress);
   return compressViaStream(in, knownSize, out, options, progress);
 }
 

@@ -35,8 +35,6 @@ namespace varn_cli {
 
 namespace {
 
-constexpr uint32_t kDictionaryMagic = 0xEC30A437u;
-
 struct Plan {
   VARN_CParams cparams;
   size_t jobSize;
@@ -46,9 +44,10 @@ struct Plan {
 // Job size and history by strategy: fast strategies index a whole window of
 // history cheaply; the slower a strategy inserts, the smaller the history and
 // the job, so that a large input still makes enough jobs for every thread.
-Plan planFor(int level, uint64_t knownSize) {
+Plan planFor(int level, uint64_t knownSize, unsigned longWindowLog) {
   Plan p;
   p.cparams = VARN_getCParams(level, knownSize == kUnknownSize ? 0 : knownSize, 0);
+  if (longWindowLog) p.cparams.windowSizeLog = longWindowLog;
   size_t const window = size_t(1) << p.cparams.windowSizeLog;
   if (p.cparams.strategy < VARN_greedy) {
     p.jobSize = std::max<size_t>(size_t(2) << 20, 2 * window);
@@ -78,29 +77,41 @@ struct Job {
 
 struct Worker {
   VARN_CCtx* cctx = VARN_createCCtx();
-  ~Worker() { VARN_freeCCtx(cctx); }
+  VARN_CCtxParams* params = nullptr;
+  ~Worker() {
+    VARN_freeCCtx(cctx);
+    VARN_freeCCtxParams(params);
+  }
 };
 
 // Compresses one job into job.output[outStart, outStart + outSize).
 void runJob(Worker& w, Job& job, const Plan& plan, const CodecOptions& o, uint64_t knownSize) {
-  const unsigned char* hist = job.history;
-  size_t histSize = job.historySize;
-  // A history that starts like a structured dictionary would be read as
-  // one: start it a byte later (the magic cannot start there as well).
-  if (histSize >= 4) {
-    uint32_t const head = uint32_t(hist[0]) | uint32_t(hist[1]) << 8 | uint32_t(hist[2]) << 16 | uint32_t(hist[3]) << 24;
-    if (head == kDictionaryMagic) {
-      ++hist;
-      --histSize;
+  if (!w.params) {
+    VARN_Params p;
+    p.cParams = plan.cparams;
+    p.fParams.storeContentSize = 1;
+    p.fParams.storeChecksum = o.checksum ? 1 : 0;
+    p.fParams.omitDictID = 1;
+    w.params = VARN_createCCtxParams();
+    if (!w.params) {
+      job.error = size_t(0) - size_t(VARN_errOutOfMemory);
+      return;
+    }
+    size_t r = VARN_CCtxParams_init_advanced(w.params, p);
+    if (!VARN_isError(r) && o.longWindowLog && longDistanceAvailable())
+      r = VARN_CCtxParams_setParameter(w.params, VARN_p_longDistanceMode, VARN_switchOn);
+    if (VARN_isError(r)) {
+      job.error = r;
+      return;
     }
   }
-  VARN_Params params;
-  params.cParams = plan.cparams;
-  params.fParams.storeContentSize = 1;
-  params.fParams.storeChecksum = o.checksum ? 1 : 0;
-  params.fParams.omitDictID = 1;
-  unsigned long long const pledged = job.first && knownSize != kUnknownSize ? knownSize : VARN_unknownSizeMark;
-  size_t r = VARN_compressBegin_advanced(w.cctx, histSize ? hist : nullptr, histSize, params, pledged);
+  // The frame header of job 0 is the frame's: it carries the content size
+  // when it is known. Later jobs pledge their own size, which keeps their
+  // parameters from being shrunk for an input of unknown size.
+  unsigned long long pledged = job.size;
+  if (job.first) pledged = knownSize != kUnknownSize ? knownSize : job.last ? job.size : VARN_unknownSizeMark;
+  size_t r = VARN_compressBegin_advanced_internal(w.cctx, job.historySize ? job.history : nullptr, job.historySize,
+                                                  VARN_contentOnly, VARN_sparseLoad, nullptr, w.params, pledged);
   if (VARN_isError(r)) {
     job.error = r;
     return;
@@ -132,7 +143,7 @@ bool threadsAvailable() { return true; }
 
 CodecResult compressJobs(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& o, Progress& progress) {
   CodecResult result;
-  Plan const plan = planFor(o.level, knownSize);
+  Plan const plan = planFor(o.level, knownSize, o.longWindowLog);
   unsigned const threads = std::max(1u, o.threads);
   MappedInput map;
   bool const mapped = knownSize != kUnknownSize && knownSize > 0 && map.open(in, knownSize);

@@ -56,7 +56,7 @@ Plan planFor(int level, uint64_t knownSize, unsigned longWindowLog) {
     p.jobSize = std::max<size_t>(size_t(2) << 20, 2 * window);
     p.history = window / 4;
   } else {
-    p.jobSize = std::max<size_t>(size_t(2) << 20, window);
+    p.jobSize = std::max<size_t>(size_t(2) << 20, window / 2);
     p.history = window / 4;
   }
   return p;

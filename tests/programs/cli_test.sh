@@ -2,9 +2,11 @@
 # End-to-end tests of the varn command-line tool: round trips through files
 # and pipes, output naming and overwrite rules, integrity tests and listings,
 # exit codes for bad inputs, and no partial output left behind on failure.
-# Usage: cli_test.sh PATH_TO_VARN
+# Usage: cli_test.sh PATH_TO_VARN [PATH_TO_DECODE_CHECK]
+# (decode_check decodes a file with the library's one-shot and streaming decoders)
 set -uo pipefail
 varn="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+check="${2:+$(cd "$(dirname "$2")" && pwd)/$(basename "$2")}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -322,6 +324,36 @@ expect 1 "no reference given" "$varn" -t ref.delta
 stderr_has "reference file of 4000000 bytes" "missing reference message"
 expect 3 "the wrong reference" "$varn" -t --delta=ref.new ref.delta
 stderr_has "not the reference" "wrong reference message"
+
+# --- -T: one standard frame, the same bytes for every thread count ------------------
+cat large large >mt.in   # about 7 MB: several jobs at each level below
+for level in -1 -3; do
+  "$varn" -q -f $level -T1 mt.in -o mt.T1.varn || fail "-T1 $level"
+  for t in -T2 -T4 -T0 "-T 3" --threads=5; do
+    "$varn" -q -f $level $t mt.in -o mt.Tn.varn && same mt.T1.varn mt.Tn.varn "$level $t output equals -T1"
+  done
+  "$varn" -q -d -c mt.T1.varn | cmp -s - mt.in && ok || fail "-T round trip $level"
+  [[ -z "$check" ]] || { "$check" mt.T1.varn mt.in && ok || fail "library decoders on the -T frame $level"; }
+  "$varn" -q $level -T1 <mt.in >mt.p1.varn; "$varn" -q $level -T4 <mt.in >mt.p4.varn
+  same mt.p1.varn mt.p4.varn "$level -T through a pipe"
+  [[ -z "$check" ]] || { "$check" mt.p4.varn mt.in && ok || fail "library decoders on the piped -T frame $level"; }
+done
+"$varn" -q -f -16 -T1 large -o mt.16.T1.varn && "$varn" -q -f -16 -T4 large -o mt.16.T4.varn &&
+  same mt.16.T1.varn mt.16.T4.varn "-16 -T4 output equals -T1"
+[[ -z "$check" ]] || { "$check" mt.16.T4.varn large && ok || fail "library decoders on the -16 -T frame"; }
+expect 0 "-T frame is one frame" "$varn" -l mt.T1.varn
+read -r frames _ <<<"$(tail -1 .out)"; [[ $frames == 1 ]] && ok || fail "-T wrote $frames frames"
+for f in empty one text; do
+  "$varn" -q -f -T1 $f -o small.T1.varn && "$varn" -q -f -T4 $f -o small.T4.varn && same small.T1.varn small.T4.varn "-T on $f"
+  "$varn" -q -dc small.T4.varn | cmp -s - $f && ok || fail "-T round trip of $f"
+done
+expect 0 "-T with --no-check" "$varn" -q -f -T2 --no-check mt.in -o mt.nock.varn
+"$varn" -q -dc mt.nock.varn | cmp -s - mt.in && ok || fail "-T --no-check round trip"
+expect 0 "-v shows the memory of -T" "$varn" -v -f -T2 mt.in -o mt.v.varn
+stderr_has "buffers" "-T memory in -v"
+expect 0 "-T with a dictionary" "$varn" -q -f -T4 -D dict tailpart -o mt.dict.varn
+"$varn" -q -dc -D dict mt.dict.varn | cmp -s - tailpart && ok || fail "-T with a dictionary round trip"
+expect 1 "-T needs a count" "$varn" -T -x text
 
 echo "cli_test: $pass checks passed, $failures failed"
 [[ $failures -eq 0 ]]

@@ -352,7 +352,7 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
     return true;
   };
   Sink sink{out, result, o.outName};
-  std::vector<unsigned char> ring;
+  ByteBuffer ring;
   size_t ringPos = 0, flushed = 0;
   auto flush = [&]() -> bool {
     bool const ok = sink.put(ring.data() + flushed, ringPos - flushed);
@@ -414,11 +414,7 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
         uint64_t const span = std::min<uint64_t>(fh.windowBytes + 2 * kBlockRoom, content + kBlockRoom);
         size_t const minimum = VARN_decodingBufferSize_min(fh.windowBytes, fh.contentSize);
         size_t const size = static_cast<size_t>(std::max<uint64_t>(span, VARN_isError(minimum) ? 0 : minimum));
-        if (ring.size() < size) {
-          ring.clear();
-          ring.shrink_to_fit();
-          ring.resize(size);
-        }
+        ring.reserveFresh(size);
       }
       size_t const r = VARN_decompressBegin_usingDDict(h.dctx, use);
       if (VARN_isError(r)) return withCounts(fail(kExitIo, libraryMessage("cannot start decoding", r)), result);
@@ -444,7 +440,7 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
       if (!flush()) return result;
       ringPos = flushed = 0;
     }
-    if (ring.empty()) ring.resize(kBlockRoom);  // a frame whose header the tool could not read: the decoder tells
+    if (ring.empty()) ring.reserveFresh(kBlockRoom);  // a frame whose header the tool could not read: the decoder tells
     size_t const r = VARN_decompressContinue(h.dctx, ring.data() + ringPos, ring.size() - ringPos, inBuf.data() + pos, need);
     if (VARN_isError(r)) {
       CodecResult f = decodeFailure(r, o, frame);

@@ -68,8 +68,8 @@ struct Job {
   const unsigned char* data = nullptr;
   size_t size = 0;
   bool first = false, last = false;
-  std::vector<unsigned char> input;   // stream input: history then data
-  std::vector<unsigned char> output;
+  ByteBuffer input;   // stream input: history then data
+  ByteBuffer output;
   size_t outStart = 0, outSize = 0;
   size_t error = 0;
   bool done = false;
@@ -118,7 +118,7 @@ void runJob(Worker& w, Job& job, const Plan& plan, const CodecOptions& o, uint64
   }
   if (!job.first) VARN_invalidateRepCodes(w.cctx);
   size_t const capacity = VARN_compressBound(job.size) + VARN_FRAMEHEADERSIZE_MAX + 8;
-  if (job.output.size() < capacity) job.output.resize(capacity);
+  job.output.reserveFresh(capacity);
   r = job.last ? VARN_compressEnd(w.cctx, job.output.data(), capacity, job.data, job.size)
                : VARN_compressContinue(w.cctx, job.output.data(), capacity, job.data, job.size);
   if (VARN_isError(r)) {
@@ -231,7 +231,7 @@ CodecResult compressJobs(FILE* in, uint64_t knownSize, FILE* out, const CodecOpt
       const Job* const prev = index ? &jobs[(index - 1) % slots] : nullptr;
       size_t const prevTotal = prev ? prev->historySize + prev->size : 0;
       size_t const h = std::min(plan.history, prevTotal);
-      if (job.input.size() < plan.history + plan.jobSize) job.input.resize(plan.history + plan.jobSize);
+      job.input.reserveFresh(plan.history + plan.jobSize);
       if (h) std::memcpy(job.input.data(), prev->input.data() + prevTotal - h, h);
       size_t n = 0;
       if (carry != EOF) {

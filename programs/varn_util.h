@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace varn_cli {
@@ -38,6 +39,28 @@ bool writeAll(FILE* out, const void* data, size_t size);
 
 // Message for an I/O failure on `what`, from errno.
 std::string ioMessage(const char* what);
+
+// A byte buffer that is not cleared when it grows: a window-sized buffer
+// costs memory only for the pages that data reaches. Growing forgets the
+// contents.
+class ByteBuffer {
+ public:
+  unsigned char* data() { return bytes_.get(); }
+  const unsigned char* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void reserveFresh(size_t n) {
+    if (n <= size_) return;
+    bytes_.reset();
+    bytes_.reset(new unsigned char[n]);
+    size_ = n;
+  }
+  unsigned char& operator[](size_t i) { return bytes_[i]; }
+
+ private:
+  std::unique_ptr<unsigned char[]> bytes_;
+  size_t size_ = 0;
+};
 
 // The progress line: shown only at the default verbosity or above when stderr
 // is a terminal, and redrawn at most every quarter of a second.

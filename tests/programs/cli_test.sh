@@ -277,12 +277,11 @@ if [[ -w /dev/full ]]; then
   expect 2 "a write error names the output" "$varn" -f -o /dev/full text
   stderr_has "/dev/full" "write error names the file"
 fi
-# Level 22 on standard input (the size unknown when the frame starts): either it
-# works, or the tool says why not and which level to pass.
+# Level 22 on standard input: the size is unknown when the frame starts, so the
+# window is the level's largest and long-distance matching switches itself on.
 head -c 1500000 large >stdin22
-"$varn" -q -22 <stdin22 >stdin22.varn 2>.err; rc=$?
-if [[ $rc -eq 0 ]]; then "$varn" -q -dc stdin22.varn | cmp -s - stdin22 && ok || fail "-22 on standard input round trip"
-else [[ $rc -eq 1 ]] && grep -q "pass -[0-9]" .err && ok || fail "-22 message lacks advice (exit $rc): $(cat .err)"; fi
+cat stdin22 | "$varn" -q -22 >stdin22.varn 2>.err && ok || fail "-22 on standard input: $(cat .err)"
+"$varn" -q -dc stdin22.varn | cmp -s - stdin22 && ok || fail "-22 on standard input round trip"
 
 # --- training: trainers, sample cutting, warnings, the dictionary helps -----------------
 mkdir -p samples; mv samples.*.json samples/
@@ -354,6 +353,29 @@ stderr_has "buffers" "-T memory in -v"
 expect 0 "-T with a dictionary" "$varn" -q -f -T4 -D dict tailpart -o mt.dict.varn
 "$varn" -q -dc -D dict mt.dict.varn | cmp -s - tailpart && ok || fail "-T with a dictionary round trip"
 expect 1 "-T needs a count" "$varn" -T -x text
+
+# --- --long: long-distance matching and the window it needs -------------------------
+# A 3 MB random block repeated after 3 MB of other random bytes: beyond level 1's
+# window, within --long=23's.
+head -c 3000000 /dev/urandom >far.a; head -c 3000000 /dev/urandom >far.b; cat far.a far.b far.a >far
+plain=$("$varn" -q -1 -c far | wc -c)
+for opt in --long=23 --long; do
+  expect 0 "$opt compresses" "$varn" -q -f -1 $opt far -o far.long.varn
+  [[ $(stat -c %s far.long.varn) -lt $((plain * 3 / 4)) ]] && ok || fail "$opt finds the far repeat: $(stat -c %s far.long.varn) vs $plain"
+  "$varn" -q -dc far.long.varn | cmp -s - far && ok || fail "$opt round trip"
+  "$varn" -q -1 $opt <far | "$varn" -q -d --long=27 | cmp -s - far && ok || fail "$opt through pipes"
+done
+expect 0 "--long with -T" "$varn" -q -f -1 --long=23 -T2 far -o far.mt.varn
+"$varn" -q -f -1 --long=23 -T1 far -o far.mt1.varn; same far.mt.varn far.mt1.varn "--long -T2 equals -T1"
+"$varn" -q -dc far.mt.varn | cmp -s - far && ok || fail "--long -T round trip"
+# A frame whose window is above the decoder's default limit names the options that let it through.
+cat stdin22 | "$varn" -q -3 --long=28 >w28.varn
+expect 3 "a window above the limit" "$varn" -q -t w28.varn
+stderr_has "window log 28" "window message"; stderr_has "--memory=256MiB" "window message --memory"
+stderr_has "--long=28" "window message --long"
+expect 0 "-d --long=28 accepts it" "$varn" -q -t --long=28 w28.varn
+expect 0 "--memory=256M accepts it" "$varn" -q -t --memory=256M w28.varn
+expect 1 "--long out of range" "$varn" --long=32 text
 
 echo "cli_test: $pass checks passed, $failures failed"
 [[ $failures -eq 0 ]]

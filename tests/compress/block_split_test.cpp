@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "compress/cctx.h"
 #include "support/handles.h"
 #include "support/mixed_archive.h"
+#include "support/raw_frames.h"
 #include "support/structured_dict.h"
 #include "varn.h"
 
@@ -406,3 +408,97 @@ TEST(SeqStoreChunk, ViewsCoverTheirLiteralsAndKeepTheLongLengthMark) {
 }
 
 }  // namespace
+
+// --- Repeat codes across parts ----------------------------------------------
+
+// One planned sequence: literals, then a match at a real distance.
+struct Planned {
+  Bytes literals;
+  uint32_t distance;
+  uint32_t matchLength;
+};
+
+// The source the planned sequences decode to (last literals appended).
+Bytes execute(const std::vector<Planned>& plan, const Bytes& lastLiterals) {
+  Bytes out;
+  for (Planned const& p : plan) {
+    out.insert(out.end(), p.literals.begin(), p.literals.end());
+    for (uint32_t i = 0; i < p.matchLength; ++i) out.push_back(out[out.size() - p.distance]);
+  }
+  out.insert(out.end(), lastLiterals.begin(), lastLiterals.end());
+  return out;
+}
+
+// Part 1 compresses, part 2 (random literals) is stored raw, and part 3
+// opens with a repeat code that means part 2's last distance to the match
+// finder; a decoder never saw part 2's sequences, so that code must be
+// written as the real distance.
+TEST(SplitParts, RepeatCodeAfterARawPartIsWrittenAsItsDistance) {
+  std::mt19937 rng(5);
+  auto letters = [&](size_t n) {
+    Bytes b(n);
+    for (auto& c : b) c = uint8_t('a' + rng() % 6);
+    return b;
+  };
+  auto noise = [&](size_t n) {
+    Bytes b(n);
+    for (auto& c : b) c = uint8_t(rng());
+    return b;
+  };
+  std::vector<Planned> plan;
+  plan.push_back({letters(1000), 1000, 600});
+  for (int i = 0; i < 20; ++i) plan.push_back({letters(2), 1000, 40});
+  size_t const part2 = plan.size();
+  for (int i = 0; i < 10; ++i) plan.push_back({noise(200), 777, 3});
+  size_t const part3 = plan.size();
+  plan.push_back({letters(5), 777, 100});
+  for (int i = 0; i < 20; ++i) plan.push_back({letters(3), 1000, 50});
+  Bytes const lastLiterals = letters(30);
+  Bytes const src = execute(plan, lastLiterals);
+
+  CCtxPtr owner(VARN_createCCtx());
+  varn::CCtx& cctx = *owner;
+  ASSERT_FALSE(VARN_isError(VARN_compressBegin(&cctx, 3)));
+  varn::SeqStore& store = cctx.seqStore;
+  varn::resetSeqStore(store);
+  uint32_t rep[3];
+  std::memcpy(rep, cctx.prevBlock->repeatOffsets, sizeof rep);
+  const uint8_t* ip = src.data();
+  for (Planned const& p : plan) {
+    bool const litZero = p.literals.empty();
+    uint32_t const code = varn::offsetCodeForDistance(p.distance, rep, litZero);
+    varn::appendSequence(store, p.literals.size(), ip, src.data() + src.size(), code, p.matchLength);
+    varn::updateRepeatOffsets(rep, code, litZero);
+    ip += p.literals.size() + p.matchLength;
+  }
+  varn::appendLastLiterals(store, ip, lastLiterals.size());
+  ASSERT_EQ(store.seqBegin[part3].offsetCode, 1u) << "the match finder's view: repeat offset 1";
+
+  uint32_t decoderRep[3], encoderRep[3];
+  std::memcpy(decoderRep, cctx.prevBlock->repeatOffsets, sizeof decoderRep);
+  std::memcpy(encoderRep, cctx.prevBlock->repeatOffsets, sizeof encoderRep);
+  Bytes frame = varn_test::frameHeader(varn_test::FrameSpec{}, src.size());
+  size_t const header = frame.size();
+  frame.resize(header + VARN_compressBound(src.size()));
+  size_t const bounds[4] = {0, part2, part3, varn::seqCount(store)};
+  size_t pos = header;
+  const uint8_t* part = src.data();
+  for (int i = 0; i < 3; ++i) {
+    varn::SeqStore view;
+    varn::deriveSeqStoreChunk(view, store, bounds[i], bounds[i + 1]);
+    size_t partSize = 0;
+    for (size_t k = 0; k < varn::seqCount(view); ++k)
+      partSize += varn::literalLengthOf(view, k) + varn::matchLengthOf(view, k);
+    if (i == 2) partSize = size_t(src.data() + src.size() - part);
+    size_t const w = varn::compressSeqStoreSingleBlock(cctx, view, decoderRep, encoderRep, frame.data() + pos,
+                                                       frame.size() - pos, part, partSize, i == 2, true);
+    ASSERT_FALSE(VARN_isError(w)) << VARN_getErrorName(w);
+    unsigned const type = (varn::readLE24(frame.data() + pos) >> 1) & 3;
+    EXPECT_EQ(type, i == 1 ? 0u : 2u) << "part " << i;
+    pos += w;
+    part += partSize;
+  }
+  frame.resize(pos);
+  EXPECT_EQ(store.seqBegin[part3].offsetCode, varn::offsetCodeOfDistance(777));
+  EXPECT_EQ(decompressFrame(frame, src.size()), src);
+}

@@ -6,6 +6,11 @@
 #   scripts/bench.sh            kernels and comparison
 #   scripts/bench.sh kernels    kernels only
 #   scripts/bench.sh compare    comparison only (VARN_BENCH_LEVELS=-5,1,3,... to choose levels)
+#   scripts/bench.sh long       long-range data (build-bench/long_range/versions.bin:
+#                               ten versions of the corpus's first 20 MB, one
+#                               byte in a thousand changed in each): level 3
+#                               with and without long-distance matching, and
+#                               xz at its strongest
 #   scripts/bench.sh callgrind  instructions per byte under callgrind, VARN and
 #                               peers on the same bytes: the first 2,000,000
 #                               bytes of the corpus's English technical prose
@@ -35,6 +40,13 @@ if [[ "$what" == all || "$what" == compare ]]; then
   levels=()
   [[ -n "${VARN_BENCH_LEVELS:-}" ]] && levels=(--levels "$VARN_BENCH_LEVELS")
   ./build-bench/bench/bench_compare --runs "${VARN_BENCH_RUNS:-3}" "${levels[@]+"${levels[@]}"}" "$corpus"/*.*
+fi
+
+if [[ "$what" == all || "$what" == long ]]; then
+  mkdir -p build-bench/long_range
+  versions=build-bench/long_range/versions.bin
+  ./build-bench/bench/long_range gen "$versions" "$corpus"/*.*
+  ./build-bench/bench/long_range run --runs "${VARN_BENCH_RUNS:-3}" "$versions"
 fi
 
 # Instructions per byte of one call (contexts reused, as a program reusing

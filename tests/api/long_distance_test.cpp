@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/handles.h"
@@ -205,6 +206,35 @@ TEST(LongDistance, ExplicitSettingsAtTheirBounds) {
       EXPECT_EQ(decompressFrame(frame, nullptr, src.size()), src);
     }
   }
+}
+
+TEST(LongDistance, ParameterSetStaticContextAndPrefix) {
+  // The settings go in through a parameter set; a static context sized by
+  // the streaming estimate of that set holds the long-distance table; a
+  // single-use prefix is indexed by it.
+  Bytes const src = farRepeats(40000, 30000, 3, 29);
+  Bytes const prefix = farRepeats(40000, 0, 1, 29);
+  VARN_CCtxParams* params = VARN_createCCtxParams();
+  ASSERT_NE(params, nullptr);
+  for (auto [id, value] : {std::pair<VARN_CParamId, int>{VARN_p_level, 4}, {VARN_p_windowSizeLog, 20},
+                           {VARN_p_longDistanceMode, VARN_switchOn}, {VARN_p_ldmMinMatchLength, 48},
+                           {VARN_p_ldmBucketLog, 4}}) {
+    ASSERT_FALSE(VARN_isError(VARN_CCtxParams_setParameter(params, id, value)));
+  }
+  size_t const need = VARN_estimateCStreamSize_usingCCtxParams(params);
+  ASSERT_FALSE(VARN_isError(need));
+  std::vector<uint64_t> memory(need / 8 + 1);
+  VARN_CCtx* const c = VARN_initStaticCCtx(memory.data(), memory.size() * 8);
+  ASSERT_NE(c, nullptr);
+  ASSERT_FALSE(VARN_isError(VARN_CCtx_setParametersUsingCCtxParams(c, params)));
+  VARN_freeCCtxParams(params);
+
+  Bytes const streamed = compressStreaming(c, src, 7000);
+  EXPECT_EQ(decompressStream(streamed, nullptr), src);
+  ASSERT_FALSE(VARN_isError(VARN_CCtx_refPrefix(c, prefix.data(), prefix.size())));
+  Bytes const withPrefix = compressOneShot(c, src);
+  EXPECT_EQ(decompressFrame(withPrefix, &prefix, src.size()), src);
+  EXPECT_LT(withPrefix.size() + 30000, compressOneShot(c, src).size()) << "the prefix is matched";
 }
 
 TEST(LongDistance, StrongestLevelsWithTheLargestDefaultWindowOnAStreamOfUnknownSize) {

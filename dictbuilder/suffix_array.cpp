@@ -29,12 +29,28 @@
 #include <cstdint>
 
 #include "common/alloc.h"
+#include "common/mem.h"
 #include "varn_suffix.h"
 
 namespace varn {
 namespace {
 
 constexpr int32_t kByteAlphabet = 256;
+
+// The passes below read the text (and the names) at the positions the array
+// holds, in array order: random accesses, each a likely cache miss on large
+// inputs. They fetch the character a fixed number of entries ahead.
+constexpr int32_t kPrefetchDistance = 32;
+
+// Fetches the character before the suffix that sa[i] holds (whatever marks it
+// carries), when i is inside the array. (i is wide: n may be close to 2^31.)
+template <typename Char>
+inline void prefetchBefore(const Char* t, const int32_t* sa, int64_t i, int32_t n) {
+  if (i < 0 || i >= n) return;
+  int32_t p = sa[i];
+  p = p < 0 ? ~p : p;
+  VARN_PREFETCH_L1(t + (p > 0 ? p - 1 : 0));
+}
 
 // Bucket boundaries per symbol: counts, and the moving pointers of one pass.
 struct Buckets {
@@ -76,6 +92,7 @@ void induce(const Char* t, int32_t* sa, int32_t n, Buckets& b) {
   int32_t* out = sa + b.pointer[c1];
   *out++ = (j > 0 && int32_t(t[j - 1]) < c1) ? ~j : j;
   for (int32_t i = 0; i < n; ++i) {
+    prefetchBefore(t, sa, int64_t(i) + kPrefetchDistance, n);
     j = sa[i];
     sa[i] = ~j;
     if (j > 0) {
@@ -93,6 +110,7 @@ void induce(const Char* t, int32_t* sa, int32_t n, Buckets& b) {
   c1 = 0;
   out = sa + b.pointer[0];
   for (int32_t i = n - 1; i >= 0; --i) {
+    prefetchBefore(t, sa, int64_t(i) - kPrefetchDistance, n);
     j = sa[i];
     if (j > 0) {
       --j;
@@ -140,11 +158,17 @@ int32_t nameSubstrings(const Char* t, int32_t* sa, int32_t n, int32_t m) {
   int32_t prev = 0;
   int32_t prevLength = 0;
   for (int32_t i = 0; i < m; ++i) {
+    if (i + kPrefetchDistance < m) {
+      int32_t const ahead = sa[i + kPrefetchDistance];
+      VARN_PREFETCH_L1(t + ahead);
+      VARN_PREFETCH_L1(sa + m + (ahead >> 1));
+    }
     int32_t const p = sa[i];
     int32_t const length = sa[m + (p >> 1)];
     bool differs = true;
-    // A substring reaching the end marker equals no other.
-    if (length == prevLength && p + length <= n && prev + length <= n) {
+    // A substring reaching the end marker equals no other. (Compared as
+    // differences: p + length may exceed the largest int.)
+    if (length == prevLength && length <= n - p && length <= n - prev) {
       int32_t d = 0;
       while (d < length && t[p + d] == t[prev + d]) ++d;
       differs = d < length;
@@ -198,6 +222,7 @@ int sais(const Char* t, int32_t* sa, int32_t n, int32_t k, VARN_CustomMem mem) {
     induce(t, sa, n, b);
     int32_t found = 0;
     for (int32_t i = 0; i < n; ++i) {
+      prefetchBefore(t, sa, int64_t(i) + kPrefetchDistance, n);
       int32_t const p = sa[i];
       if (p == 0 || !(t[p - 1] > t[p])) continue;
       int32_t q = p + 1;
@@ -218,7 +243,10 @@ int sais(const Char* t, int32_t* sa, int32_t n, int32_t k, VARN_CustomMem mem) {
     // a destination is never below the source slot.
     int32_t slot = m;
     forEachLmsBackwards(t, n, [&](int32_t p) { reduced[--slot] = p; });
-    for (int32_t i = 0; i < m; ++i) sa[i] = reduced[sa[i]];
+    for (int32_t i = 0; i < m; ++i) {
+      if (i + kPrefetchDistance < m) VARN_PREFETCH_L1(reduced + sa[i + kPrefetchDistance]);
+      sa[i] = reduced[sa[i]];
+    }
     std::fill(sa + m, sa + n, 0);
     b.ends();
     for (int32_t i = m - 1; i >= 0; --i) {

@@ -13,9 +13,11 @@
 //
 // Working memory is the output array itself: the reduced string and its
 // names live in the part of the array not yet used, and only the bucket
-// pointers (two per alphabet symbol) are extra: on the stack for byte-sized
-// alphabets, from the allocator record above that. The recursion halves the
-// text at each level, so it is at most 31 levels deep.
+// tables are extra (a count and a pointer per symbol): on the stack for
+// byte-sized alphabets; for the reduced strings in the free middle of the
+// caller's array as far as they fit, and from the allocator record otherwise.
+// The recursion at least halves the text at each level, so it is at most 31
+// levels deep.
 //
 // The induce passes mark entries by complementing them (~j is negative,
 // positions are below 2^31): in the L pass an entry is stored complemented
@@ -52,7 +54,8 @@ inline void prefetchBefore(const Char* t, const int32_t* sa, int64_t i, int32_t 
   VARN_PREFETCH_L1(t + (p > 0 ? p - 1 : 0));
 }
 
-// Bucket boundaries per symbol: counts, and the moving pointers of one pass.
+// Bucket boundaries per symbol: the counts, and the moving pointers of one
+// pass.
 struct Buckets {
   int32_t* count = nullptr;
   int32_t* pointer = nullptr;
@@ -73,12 +76,6 @@ struct Buckets {
     }
   }
 };
-
-template <typename Char>
-void countSymbols(const Char* t, int32_t n, Buckets& b) {
-  std::fill(b.count, b.count + b.k, 0);
-  for (int32_t i = 0; i < n; ++i) b.count[t[i]]++;
-}
 
 // Places every L suffix from the sorted S suffixes already in sa (at the
 // ends of their buckets, the rest of sa zero), then every S suffix from the
@@ -187,26 +184,40 @@ int32_t nameSubstrings(const Char* t, int32_t* sa, int32_t n, int32_t m) {
   return names;
 }
 
+// Sorts the suffixes of t (n symbols below k) into sa[0..n). spare holds
+// spareSize entries that are free for the duration of the call: the part of
+// the caller's array between its suffix array and its reduced string; the
+// bucket tables of a large alphabet go there as far as they fit.
 template <typename Char>
-int sais(const Char* t, int32_t* sa, int32_t n, int32_t k, VARN_CustomMem mem) {
+int sais(const Char* t, int32_t* sa, int32_t n, int32_t k, int32_t* spare, int32_t spareSize, VARN_CustomMem mem) {
   int32_t local[2 * kByteAlphabet];
-  int32_t* storage = local;
-  if (k > kByteAlphabet) {
-    storage = static_cast<int32_t*>(customMalloc(size_t(k) * 2 * sizeof(int32_t), mem));
-    if (!storage) return kSuffixOutOfMemory;
-  }
-  Buckets b{storage, storage + k, k};
-  struct Release {
-    int32_t* p;
-    int32_t* local;
+  struct Tables {
+    int32_t* taken[2] = {nullptr, nullptr};
     VARN_CustomMem mem;
-    ~Release() {
-      if (p != local) customFree(p, mem);
+    ~Tables() {
+      customFree(taken[0], mem);
+      customFree(taken[1], mem);
     }
-  } release{storage, local, mem};
+  } tables{{nullptr, nullptr}, mem};
+  Buckets b{local, local + kByteAlphabet, k};
+  if (k > kByteAlphabet) {
+    int32_t** const slots[2] = {&b.count, &b.pointer};
+    for (int u = 0; u < 2; ++u) {
+      if (k <= spareSize) {
+        *slots[u] = spare;
+        spare += k;
+        spareSize -= k;
+        continue;
+      }
+      tables.taken[u] = static_cast<int32_t*>(customMalloc(size_t(k) * sizeof(int32_t), mem));
+      if (!tables.taken[u]) return kSuffixOutOfMemory;
+      *slots[u] = tables.taken[u];
+    }
+  }
 
   // Stage 1: the LMS positions at the ends of their buckets, in text order.
-  countSymbols(t, n, b);
+  std::fill(b.count, b.count + k, 0);
+  for (int32_t i = 0; i < n; ++i) b.count[t[i]]++;
   b.ends();
   std::fill(sa, sa + n, 0);
   int32_t m = 0;
@@ -233,7 +244,8 @@ int sais(const Char* t, int32_t* sa, int32_t n, int32_t k, VARN_CustomMem mem) {
     int32_t const names = nameSubstrings(t, sa, n, m);
     int32_t* const reduced = sa + n - m;
     if (names < m) {
-      if (int r = sais<int32_t>(reduced, sa, m, names, mem); r != kSuffixOk) return r;
+      int r = sais<int32_t>(reduced, sa, m, names, sa + m, n - 2 * m, mem);
+      if (r != kSuffixOk) return r;
     } else {
       for (int32_t i = 0; i < m; ++i) sa[reduced[i]] = i;
     }
@@ -269,7 +281,7 @@ int buildSuffixArray(const uint8_t* text, int32_t* sa, int32_t n, VARN_CustomMem
     sa[0] = 0;
     return kSuffixOk;
   }
-  return sais<uint8_t>(text, sa, n, kByteAlphabet, mem);
+  return sais<uint8_t>(text, sa, n, kByteAlphabet, nullptr, 0, mem);
 }
 
 int32_t buildBwt(const uint8_t* text, uint8_t* out, int32_t* scratch, int32_t n, VARN_CustomMem mem) {
@@ -284,7 +296,7 @@ int32_t buildBwt(const uint8_t* text, uint8_t* out, int32_t* scratch, int32_t n,
     if (!sa) return kSuffixOutOfMemory;
   }
   int32_t primary = kSuffixOutOfMemory;
-  if (sais<uint8_t>(text, sa, n, kByteAlphabet, mem) == kSuffixOk) {
+  if (sais<uint8_t>(text, sa, n, kByteAlphabet, nullptr, 0, mem) == kSuffixOk) {
     // Read every character before writing any, so that out may be text.
     uint8_t const last = text[n - 1];
     int32_t rankOfWhole = 0;

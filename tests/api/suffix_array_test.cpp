@@ -197,6 +197,9 @@ TEST_F(SuffixArray, LargeRandomRepetitiveAllEqualAndRealInputs) {
   for (auto& b : binary) b &= 1;
   expectAgreement(binary, "random bits");
   expectAgreement(Bytes(300000, 'x'), "all equal");
+  Bytes alternating = varn_test::randomBytes(200000, 5);  // an LMS substring at every other byte
+  for (size_t k = 0; k < alternating.size(); ++k) alternating[k] = uint8_t((alternating[k] & 15) + (k % 2 ? 0 : 16));
+  expectAgreement(alternating, "small and large bytes alternating");
   expectAgreement(periodic(300000, 3, 3), "period 3");
   expectAgreement(periodic(300000, 1000, 4), "period 1000");
   expectAgreement(fibonacciWord(200000), "Fibonacci word");

@@ -1,8 +1,8 @@
-// Suffix sorting with a caller's allocator record: every failure to allocate,
-// at any level of the recursion, is reported as -2 with nothing left held,
-// and the array computed once allocation succeeds is the one the default
-// record gives. (Agreement with the reference is tested through the shared
-// library, tests/api.)
+// Suffix sorting with a caller's allocator record: every failure to allocate
+// (the transform's own array, the buckets of a reduced string) is reported as
+// -2 with nothing left held, and the array computed once allocation succeeds
+// is the one the default record gives. (Agreement with the reference is
+// tested through the shared library, tests/api.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,10 +32,12 @@ struct FailingAllocator {
 };
 
 TEST(SuffixArrayAllocation, EveryFailureIsReportedAndReleasesWhatWasTaken) {
-  // Random text has many distinct substrings, so the reduced strings of the
-  // first levels need more than byte-sized bucket tables.
+  // Small and large symbols alternate, so every other position starts an LMS
+  // substring: the reduced string is half the text, its alphabet (the
+  // distinct substrings) far beyond a byte, and no free space is left beside
+  // it, so its bucket pointers must be allocated.
   std::vector<uint8_t> text = varn_test::randomBytes(20000, 7);
-  for (auto& b : text) b &= 3;
+  for (size_t i = 0; i < text.size(); ++i) text[i] = uint8_t((text[i] & 15) + (i % 2 ? 0 : 16));
   int32_t const n = int32_t(text.size());
   std::vector<int32_t> expected(text.size()), sa(text.size());
   ASSERT_EQ(varn::buildSuffixArray(text.data(), expected.data(), n, varn::kDefaultAllocator), varn::kSuffixOk);
@@ -55,7 +57,7 @@ TEST(SuffixArrayAllocation, EveryFailureIsReportedAndReleasesWhatWasTaken) {
     ASSERT_EQ(r, varn::kSuffixOutOfMemory);
     ++failures;
   }
-  EXPECT_GE(failures, 2u) << "the recursion should allocate on more than one level";
+  EXPECT_GE(failures, 1u) << "the reduced string's buckets should be allocated";
 
   for (size_t failFrom = 0;; ++failFrom) {
     FailingAllocator a{failFrom};

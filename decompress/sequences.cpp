@@ -301,7 +301,7 @@ struct SeqState {
   unsigned lastStateBits;  // state bits read after the latest sequence
 };
 
-// n bits (0 <= n < 32) without the mask table: the container is shifted
+// n bits (0 <= n < 64) without the mask table: the container is shifted
 // so that the wanted bits sit at the top, then down by 64 - n in two steps
 // so that n = 0 gives 0 with no shift by the full width.
 VARN_FORCE_INLINE size_t readBits(BitReader& r, unsigned n) {
@@ -311,22 +311,52 @@ VARN_FORCE_INLINE size_t readBits(BitReader& r, unsigned n) {
 }
 
 // One sequence from the three current cells, then the three state updates.
-// Between two refills at most 57 bits are taken: offset and match-length
-// extras (47 at most), a refill when the three extra counts reach 31, then
-// the literal-length extra (16) and the state bits (26).
+// In the stream come the offset extra bits, the match-length extras, the
+// literal-length extras, then the literal-length, match-length and offset
+// state bits. Between two refills at most 57 bits are taken: the reader is
+// refilled after the offset and match-length extras when the three extra
+// counts reach 31 (47 bits at most), before the literal-length extra (16)
+// and the state bits (26).
+// When all of a sequence's bits lie inside the container (nearly always),
+// they are one field, read at once and split: the same values, and the same
+// position afterwards, as the reads one by one. Otherwise (a long sequence,
+// or the end of the stream, where reads past its start give values that
+// corrupt input may rely on) the fields are read one by one.
 VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
   SeqDecodeCell const L = st.llCells[st.llState];
   SeqDecodeCell const M = st.mlCells[st.mlState];
   SeqDecodeCell const O = st.ofCells[st.ofState];
-  Sequence seq;
-  seq.litLength = L.valueBase;
-  seq.matchLength = M.valueBase;
   unsigned const llBits = L.extraBits;
   unsigned const mlBits = M.extraBits;
   unsigned const ofBits = O.extraBits;
+  unsigned const llStateBits = L.stateBits, mlStateBits = M.stateBits, ofStateBits = O.stateBits;
+  unsigned const stateBits = llStateBits + mlStateBits + ofStateBits;
+  unsigned const extraBits = ofBits + mlBits + llBits;
+  size_t ofExtra, mlExtra, llExtra, llState, mlState, ofState;
+  if (VARN_LIKELY(st.reader.consumed + extraBits + stateBits < 64)) {
+    size_t const v = readBits(st.reader, extraBits + stateBits);
+    llState = (v >> (mlStateBits + ofStateBits)) & kBitMask[llStateBits];
+    mlState = (v >> ofStateBits) & kBitMask[mlStateBits];
+    ofState = v & kBitMask[ofStateBits];
+    llExtra = (v >> stateBits) & kBitMask[llBits];
+    unsigned const belowMl = stateBits + llBits;
+    mlExtra = (v >> belowMl) & kBitMask[mlBits];
+    ofExtra = v >> (belowMl + mlBits);
+  } else {
+    ofExtra = readBits(st.reader, ofBits);
+    mlExtra = readBits(st.reader, mlBits);
+    if (extraBits >= 31) refill(st.reader);
+    llExtra = readBits(st.reader, llBits);
+    llState = readBits(st.reader, llStateBits);
+    mlState = readBits(st.reader, mlStateBits);
+    ofState = readBits(st.reader, ofStateBits);
+  }
+  Sequence seq;
+  seq.litLength = L.valueBase + llExtra;
+  seq.matchLength = M.valueBase + mlExtra;
   size_t offset;
   if (ofBits > 1) {
-    offset = size_t(O.valueBase) + readBits(st.reader, ofBits);
+    offset = size_t(O.valueBase) + ofExtra;
     st.rep2 = st.rep1;
     st.rep1 = st.rep0;
     st.rep0 = offset;
@@ -341,7 +371,7 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
       st.rep0 = first;
       offset = first;
     } else {
-      size_t const k = O.valueBase + z + readBits(st.reader, 1);
+      size_t const k = O.valueBase + z + ofExtra;
       size_t candidate = k == 1 ? st.rep1 : k == 2 ? st.rep2 : st.rep0 - 1;
       candidate += candidate == 0;
       if (k != 1) st.rep2 = st.rep1;
@@ -351,13 +381,10 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
     }
   }
   seq.offset = offset;
-  seq.matchLength += readBits(st.reader, mlBits);
-  if (ofBits + mlBits + llBits >= 31) refill(st.reader);
-  seq.litLength += readBits(st.reader, llBits);
-  st.llState = L.nextStateBase + readBits(st.reader, L.stateBits);
-  st.mlState = M.nextStateBase + readBits(st.reader, M.stateBits);
-  st.ofState = O.nextStateBase + readBits(st.reader, O.stateBits);
-  st.lastStateBits = unsigned(L.stateBits) + M.stateBits + O.stateBits;
+  st.llState = L.nextStateBase + llState;
+  st.mlState = M.nextStateBase + mlState;
+  st.ofState = O.nextStateBase + ofState;
+  st.lastStateBits = stateBits;
   return seq;
 }
 

@@ -1,7 +1,9 @@
 // Whole-codec comparison: VARN and its peers (zlib, libdeflate, lz4, brotli,
 // xz) over the same in-memory corpus in one run.
 //
-// Usage: bench_compare [--runs N] [--levels -5,-1,1,2,3] FILE...
+// Usage: bench_compare [--runs N] [--levels -5,-1,1,2,3] [--peers NAME,NAME] FILE...
+// --peers keeps only the peers whose names start with one of the given
+// names (for example --peers libdeflate,lz4).
 // Each file is compressed and decompressed on its own; a run measures the
 // whole corpus. Speeds are medians over the runs, in MB/s of uncompressed
 // bytes; every round trip is verified. The last table gives VARN's speeds and
@@ -210,6 +212,7 @@ bool readFile(const char* path, Buffer& out) {
 int main(int argc, char** argv) {
   int runs = 3;
   std::vector<int> levels = {-5, -1, 1, 2, 3};
+  std::vector<std::string> peerFilter;
   std::vector<Buffer> corpus;
   std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) {
@@ -218,6 +221,8 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--levels") && i + 1 < argc) {
       levels.clear();
       for (char* tok = std::strtok(argv[++i], ","); tok; tok = std::strtok(nullptr, ",")) levels.push_back(std::atoi(tok));
+    } else if (!std::strcmp(argv[i], "--peers") && i + 1 < argc) {
+      for (char* tok = std::strtok(argv[++i], ","); tok; tok = std::strtok(nullptr, ",")) peerFilter.push_back(tok);
     } else {
       Buffer b;
       if (!readFile(argv[i], b)) {
@@ -230,7 +235,7 @@ int main(int argc, char** argv) {
     }
   }
   if (corpus.empty()) {
-    std::fprintf(stderr, "usage: bench_compare [--runs N] [--levels L,L,...] FILE...\n");
+    std::fprintf(stderr, "usage: bench_compare [--runs N] [--levels L,L,...] [--peers NAME,...] FILE...\n");
     return 2;
   }
   size_t total = 0;
@@ -239,6 +244,9 @@ int main(int argc, char** argv) {
   std::printf("%-16s %8s %12s %12s\n", "codec", "ratio", "comp MB/s", "decomp MB/s");
   std::vector<Result> results;
   for (const Codec& c : makeCodecs(levels)) {
+    bool keep = peerFilter.empty() || c.name.rfind("varn", 0) == 0;
+    for (const std::string& p : peerFilter) keep = keep || c.name.rfind(p, 0) == 0;
+    if (!keep) continue;
     Result r = measure(c, corpus, runs);
     std::printf("%-16s %8.3f %12.1f %12.1f%s\n", r.name.c_str(), r.ratio, r.compressMBs, r.decompressMBs,
                 r.ok ? "" : "  ROUND TRIP FAILED");

@@ -310,6 +310,15 @@ VARN_FORCE_INLINE size_t readBits(BitReader& r, unsigned n) {
   return size_t((top >> 1) >> (63 - n));
 }
 
+// The n low bits of v (n < 32): one instruction (bzhi) where BMI2 is there,
+// else a mask from the table, which is cheaper than forming it on the other
+// processors and needs no register for its base on those with many.
+template <bool kBmi2>
+VARN_FORCE_INLINE size_t lowBits(size_t v, unsigned n) {
+  if constexpr (kBmi2) return v & ((size_t(1) << n) - 1);
+  else return v & kBitMask[n];
+}
+
 // One sequence from the three current cells, then the three state updates.
 // In the stream come the offset extra bits, the match-length extras, the
 // literal-length extras, then the literal-length, match-length and offset
@@ -322,6 +331,7 @@ VARN_FORCE_INLINE size_t readBits(BitReader& r, unsigned n) {
 // position afterwards, as the reads one by one. Otherwise (a long sequence,
 // or the end of the stream, where reads past its start give values that
 // corrupt input may rely on) the fields are read one by one.
+template <bool kBmi2>
 VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
   SeqDecodeCell const L = st.llCells[st.llState];
   SeqDecodeCell const M = st.mlCells[st.mlState];
@@ -335,12 +345,12 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
   size_t ofExtra, mlExtra, llExtra, llState, mlState, ofState;
   if (VARN_LIKELY(st.reader.consumed + extraBits + stateBits < 64)) {
     size_t const v = readBits(st.reader, extraBits + stateBits);
-    llState = (v >> (mlStateBits + ofStateBits)) & kBitMask[llStateBits];
-    mlState = (v >> ofStateBits) & kBitMask[mlStateBits];
-    ofState = v & kBitMask[ofStateBits];
-    llExtra = (v >> stateBits) & kBitMask[llBits];
+    llState = lowBits<kBmi2>(v >> (mlStateBits + ofStateBits), llStateBits);
+    mlState = lowBits<kBmi2>(v >> ofStateBits, mlStateBits);
+    ofState = lowBits<kBmi2>(v, ofStateBits);
+    llExtra = lowBits<kBmi2>(v >> stateBits, llBits);
     unsigned const belowMl = stateBits + llBits;
-    mlExtra = (v >> belowMl) & kBitMask[mlBits];
+    mlExtra = lowBits<kBmi2>(v >> belowMl, mlBits);
     ofExtra = v >> (belowMl + mlBits);
   } else {
     ofExtra = readBits(st.reader, ofBits);
@@ -593,7 +603,7 @@ VARN_FORCE_INLINE size_t executeWithLiterals(uint8_t* op, uint8_t* oend, uintptr
 
 constexpr int kPrefetchDepth = 8;
 
-template <bool kSplit, bool kPrefetch>
+template <bool kSplit, bool kPrefetch, bool kBmi2>
 VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const uint8_t* src,
                                              size_t srcSize, int nbSeq) {
   uint8_t* op = dst;
@@ -640,7 +650,7 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
       // One pass: sequence i is decoded while sequence i - depth executes.
       for (int i = 0; i < nbSeq + kPrefetchDepth; ++i) {
         if (i < nbSeq) {
-          Sequence const s = decodeSequence(st);
+          Sequence const s = decodeSequence<kBmi2>(st);
           ring[i & kRingMask] = s;
           position += s.litLength;
           // Only an address hint (prefetching never faults), so it is formed
@@ -670,8 +680,8 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
       // which applies every check with its own error.
       const uint8_t* lit = lits.cursor;
       const uint8_t* const litEnd = lits.end;
-      for (int i = 0; i < nbSeq; ++i) {
-        Sequence const seq = decodeSequence(st);
+      for (int left = nbSeq; left > 0; --left) {
+        Sequence const seq = decodeSequence<kBmi2>(st);
         size_t const ll = seq.litLength;
         size_t const ml = seq.matchLength;
         size_t const off = seq.offset;
@@ -704,7 +714,7 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
       lits.cursor = lit;
     } else {
       for (int i = 0; i < nbSeq; ++i) {
-        Sequence const seq = decodeSequence(st);
+        Sequence const seq = decodeSequence<kBmi2>(st);
         size_t const r = executeWithLiterals(op, oend, fastEnd, seq, lits, dctx, h);
         if (isError(r)) return r;
         op += r;
@@ -744,14 +754,14 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
 template <bool kSplit, bool kPrefetch>
 VARN_NOINLINE size_t decodeSequencesPortable(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const uint8_t* src,
                                              size_t srcSize, int nbSeq) {
-  return decodeSequencesBody<kSplit, kPrefetch>(dctx, dst, dstCapacity, src, srcSize, nbSeq);
+  return decodeSequencesBody<kSplit, kPrefetch, false>(dctx, dst, dstCapacity, src, srcSize, nbSeq);
 }
 
 #if VARN_HAVE_BMI2_PATH
 template <bool kSplit, bool kPrefetch>
 VARN_NOINLINE VARN_TARGET_BMI2 size_t decodeSequencesBmi2(DCtx* dctx, uint8_t* dst, size_t dstCapacity,
                                                           const uint8_t* src, size_t srcSize, int nbSeq) {
-  return decodeSequencesBody<kSplit, kPrefetch>(dctx, dst, dstCapacity, src, srcSize, nbSeq);
+  return decodeSequencesBody<kSplit, kPrefetch, true>(dctx, dst, dstCapacity, src, srcSize, nbSeq);
 }
 #endif
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/bitstream.h"
+#include "common/cpu.h"
 #include "common/error.h"
 #include "common/mem.h"
 #include "compress/fse_compress.h"
@@ -280,11 +281,74 @@ SequenceStats buildSequencesStatistics(const SeqStore& store, size_t nbSeq, cons
 // every earlier sequence (last to first) its three state transitions and
 // extra bits, then the three final states. The decoder reads it backwards:
 // literal-length state first, then the sequences first to last.
-size_t encodeSequences(void* dst, size_t capacity, const uint32_t* matchLengthTable, const uint8_t* mlCodes,
-                       const uint32_t* offsetTable, const uint8_t* ofCodes, const uint32_t* litLengthTable,
-                       const uint8_t* llCodes, const StoredSeq* seqs, size_t nbSeq, int longOffsets, int cpuHint) {
-  (void)longOffsets;  // offset codes stop at 31: the extra bits always fit one write
-  (void)cpuHint;
+namespace {
+
+// The low n bits of v (n < 32): bzhi on the BMI2 path, the mask table
+// elsewhere.
+template <bool kBmi2>
+VARN_FORCE_INLINE uint64_t lowBits(uint64_t v, unsigned n) {
+  if constexpr (kBmi2) return v & ((uint64_t(1) << n) - 1);
+  else return v & kBitMask[n];
+}
+
+template <bool kBmi2>
+VARN_FORCE_INLINE void putField(BitWriter& w, uint64_t value, unsigned n) {
+  w.accumulator |= lowBits<kBmi2>(value, n) << (w.bitCount & 63);
+  w.bitCount += n;
+}
+
+template <bool kBmi2>
+VARN_FORCE_INLINE void encodeState(BitWriter& w, FseCState& s, unsigned symbol) {
+  int32_t const offset = int32_t(s.transforms[2 * symbol]);
+  uint32_t const bias = s.transforms[2 * symbol + 1];
+  unsigned const nbBits = unsigned((uint32_t(s.value) + bias) >> 16);
+  putField<kBmi2>(w, s.value, nbBits);
+  s.value = fseNextState(s, size_t(ptrdiff_t(s.value >> nbBits) + offset));
+}
+
+// A sequence writes at most 26 state bits and 16 + 16 + 31 extra bits, so
+// 12 bytes; with this much room per sequence left (and the 8 bytes of the
+// last store) the stream cannot reach the writer's limit, and the flushes
+// need not clamp.
+constexpr size_t kMaxSequenceBytes = 12;
+
+template <bool kChecked>
+VARN_FORCE_INLINE void flush(BitWriter& w) {
+  if constexpr (kChecked) flushBytes(w);
+  else flushBytesUnchecked(w);
+}
+
+// The sequences stream, from the last sequence to the first. Where the bits
+// are stored (the flushes) does not change them: every field lands at the
+// same position of the stream, so the bytes are the same whichever flush
+// variant runs.
+template <bool kBmi2, bool kChecked>
+VARN_FORCE_INLINE void encodeSequenceLoop(BitWriter& w, FseCState& stateMatchLength, FseCState& stateOffset,
+                                          FseCState& stateLitLength, const uint8_t* mlCodes,
+                                          const uint8_t* ofCodes, const uint8_t* llCodes, const StoredSeq* seqs,
+                                          size_t last) {
+  for (size_t n = last; n-- > 0;) {
+    unsigned const llCode = llCodes[n], ofCode = ofCodes[n], mlCode = mlCodes[n];
+    unsigned const llBits = kLitLengthExtraBits[llCode];
+    unsigned const mlBits = kMatchLengthExtraBits[mlCode];
+    unsigned const ofBits = ofCode;
+    encodeState<kBmi2>(w, stateOffset, ofCode);
+    encodeState<kBmi2>(w, stateMatchLength, mlCode);
+    encodeState<kBmi2>(w, stateLitLength, llCode);
+    // The states took at most 26 bits (table logs 8 + 9 + 9).
+    if (ofBits + mlBits + llBits >= 64 - 7 - 26) flush<kChecked>(w);
+    putField<kBmi2>(w, seqs[n].literalLength, llBits);
+    putField<kBmi2>(w, seqs[n].matchLengthBase, mlBits);
+    if (ofBits + mlBits + llBits > 56) flush<kChecked>(w);
+    putField<kBmi2>(w, seqs[n].offsetCode, ofBits);
+    flush<kChecked>(w);
+  }
+}
+
+template <bool kBmi2>
+size_t encodeSequencesBody(void* dst, size_t capacity, const uint32_t* matchLengthTable, const uint8_t* mlCodes,
+                           const uint32_t* offsetTable, const uint8_t* ofCodes, const uint32_t* litLengthTable,
+                           const uint8_t* llCodes, const StoredSeq* seqs, size_t nbSeq) {
   BitWriter w;
   if (isError(initWriter(w, dst, capacity))) return error(VARN_errDestinationTooSmall);
 
@@ -298,28 +362,45 @@ size_t encodeSequences(void* dst, size_t capacity, const uint32_t* matchLengthTa
   putBits(w, seqs[last].offsetCode, ofCodes[last]);
   flushBytes(w);
 
-  for (size_t n = last; n-- > 0;) {
-    unsigned const llCode = llCodes[n], ofCode = ofCodes[n], mlCode = mlCodes[n];
-    unsigned const llBits = kLitLengthExtraBits[llCode];
-    unsigned const mlBits = kMatchLengthExtraBits[mlCode];
-    unsigned const ofBits = ofCode;
-    fseEncodeSymbol(w, stateOffset, ofCode);
-    fseEncodeSymbol(w, stateMatchLength, mlCode);
-    fseEncodeSymbol(w, stateLitLength, llCode);
-    // The states took at most 26 bits (table logs 8 + 9 + 9).
-    if (ofBits + mlBits + llBits >= 64 - 7 - 26) flushBytes(w);
-    putBits(w, seqs[n].literalLength, llBits);
-    putBits(w, seqs[n].matchLengthBase, mlBits);
-    if (ofBits + mlBits + llBits > 56) flushBytes(w);
-    putBits(w, seqs[n].offsetCode, ofBits);
-    flushBytes(w);
-  }
+  if (size_t(w.limit - w.cursor) / kMaxSequenceBytes > last)
+    encodeSequenceLoop<kBmi2, false>(w, stateMatchLength, stateOffset, stateLitLength, mlCodes, ofCodes, llCodes,
+                                     seqs, last);
+  else
+    encodeSequenceLoop<kBmi2, true>(w, stateMatchLength, stateOffset, stateLitLength, mlCodes, ofCodes, llCodes,
+                                    seqs, last);
 
   fseFlushCState(w, stateMatchLength);
   fseFlushCState(w, stateOffset);
   fseFlushCState(w, stateLitLength);
   size_t const size = finishWriter(w);
   return size ? size : error(VARN_errDestinationTooSmall);
+}
+
+#if VARN_HAVE_BMI2_PATH
+VARN_NOINLINE VARN_TARGET_BMI2 size_t encodeSequencesBmi2(void* dst, size_t capacity,
+                                                          const uint32_t* matchLengthTable, const uint8_t* mlCodes,
+                                                          const uint32_t* offsetTable, const uint8_t* ofCodes,
+                                                          const uint32_t* litLengthTable, const uint8_t* llCodes,
+                                                          const StoredSeq* seqs, size_t nbSeq) {
+  return encodeSequencesBody<true>(dst, capacity, matchLengthTable, mlCodes, offsetTable, ofCodes, litLengthTable,
+                                   llCodes, seqs, nbSeq);
+}
+#endif
+
+}  // namespace
+
+size_t encodeSequences(void* dst, size_t capacity, const uint32_t* matchLengthTable, const uint8_t* mlCodes,
+                       const uint32_t* offsetTable, const uint8_t* ofCodes, const uint32_t* litLengthTable,
+                       const uint8_t* llCodes, const StoredSeq* seqs, size_t nbSeq, int longOffsets, int cpuHint) {
+  (void)longOffsets;  // offset codes stop at 31: the extra bits always fit one write
+  (void)cpuHint;
+#if VARN_HAVE_BMI2_PATH
+  if (cpuHasBmi2())
+    return encodeSequencesBmi2(dst, capacity, matchLengthTable, mlCodes, offsetTable, ofCodes, litLengthTable,
+                               llCodes, seqs, nbSeq);
+#endif
+  return encodeSequencesBody<false>(dst, capacity, matchLengthTable, mlCodes, offsetTable, ofCodes, litLengthTable,
+                                    llCodes, seqs, nbSeq);
 }
 
 }  // namespace varn

@@ -162,7 +162,9 @@ TEST(Adjustment, RegressionSizesNearTwoTo64DoNotWrap) {
       for (CParamMode mode : {paramsForContext, paramsForAttach, paramsForCDict, paramsForQuery}) {
         VARN_CParams const cp = getCParamsFromCCtxParams(params, src, dict, mode);
         EXPECT_EQ(VARN_checkCParams(cp), 0u) << src << " " << dict << " " << int(mode);
-        if (mode != paramsForAttach && mode != paramsForCDict) EXPECT_EQ(cp.windowSizeLog, 27u) << src << " " << dict;
+        if (mode != paramsForAttach && mode != paramsForCDict) {
+          EXPECT_EQ(cp.windowSizeLog, 27u) << src << " " << dict;
+        }
       }
     }
   }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs, on a Debian machine, whatever the build and the tests need and is
 # not already there. Sourced by run.sh and test.sh; pass "full" for the test
-# tool chain (sanitizers, fuzzing, aarch64 cross build and qemu), nothing for
-# just the library.
+# tool chain (sanitizers, fuzzing, aarch64 cross build and qemu), "coverage"
+# for the fuzz coverage build, nothing for just the library.
 set -euo pipefail
 
 varn_missing=()
@@ -18,8 +18,11 @@ varn_install_deps() {
   local mode="${1:-}"
   varn_missing=()
   varn_need cmake make g++ pkg-config libxxhash-dev libdivsufsort-dev googletest libgtest-dev
-  if [[ "$mode" == full || "$mode" == bench ]]; then
+  if [[ "$mode" == full || "$mode" == bench || "$mode" == coverage ]]; then
     varn_need clang libclang-rt-14-dev
+  fi
+  if [[ "$mode" == coverage ]]; then
+    varn_need llvm-14  # llvm-profdata and llvm-cov of clang's release
   fi
   if [[ "$mode" == full ]]; then
     varn_need g++-aarch64-linux-gnu qemu-user binutils-aarch64-linux-gnu

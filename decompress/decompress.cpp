@@ -454,6 +454,9 @@ VARN_API void VARN_copyDCtx(VARN_DCtx* dst, const VARN_DCtx* src) {
     if (at < base || at >= base + sizeof(src->tables)) return p;
     return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(&dst->tables) + (at - base));
   };
+  // The bufferless decoder keeps the header bytes it has taken so far here;
+  // a copy made between two header pieces needs them too.
+  std::memcpy(dst->headerAssembly, src->headerAssembly, sizeof dst->headerAssembly);
   dst->literalLengthTable = rebase(dst->literalLengthTable);
   dst->matchLengthTable = rebase(dst->matchLengthTable);
   dst->offsetTable = rebase(dst->offsetTable);

@@ -251,4 +251,39 @@ TEST(CopyDCtx, CopyDoesNotShareOwnershipOrTables) {
   VARN_freeDCtx(src);
 }
 
+// Regression: the bufferless decoder holds the header prefix it was given in
+// the context, and the copy left that behind, so a copy made between the
+// prefix and the rest of the header decoded whatever its own memory held.
+TEST(CopyDCtx, RegressionCopyBetweenHeaderPiecesKeepsTheHeader) {
+  Bytes const frame = helloFrame();
+  for (size_t copyAfter = 1; copyAfter <= 3; ++copyAfter) {
+    VARN_DCtx* src = VARN_createDCtx();
+    VARN_DCtx* dst = VARN_createDCtx();
+    ASSERT_NE(src, nullptr);
+    ASSERT_NE(dst, nullptr);
+    std::memset(dst->headerAssembly, 0xA5, sizeof dst->headerAssembly);
+    ASSERT_EQ(VARN_decompressBegin(src), 0u);
+    char out[64];
+    size_t pos = 0, written = 0;
+    VARN_DCtx* cur = src;
+    for (size_t step = 0; pos < frame.size(); ++step) {
+      if (step == copyAfter) {
+        VARN_copyDCtx(dst, src);
+        cur = dst;
+      }
+      size_t const want = VARN_nextSrcSizeToDecompress(cur);
+      ASSERT_NE(want, 0u);
+      size_t const r = VARN_decompressContinue(cur, out + written, sizeof out - written, frame.data() + pos, want);
+      ASSERT_FALSE(varn::isError(r)) << copyAfter << ": " << VARN_getErrorName(r);
+      pos += want;
+      written += r;
+    }
+    EXPECT_EQ(VARN_nextSrcSizeToDecompress(cur), 0u);
+    EXPECT_EQ(written, 17u);
+    EXPECT_EQ(0, std::memcmp(out, "hello, zzzzzworld", 17));
+    VARN_freeDCtx(dst);
+    VARN_freeDCtx(src);
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Legacy decoders (0.4 to 0.7) on arbitrary bytes. Byte 0 picks the version
 // (bits 0-1) and the path (bits 2-3: one-shot, bufferless, buffered, one-shot
-// with a dictionary taken from the input); bytes 1-2 give the output
+// with a dictionary taken from the input; bit 4 for 0.5 and 0.6: the rest of
+// their entry points); bytes 1-2 give the output
 // capacity, byte 3 the buffered piece sizes. Input and output lie flush
 // against guard pages.
 #include <cstddef>
@@ -92,6 +93,84 @@ void buffered(Ctx* b, size_t (*cont)(Ctx*, void*, size_t*, const void*, size_t*)
   }
 }
 
+// The rest of the 0.5 and 0.6 interfaces, which share one shape: frame
+// queries, a context prepared with a dictionary and used through
+// decompress_usingPreparedDCtx and a copy (both must agree with decoding
+// with the same bytes as dictionary), single-block decoding, the buffered
+// decoder begun with a dictionary, and the error queries of the family.
+#define VARN_LEGACY_API(V, B, P)                                                \
+  struct V##Api {                                                               \
+    using Ctx = V##_DCtx;                                                       \
+    using Buf = B##_DCtx;                                                       \
+    using Params = P;                                                           \
+    static constexpr auto getFrameParams = V##_getFrameParams;                  \
+    static constexpr auto findFrameSizeInfo = V##_findFrameSizeInfoLegacy;      \
+    static constexpr auto create = V##_createDCtx;                              \
+    static constexpr auto release = V##_freeDCtx;                               \
+    static constexpr auto sizeOf = V##_sizeofDCtx;                              \
+    static constexpr auto copy = V##_copyDCtx;                                  \
+    static constexpr auto beginUsingDict = V##_decompressBegin_usingDict;       \
+    static constexpr auto usingPrepared = V##_decompress_usingPreparedDCtx;     \
+    static constexpr auto usingDict = V##_decompress_usingDict;                 \
+    static constexpr auto decompressDCtx = V##_decompressDCtx;                  \
+    static constexpr auto decompressBlock = V##_decompressBlock;                \
+    static constexpr auto isError = V##_isError;                                \
+    static constexpr auto errorName = V##_getErrorName;                         \
+    static constexpr auto bufCreate = B##_createDCtx;                           \
+    static constexpr auto bufRelease = B##_freeDCtx;                            \
+    static constexpr auto bufInitDict = B##_decompressInitDictionary;           \
+    static constexpr auto bufContinue = B##_decompressContinue;                 \
+    static constexpr auto bufIsError = B##_isError;                             \
+    static constexpr auto bufErrorName = B##_getErrorName;                      \
+    static constexpr auto inSize = B##_recommendedDInSize;                      \
+    static constexpr auto outSize = B##_recommendedDOutSize;                    \
+  };
+VARN_LEGACY_API(VARNv05, VBUFFv05, VARNv05_parameters)
+VARN_LEGACY_API(VARNv06, VBUFFv06, VARNv06_frameParams)
+#undef VARN_LEGACY_API
+
+template <class Api>
+void entryPoints(uint8_t* out, size_t capacity, const uint8_t* s, size_t n, size_t inPiece, size_t outPiece) {
+  typename Api::Params params;
+  size_t const r = Api::getFrameParams(&params, s, n);
+  if (Api::isError(r) != VARNv07_isError(r) || !Api::errorName(r)) __builtin_trap();
+  size_t cSize = 0;
+  unsigned long long bound = 0;
+  Api::findFrameSizeInfo(s, n, &cSize, &bound);
+  if (!Api::isError(cSize) && cSize > n) __builtin_trap();
+
+  size_t const dictSize = n / 3;
+  GuardedBuffer dict(s, dictSize);
+  GuardedBuffer frame(s + dictSize, n - dictSize);
+  typename Api::Ctx* prepared = Api::create();
+  typename Api::Ctx* x = Api::create();
+  typename Api::Ctx* y = Api::create();
+  if (!prepared || !x || !y || Api::sizeOf(x) == 0) __builtin_trap();
+  GuardedBuffer other(capacity);
+  if (!Api::isError(Api::beginUsingDict(prepared, dict.data(), dict.size()))) {
+    size_t const a = Api::usingPrepared(x, prepared, out, capacity, frame.data(), frame.size());
+    size_t const b = Api::usingDict(y, other.data(), capacity, frame.data(), frame.size(), dict.data(), dict.size());
+    if (!Api::isError(a) && !Api::isError(b) && (a != b || (a && std::memcmp(out, other.data(), a) != 0)))
+      __builtin_trap();
+    Api::copy(y, prepared);
+    Api::decompressDCtx(y, other.data(), capacity, frame.data(), frame.size());
+  }
+  // One block's content, decoded with no frame around it.
+  Api::beginUsingDict(x, nullptr, 0);
+  size_t const block = Api::decompressBlock(x, out, capacity, frame.data(), frame.size());
+  if (!Api::isError(block) && block > capacity) __builtin_trap();
+  Api::release(prepared);
+  Api::release(x);
+  Api::release(y);
+
+  typename Api::Buf* b = Api::bufCreate();
+  if (!b || Api::inSize() == 0 || Api::outSize() == 0) __builtin_trap();
+  size_t const init = Api::bufInitDict(b, dict.data(), dict.size());
+  if (Api::bufIsError(init) || !Api::bufErrorName(init)) __builtin_trap();
+  buffered(b, Api::bufContinue, frame.data(), frame.size(), inPiece, outPiece);
+  Api::bufRelease(b);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -105,6 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= 4;
   GuardedBuffer in(data, size);
   GuardedBuffer out(capacity);
+  if (data[-4] & 0x10 && (version == 1 || version == 2)) {
+    if (version == 1) entryPoints<VARNv05Api>(out.data(), capacity, in.data(), size, inPiece, outPiece);
+    else entryPoints<VARNv06Api>(out.data(), capacity, in.data(), size, inPiece, outPiece);
+    return 0;
+  }
   switch (path) {
     case 0:
       oneShot(version, out.data(), capacity, in.data(), size);

@@ -3,6 +3,8 @@
 // estimates on whatever the set and the input hold. Every accepted setting
 // must keep the set inside its bounds, and every parameter set the library
 // derives must pass its own bounds check; nothing may trap on any value.
+// The error queries of every family, on results near the error range and on
+// any code, must agree with one another; the job-pool stubs run jobs at once.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,12 @@
 #include "common/error.h"
 #include "compress/params.h"
 #include "varn.h"
+#include "varn_dict.h"
+#include "varn_errors.h"
+#include "varn_fse.h"
+#include "varn_hist.h"
+#include "varn_huf.h"
+#include "varn_pool.h"
 
 namespace {
 
@@ -90,5 +98,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VARN_estimateCStreamSize(level % 64);
 
   VARN_freeCCtxParams(params);
+
+  // A result from the input, pulled into or near the error range half the time.
+  size_t result = size_t(in.u64());
+  if (result & 1) result = ~size_t(0) - (result >> 1) % 130;
+  unsigned const isErr = VARN_isError(result);
+  const char* const name = VARN_getErrorName(result);
+  check(name != nullptr && std::strlen(name) > 0);
+  check(isErr == (VARN_getErrorCode(result) != VARN_errNone || (result > ~size_t(0) - 119)));
+  check(FSE_isError(result) == isErr && HUF_isError(result) == isErr && HIST_isError(result) == isErr &&
+        VDICT_isError(result) == isErr);
+  check(std::strcmp(FSE_getErrorName(result), name) == 0 && std::strcmp(HUF_getErrorName(result), name) == 0 &&
+        std::strcmp(VDICT_getErrorName(result), name) == 0);
+  VARN_ErrorKind const code = VARN_ErrorKind(in.u32() % 128);  // the range of the enumeration
+  check(std::strcmp(ERR_getErrorString(code), VARN_getErrorString(code)) == 0);
+  if (isErr) check(std::strcmp(VARN_getErrorString(VARN_getErrorCode(result)), name) == 0);
+
+  // The pool stubs: jobs run at once on the calling thread.
+  POOL_ctx* pool = POOL_create(in.u32() % 4, in.u32() % 4);
+  int ran = 0;
+  POOL_add(pool, [](void* opaque) { ++*static_cast<int*>(opaque); }, &ran);
+  check(POOL_tryAdd(pool, [](void* opaque) { ++*static_cast<int*>(opaque); }, &ran) == 1);
+  check(ran == 2);
+  POOL_joinJobs(pool);
+  check(POOL_resize(pool, in.u32() % 4) == 0);
+  POOL_sizeof(pool);
+  POOL_free(pool);
   return 0;
 }

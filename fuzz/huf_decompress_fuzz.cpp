@@ -58,15 +58,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Outcome& o : outcomes)
     if (o.ok != outcomes[0].ok || o.bytes != outcomes[0].bytes) __builtin_trap();
 
-  // The reading entry points on the whole input.
+  auto agrees = [&](size_t r, const uint8_t* bytes) {
+    bool const ok = !varn::isError(r);
+    return ok == outcomes[0].ok && (!ok || std::memcmp(bytes, outcomes[0].bytes.data(), dstSize) == 0);
+  };
+  // The public table readers and table decoders give what the internal
+  // ones gave.
+  {
+    std::vector<uint32_t> t3(4097, 0);
+    t3[0] = 0x0C00000C;
+    size_t const hp = x2 ? HUF_readDTableX2_wksp(t3.data(), in.data(), size, ws.data(), ws.size() * 4, 0)
+                         : HUF_readDTableX1_wksp(t3.data(), in.data(), size, ws.data(), ws.size() * 4, 0);
+    if (hp != h) __builtin_trap();
+    varn_test::GuardedBuffer out(dstSize);
+    size_t const r = four ? HUF_decompress4X_usingDTable(out.data(), dstSize, payload.data(), payload.size(), t3.data(), 0)
+                          : HUF_decompress1X_usingDTable(out.data(), dstSize, payload.data(), payload.size(), t3.data(), 0);
+    if (!agrees(r, out.data())) __builtin_trap();
+  }
+  // The reading entry points on the whole input; the one-stream decoders
+  // that force the table kind read the same description and must agree.
   {
     varn_test::GuardedBuffer out(dstSize);
     std::vector<uint32_t> t2(4097, 0);
     t2[0] = 0x0C00000C;
-    if (four)
+    if (four) {
       (void)HUF_decompress4X_hufOnly_wksp(t2.data(), out.data(), dstSize, in.data(), size, ws.data(), ws.size() * 4, mode & 4 ? 16 : 0);
-    else
+    } else if (mode & 8) {
+      size_t const r = x2 ? HUF_decompress1X2_DCtx_wksp(t2.data(), out.data(), dstSize, in.data(), size, ws.data(), ws.size() * 4, 0)
+                          : HUF_decompress1X1_DCtx_wksp(t2.data(), out.data(), dstSize, in.data(), size, ws.data(), ws.size() * 4, 0);
+      if (!agrees(r, out.data())) __builtin_trap();
+    } else {
       (void)HUF_decompress1X_DCtx_wksp(t2.data(), out.data(), dstSize, in.data(), size, ws.data(), ws.size() * 4, 0);
+    }
   }
   return 0;
 }

@@ -207,13 +207,26 @@ size_t CodeCostSum::bytes(size_t nbSeq) const {
   return size_t(((cost256 >> 8) + extraBits) >> 3);
 }
 
-size_t literalsEstimate(uint32_t mode, const uint8_t* lits, size_t n, const BlockEntropyState& next) {
+namespace {
+
+// Payload bytes of n literals under a literal mode (no header, no table
+// description): n raw, 1 for RLE, else the code lengths of next's table
+// over their histogram.
+size_t literalsEstimate(uint32_t mode, const uint8_t* lits, size_t n, const BlockEntropyState& next,
+                        void* workspace) {
   if (mode == 0) return n;
   if (mode == 1) return 1;
-  size_t bits = 0;
-  for (size_t i = 0; i < n; ++i) bits += HUF_getNbBitsFromCTable(next.huffmanTable, lits[i]);
-  return bits >> 3;
+  uint8_t* const scratch = static_cast<uint8_t*>(workspace);
+  unsigned* const counts = reinterpret_cast<unsigned*>(scratch);
+  unsigned maxSymbol = 255;
+  size_t const r = HIST_count_wksp(counts, &maxSymbol, lits, n, scratch + kLiteralWorkspaceOffset,
+                                   kEntropyScratchBytes - kLiteralWorkspaceOffset);
+  if (isError(r)) return n;
+  return HUF_estimateCompressedSize(next.huffmanTable, counts, maxSymbol);
 }
+
+}  // namespace
+
 
 size_t estimateSubBlockSize(const SeqStore& view, CCtx& cctx) {
   EntropyPlan& plan = cctx.splitterScratch.plan;
@@ -221,7 +234,7 @@ size_t estimateSubBlockSize(const SeqStore& view, CCtx& cctx) {
   VARN_TRY(buildBlockEntropyStats(view, *cctx.prevBlock, next, cctx.applied, plan, cctx.entropyScratch,
                                   kEntropyScratchBytes));
   size_t const litCount = literalCountOf(view);
-  size_t literals = literalsEstimate(plan.literalsMode, view.litBegin, litCount, next);
+  size_t literals = literalsEstimate(plan.literalsMode, view.litBegin, litCount, next, cctx.entropyScratch);
   if (plan.literalsMode >= 2) {
     if (plan.literalsMode == 2) literals += plan.huffmanDescriptionSize;
     if (litCount >= 256) literals += 6;  // jump table of four streams

@@ -43,10 +43,6 @@ struct CodeCostSum {
   size_t bytes(size_t nbSeq) const;
 };
 
-// Payload bytes of n literals under a literal mode (no header, no table
-// description): n raw, 1 for RLE, else the code lengths of next's table.
-size_t literalsEstimate(uint32_t mode, const uint8_t* lits, size_t n, const BlockEntropyState& next);
-
 // --- Entropy decisions, views and splitting -----------------------------------
 
 // The literal and sequence coding decisions for a store or view, as the

@@ -163,8 +163,10 @@ struct RunEstimate {
     literalBits = 0;
     literalCount = 0;
   }
-  void addLiterals(const uint8_t* p, size_t n, const BlockEntropyState& next) {
-    for (size_t i = 0; i < n; ++i) literalBits += HUF_getNbBitsFromCTable(next.huffmanTable, p[i]);
+  uint8_t codeLength[256];  // of the next state's Huffman table
+
+  void addLiterals(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) literalBits += codeLength[p[i]];
     literalCount += n;
   }
   size_t bytes(const EntropyPlan& plan, size_t nbSeq, bool writeLiterals, bool writeSequences) const {
@@ -198,6 +200,7 @@ size_t compressSuperBlock(CCtx& cctx, void* dst, size_t capacity, const void* sr
   estimate.costs[0].build(CodeKind::literalLength, plan.literalLengthMode, next);
   estimate.costs[1].build(CodeKind::offset, plan.offsetMode, next);
   estimate.costs[2].build(CodeKind::matchLength, plan.matchLengthMode, next);
+  for (unsigned b = 0; b < 256; ++b) estimate.codeLength[b] = uint8_t(HUF_getNbBitsFromCTable(next.huffmanTable, b));
 
   bool writeLiterals = plan.literalsMode == 2;
   bool writeSequences = true;
@@ -210,7 +213,7 @@ size_t compressSuperBlock(CCtx& cctx, void* dst, size_t capacity, const void* sr
     bool const lastSeq = i + 1 == steps;
     if (nbSeq) {
       size_t const ll = literalLengthOf(store, i);
-      estimate.addLiterals(lp + runLiterals, ll, next);
+      estimate.addLiterals(lp + runLiterals, ll);
       runLiterals += ll;
       runMatches += matchLengthOf(store, i);
       estimate.sums[0].add(estimate.costs[0], store.literalLengthCodes[i]);
@@ -219,7 +222,7 @@ size_t compressSuperBlock(CCtx& cctx, void* dst, size_t capacity, const void* sr
     }
     if (lastSeq) {
       size_t const rest = size_t(store.litEnd - lp) - runLiterals;
-      estimate.addLiterals(lp + runLiterals, rest, next);
+      estimate.addLiterals(lp + runLiterals, rest);
       runLiterals += rest;
     }
     size_t const runSeqs = nbSeq ? i + 1 - runStart : 0;

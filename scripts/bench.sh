@@ -11,6 +11,9 @@
 #                               byte in a thousand changed in each): level 3
 #                               with and without long-distance matching, and
 #                               xz at its strongest
+#   scripts/bench.sh stream     peak memory of a 5 GiB stream compressed with
+#                               long-distance matching and a 2^27 window and
+#                               decompressed on the fly (VARN_STREAM_GIB to change)
 #   scripts/bench.sh callgrind  instructions per byte under callgrind, VARN and
 #                               peers on the same bytes: the first 2,000,000
 #                               bytes of the corpus's English technical prose
@@ -47,6 +50,11 @@ if [[ "$what" == all || "$what" == long ]]; then
   versions=build-bench/long_range/versions.bin
   ./build-bench/bench/long_range gen "$versions" "$corpus"/*.*
   ./build-bench/bench/long_range run --runs "${VARN_BENCH_RUNS:-3}" "$versions"
+fi
+
+if [[ "$what" == stream ]]; then
+  /usr/bin/time -v ./build-bench/bench/long_stream "${VARN_STREAM_GIB:-5}" 27 3 2>&1 |
+    grep -E "bytes, window|Maximum resident|Elapsed"
 fi
 
 # Instructions per byte of one call (contexts reused, as a program reusing

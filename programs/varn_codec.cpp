@@ -14,7 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "varn.h"
 #include "varn_frames.h"
@@ -303,6 +308,85 @@ CodecResult compressStream(FILE* in, uint64_t knownSize, FILE* out, const CodecO
   return compressViaStream(in, knownSize, out, options, progress);
 }
 
+// Writes ranges of the decoding ring on a thread of its own, in order, so
+// that the copy into the page cache or the pipe overlaps decoding. The
+// decoder asks before it decodes into a part of the ring that a queued range
+// still holds.
+class RingWriter {
+ public:
+  explicit RingWriter(FILE* out) : out_(out), thread_([this] { run(); }) {}
+  RingWriter(const RingWriter&) = delete;
+  RingWriter& operator=(const RingWriter&) = delete;
+  ~RingWriter() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  // Queues [p, p + n) for writing; false once a write has failed.
+  bool put(const unsigned char* p, size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_) return false;
+    if (n) queue_.push_back({p, n});
+    wake_.notify_all();
+    return true;
+  }
+  // Waits until no queued range overlaps [p, p + n).
+  void waitClear(const unsigned char* p, size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] {
+      if (failed_) return true;
+      for (const Range& r : queue_)
+        if (r.p < p + n && p < r.p + r.n) return false;
+      return true;
+    });
+  }
+  // Waits until everything queued is written; false (with the error number
+  // of the failure) when a write failed.
+  bool drain(int& error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return failed_ || queue_.empty(); });
+    error = error_;
+    return !failed_;
+  }
+
+ private:
+  struct Range {
+    const unsigned char* p;
+    size_t n;
+  };
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || (!queue_.empty() && !failed_); });
+      if (queue_.empty() || failed_) {
+        if (stop_) return;
+        continue;
+      }
+      Range const r = queue_.front();
+      lock.unlock();
+      bool const ok = writeAll(out_, r.p, r.n);
+      int const e = errno;
+      lock.lock();
+      queue_.pop_front();
+      if (!ok) {
+        failed_ = true;
+        error_ = e;
+      }
+      done_.notify_all();
+    }
+  }
+  FILE* out_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Range> queue_;
+  bool stop_ = false, failed_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
+
 // Decoding goes through the bufferless interface into a ring of the tool's
 // own: each block is decoded straight into the ring and written out from
 // there, so the bytes are not copied once more out of a decoder buffer. The
@@ -351,13 +435,35 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
     result.bytesIn += n;
     return true;
   };
-  Sink sink{out, result, o.outName};
   ByteBuffer ring;
   size_t ringPos = 0, flushed = 0;
+  std::unique_ptr<RingWriter> writer(out ? new RingWriter(out) : nullptr);
+  auto writeFailed = [&] {
+    int e = 0;
+    writer->drain(e);
+    errno = e;
+    result.code = kExitIo;
+    result.message = ioMessage(("write error on " + o.outName).c_str());
+  };
   auto flush = [&]() -> bool {
-    bool const ok = sink.put(ring.data() + flushed, ringPos - flushed);
+    size_t const n = ringPos - flushed;
+    if (writer && !writer->put(ring.data() + flushed, n)) {
+      writeFailed();
+      return false;
+    }
+    result.bytesOut += n;
     flushed = ringPos;
-    return ok;
+    return true;
+  };
+  // Everything handed to the writer is written (before the ring is reused or
+  // released, and at the end).
+  auto drain = [&]() -> bool {
+    int e = 0;
+    if (writer && !writer->drain(e)) {
+      writeFailed();
+      return false;
+    }
+    return true;
   };
   constexpr size_t kBlockRoom = VARN_BLOCKSIZE_MAX + 64;
   FrameNote frame;
@@ -414,6 +520,7 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
         uint64_t const span = std::min<uint64_t>(fh.windowBytes + 2 * kBlockRoom, content + kBlockRoom);
         size_t const minimum = VARN_decodingBufferSize_min(fh.windowBytes, fh.contentSize);
         size_t const size = static_cast<size_t>(std::max<uint64_t>(span, VARN_isError(minimum) ? 0 : minimum));
+        if (ring.size() < size && !drain()) return result;
         ring.reserveFresh(size);
       }
       size_t const r = VARN_decompressBegin_usingDDict(h.dctx, use);
@@ -441,7 +548,11 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
       ringPos = flushed = 0;
     }
     if (ring.empty()) ring.reserveFresh(kBlockRoom);  // a frame whose header the tool could not read: the decoder tells
-    size_t const r = VARN_decompressContinue(h.dctx, ring.data() + ringPos, ring.size() - ringPos, inBuf.data() + pos, need);
+    // The decoder writes at most one block here; the writer must be done
+    // with that part of the ring.
+    size_t const room = std::min(ring.size() - ringPos, kBlockRoom);
+    if (writer) writer->waitClear(ring.data() + ringPos, room);
+    size_t const r = VARN_decompressContinue(h.dctx, ring.data() + ringPos, room, inBuf.data() + pos, need);
     if (VARN_isError(r)) {
       CodecResult f = decodeFailure(r, o, frame);
       if (frameEnded && VARN_getErrorCode(r) == VARN_errUnknownMagic)
@@ -455,6 +566,7 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
       progress.update(result.bytesIn, result.bytesOut);
     }
   }
+  if (!drain()) return result;
   if (!any) return fail(kExitData, "empty input: no frame");
   if (inFrame) return withCounts(fail(kExitData, "truncated input: the last frame is incomplete"), result);
   return result;

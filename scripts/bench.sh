@@ -17,6 +17,12 @@
 #   scripts/bench.sh callgrind  instructions per byte under callgrind, VARN and
 #                               peers on the same bytes: the first 2,000,000
 #                               bytes of the corpus's English technical prose
+#   scripts/bench.sh tool       the varn tool on a 200 MB input (the corpus
+#                               repeated): wall time and ratio of -3, -9, -19
+#                               with -T1, -T2, -T4 beside xz -T0 and pigz; then
+#                               the tool's file-to-file and file-to-/dev/null
+#                               speed beside the library's in-memory speed
+#                               (VARN_TOOL_RUNS runs each, best taken; default 1)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -80,5 +86,74 @@ if [[ "$what" == callgrind ]]; then
               "libdeflate 1" "libdeflate 6" "zlib 6" "lz4 0" "lz4hc 9"; do
     set -- $spec
     printf "%-16s %12s %12s\n" "$spec" "$(icount "$1" c "$2")" "$(icount "$1" d "$2")"
+  done
+fi
+
+# Wall time of one command, in seconds, its standard output to $2.
+walltime() {  # out command...
+  local out="$1"; shift
+  local t0 t1
+  t0=$(date +%s.%N)
+  "$@" >"$out"
+  t1=$(date +%s.%N)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
+}
+best_of() {  # runs out command...: the fastest of runs
+  local runs="$1" out="$2"; shift 2
+  local best="" t
+  for ((r = 0; r < runs; r++)); do
+    t=$(walltime "$out" "$@")
+    if [[ -z "$best" ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best="$t"; fi
+  done
+  echo "$best"
+}
+
+if [[ "$what" == all || "$what" == tool ]]; then
+  varn=./build-bench/programs/varn
+  input=build-bench/tool-input.bin
+  if [[ ! -f "$input" ]]; then
+    while [[ ! -f "$input" || $(stat -c %s "$input") -lt 200000000 ]]; do cat "$corpus"/*.* >>"$input"; done
+    truncate -s 200000000 "$input"
+  fi
+  size=$(stat -c %s "$input")
+  runs="${VARN_TOOL_RUNS:-1}"
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  echo "== the varn tool on $input ($size bytes), $(nproc) cores, best of $runs run(s)"
+  printf "%-16s %10s %10s %9s %9s\n" command seconds "MB/s" ratio "vs -T1"
+  for level in 3 9 19; do
+    base=""
+    for t in 1 2 4; do
+      s=$(best_of "$runs" "$scratch/out" "$varn" -q -$level -T$t -c "$input")
+      csize=$(stat -c %s "$scratch/out")
+      [[ -n "$base" ]] || base="$s"
+      printf "%-16s %10s %10.1f %9.4f %8.2fx\n" "varn -$level -T$t" "$s" "$(awk -v n="$size" -v s="$s" 'BEGIN { print n / s / 1e6 }')" \
+        "$(awk -v n="$size" -v c="$csize" 'BEGIN { print n / c }')" "$(awk -v a="$base" -v b="$s" 'BEGIN { print a / b }')"
+    done
+    "$varn" -q -dc "$scratch/out" | cmp -s - "$input" || { echo "varn -$level: round trip failed"; exit 1; }
+  done
+  for peer in "xz -T0" "pigz"; do
+    s=$(best_of "$runs" "$scratch/out" $peer -c "$input")
+    csize=$(stat -c %s "$scratch/out")
+    printf "%-16s %10s %10.1f %9.4f %9s\n" "$peer" "$s" "$(awk -v n="$size" -v s="$s" 'BEGIN { print n / s / 1e6 }')" \
+      "$(awk -v n="$size" -v c="$csize" 'BEGIN { print n / c }')" "-"
+  done
+
+  echo "== the tool's speed beside the library's in-memory speed (same input, MB/s of uncompressed data)"
+  printf "%-8s %12s %12s %12s %8s %8s\n" level direction in-memory "tool->file" file "->null"
+  for level in 1 3; do
+    bench=$("$varn" -b$level -i1 "$input" | awk -v l="$level" '$1 == l { print $4, $6 }')
+    read -r memc memd <<<"$bench"
+    "$varn" -q -f -$level "$input" -o "$scratch/in.varn"
+    cf=$(best_of "$runs" /dev/null "$varn" -q -f -$level "$input" -o "$scratch/c.out")
+    cn=$(best_of "$runs" /dev/null "$varn" -q -$level -c "$input")
+    df=$(best_of "$runs" /dev/null "$varn" -q -f -d "$scratch/in.varn" -o "$scratch/d.out")
+    dn=$(best_of "$runs" /dev/null "$varn" -q -dc "$scratch/in.varn")
+    rate() { awk -v n="$size" -v s="$1" 'BEGIN { printf "%.1f", n / s / 1e6 }'; }
+    share() { awk -v a="$1" -v m="$2" 'BEGIN { printf "%.2f", a / m }'; }
+    printf "%-8s %12s %12s %12s %8s %8s\n" "-$level" compress "$memc" "$(rate "$cf")" "$(share "$(rate "$cf")" "$memc")" \
+      "$(share "$(rate "$cn")" "$memc")"
+    printf "%-8s %12s %12s %12s %8s %8s\n" "-$level" decompress "$memd" "$(rate "$df")" "$(share "$(rate "$df")" "$memd")" \
+      "$(share "$(rate "$dn")" "$memd")"
   done
 fi

@@ -28,7 +28,7 @@ varn_install_deps() {
     varn_need g++-aarch64-linux-gnu qemu-user binutils-aarch64-linux-gnu
   fi
   if [[ "$mode" == bench ]]; then
-    varn_need libbenchmark-dev zlib1g-dev libdeflate-dev liblz4-dev libbrotli-dev liblzma-dev valgrind
+    varn_need libbenchmark-dev zlib1g-dev libdeflate-dev liblz4-dev libbrotli-dev liblzma-dev valgrind pigz xz-utils
   fi
   local sudo=""
   if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi

@@ -345,29 +345,24 @@ size_t rowFinder(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* s
   }
 }
 
-// [vector][depth][mode]; without vector code both rows are the portable one.
-constexpr BlockMatchFinder kRowFinderTable[2][3][4] = {
-    {
-        {rowFinder<0, noDict, false>, rowFinder<0, extDict, false>, rowFinder<0, dictMatchState, false>,
-         rowFinder<0, dedicatedDictSearch, false>},
-        {rowFinder<1, noDict, false>, rowFinder<1, extDict, false>, rowFinder<1, dictMatchState, false>,
-         rowFinder<1, dedicatedDictSearch, false>},
-        {rowFinder<2, noDict, false>, rowFinder<2, extDict, false>, rowFinder<2, dictMatchState, false>,
-         rowFinder<2, dedicatedDictSearch, false>},
-    },
-    {
-        {rowFinder<0, noDict, kHaveVector>, rowFinder<0, extDict, kHaveVector>,
-         rowFinder<0, dictMatchState, kHaveVector>, rowFinder<0, dedicatedDictSearch, kHaveVector>},
-        {rowFinder<1, noDict, kHaveVector>, rowFinder<1, extDict, kHaveVector>,
-         rowFinder<1, dictMatchState, kHaveVector>, rowFinder<1, dedicatedDictSearch, kHaveVector>},
-        {rowFinder<2, noDict, kHaveVector>, rowFinder<2, extDict, kHaveVector>,
-         rowFinder<2, dictMatchState, kHaveVector>, rowFinder<2, dedicatedDictSearch, kHaveVector>},
-    },
+// [depth][mode] with the tag comparison the build ships (the vector one
+// where the processor has it). The portable finders sit in a table of their
+// own that only rowFinderWith reaches: the shared library never calls that,
+// so unused-section removal drops them from it, while the internal build
+// keeps both for the tests that run every path.
+template <bool kVector>
+constexpr BlockMatchFinder kRowFinderTable[3][4] = {
+    {rowFinder<0, noDict, kVector>, rowFinder<0, extDict, kVector>, rowFinder<0, dictMatchState, kVector>,
+     rowFinder<0, dedicatedDictSearch, kVector>},
+    {rowFinder<1, noDict, kVector>, rowFinder<1, extDict, kVector>, rowFinder<1, dictMatchState, kVector>,
+     rowFinder<1, dedicatedDictSearch, kVector>},
+    {rowFinder<2, noDict, kVector>, rowFinder<2, extDict, kVector>, rowFinder<2, dictMatchState, kVector>,
+     rowFinder<2, dedicatedDictSearch, kVector>},
 };
 
 inline size_t runRow(unsigned depth, DictMode mode, MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src,
                      size_t n) {
-  return kRowFinderTable[1][depth][mode](ms, s, rep, src, n);
+  return kRowFinderTable<kHaveVector>[depth][mode](ms, s, rep, src, n);
 }
 
 }  // namespace
@@ -376,7 +371,8 @@ bool rowHasVectorKernel() { return kHaveVector; }
 
 BlockMatchFinder rowFinderWith(unsigned strategy, DictMode mode, RowKernel kernel) {
   if (!usesRowMatcher(strategy) || unsigned(mode) > 3) return nullptr;
-  return kRowFinderTable[kernel == RowKernel::portable ? 0 : 1][strategy - VARN_greedy][mode];
+  if (kernel == RowKernel::portable) return kRowFinderTable<false>[strategy - VARN_greedy][mode];
+  return kRowFinderTable<kHaveVector>[strategy - VARN_greedy][mode];
 }
 
 void rowUpdate(MatchState& ms, const uint8_t* p) {

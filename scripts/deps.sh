@@ -26,6 +26,9 @@ varn_install_deps() {
   fi
   if [[ "$mode" == full ]]; then
     varn_need g++-aarch64-linux-gnu qemu-user binutils-aarch64-linux-gnu
+    # The GN device builds: gn and ninja, clang with lld, libc++'s headers
+    # (header-only use), and musl for arm64 as the device's C library.
+    varn_need generate-ninja ninja-build lld llvm libc++-14-dev
   fi
   if [[ "$mode" == bench ]]; then
     varn_need libbenchmark-dev zlib1g-dev libdeflate-dev liblz4-dev libbrotli-dev liblzma-dev valgrind pigz xz-utils
@@ -36,9 +39,9 @@ varn_install_deps() {
   if [[ "$mode" == full ]]; then
     if ! dpkg --print-foreign-architectures | grep -qx arm64; then
       $sudo dpkg --add-architecture arm64
-      varn_missing+=(libxxhash-dev:arm64 libdivsufsort-dev:arm64)
+      varn_missing+=(libxxhash-dev:arm64 libdivsufsort-dev:arm64 musl-dev:arm64)
     else
-      for p in libxxhash-dev:arm64 libdivsufsort-dev:arm64; do
+      for p in libxxhash-dev:arm64 libdivsufsort-dev:arm64 musl-dev:arm64; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || arm+=("$p")
       done
       varn_missing+=("${arm[@]+"${arm[@]}"}")

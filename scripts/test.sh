@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs everything: the unit tests (native release build), the same
 # suite under AddressSanitizer + UndefinedBehaviorSanitizer, a short run of
-# each libFuzzer target, and the aarch64 cross build with its tests under
-# qemu-user. Ends with a summary; exits non-zero when any stage failed.
+# each libFuzzer target, the aarch64 cross build with its tests under
+# qemu-user, and the GN device builds (clang, lld; musl on arm64, programs
+# under qemu-user). Ends with a summary; exits non-zero when any stage failed.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -75,6 +76,7 @@ stage "native unit tests" native
 stage "sanitizer suite (ASan+UBSan)" sanitized
 stage "fuzzing (${fuzz_seconds}s)" fuzz
 stage "aarch64 build, tests under qemu" aarch64
+stage "GN builds: x64, arm64 clang+lld+musl under qemu" env VARN_JOBS="$jobs" scripts/gn.sh
 
 echo
 echo "=================== summary ==================="

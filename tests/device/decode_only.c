@@ -2,7 +2,7 @@
  * frames of fixtures.h one-shot, through the bufferless and the buffered
  * streaming decoder (1-byte pieces), with a dictionary by content and
  * digested, the frame queries, and the legacy decoders unless the library
- * was built without them (pass --no-legacy). Exits non-zero on a failure. */
+ * was built without them (FIXTURES_NO_LEGACY). Exits non-zero on a failure. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -86,6 +86,7 @@ static void checkFrames(void) {
   VARN_freeDCtx(dctx);
 }
 
+#ifndef FIXTURES_NO_LEGACY
 static void checkLegacy(void) {
   size_t i;
   for (i = 0; i < sizeof kLegacyFrames / sizeof kLegacyFrames[0]; ++i) {
@@ -95,13 +96,15 @@ static void checkLegacy(void) {
     check(r == f->contentSize && VARN_XXH64(out, r, 0) == f->contentDigest, f->name);
   }
 }
+#endif
 
-int main(int argc, char** argv) {
-  int const legacy = !(argc > 1 && strcmp(argv[1], "--no-legacy") == 0);
+int main(void) {
   check(VARN_versionNumber() == VARN_VERSION_NUMBER, "version");
   check(strcmp(VARN_getErrorName((size_t)0 - 20), "Data corruption detected") == 0, "error names");
   checkFrames();
-  if (legacy) checkLegacy();
+#ifndef FIXTURES_NO_LEGACY
+  checkLegacy();
+#endif
   printf("decoder-only library: %d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }

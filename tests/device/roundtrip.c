@@ -360,7 +360,7 @@ static void checkEntropyCoders(void) {
   }
 
   { /* Huffman: four streams, decoded by both table kinds and both loops */
-    static unsigned char hwksp[HUF_COMPRESS_WORKSPACE_BYTES];
+    static unsigned long long hwksp[HUF_COMPRESS_WORKSPACE_BYTES / 8]; /* 8-byte aligned */
     static unsigned dwksp[2124 / 4 + 1];
     static HUF_DTable dt[1 + (1 << 12)];
     size_t const blockSize = 16000; /* a literals block is at most 128 KiB */

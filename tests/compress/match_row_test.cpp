@@ -116,6 +116,17 @@ RowRun runRow(unsigned strategy, DictMode mode, RowKernel kernel, unsigned depth
   return out;
 }
 
+// On x86-64 (SSE2) and aarch64 (NEON) the vector comparison is always built
+// and is what the shipped finders use, so the comparison below never skips
+// there.
+TEST(RowMatcher, VectorTagComparisonIsBuiltOnX86AndArm) {
+#if defined(__x86_64__) || defined(__aarch64__)
+  EXPECT_TRUE(rowHasVectorKernel());
+#else
+  GTEST_SKIP() << "no vector tag comparison for this processor";
+#endif
+}
+
 TEST(RowMatcher, VectorAndPortableTagComparisonsGiveIdenticalSequences) {
   if (!rowHasVectorKernel()) GTEST_SKIP() << "no vector tag comparison in this build";
   Bytes const dict = sample(30000, 1);

@@ -134,13 +134,13 @@ static void checkFixtureFrames(void) {
 
 static void checkOneShotAndStreaming(void) {
   enum { kSize = 30000 };
-  static uint8_t src[kSize], back[kSize];
+  static uint8_t src[kSize], back[kSize], medium[65536];
   size_t const cap = VARN_compressBound(kSize);
   uint8_t* const frame = (uint8_t*)xmalloc(cap);
   int const levels[] = {-3, 1, 3, 7, 13, 19, 22};
   size_t li, r, fsize;
-  corpusMedium(back); /* 64 KB scratch; the first 30000 bytes become the input */
-  memcpy(src, back, kSize);
+  corpusMedium(medium); /* the first 30000 bytes of the 64 KB input */
+  memcpy(src, medium, kSize);
 
   for (li = 0; li < sizeof levels / sizeof levels[0]; ++li) {
     r = VARN_compress(frame, cap, src, kSize, levels[li]);

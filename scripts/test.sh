@@ -76,7 +76,7 @@ stage "native unit tests" native
 stage "sanitizer suite (ASan+UBSan)" sanitized
 stage "fuzzing (${fuzz_seconds}s)" fuzz
 stage "aarch64 build, tests under qemu" aarch64
-stage "GN builds: x64, arm64 clang+lld+musl under qemu" env VARN_JOBS="$jobs" scripts/gn.sh
+stage "GN builds: x64, arm64 clang+lld+musl under qemu" env VARN_JOBS="$jobs" VARN_CMAKE_LIB=build/libvarn_shared.so scripts/gn.sh
 
 echo
 echo "=================== summary ==================="

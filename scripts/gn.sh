@@ -46,11 +46,13 @@ build_one() {
   ninja -C "$out" -j "$jobs" >"$out.log" 2>&1 || { tail -40 "$out.log"; return 1; }
   tests/device/check_shared_object.sh "$out/libvarn_shared.so"
   tests/device/check_shared_object.sh "$out/libvarn_decoder.so" --exports tests/device/decoder_exports.txt
-  # The same export list as the CMake build's map gives, name for name.
+  # The same export list as the CMake build's map gives, name for name (GNU
+  # ld also lists the version node itself as a symbol; lld does not).
   if [[ -n "${VARN_CMAKE_LIB:-}" && -f "$VARN_CMAKE_LIB" ]]; then
-    diff <(nm -D --defined-only "$VARN_CMAKE_LIB" | awk '{print $NF}' | sort) \
-         <(nm -D --defined-only "$out/libvarn_shared.so" | awk '{print $NF}' | sort) >/dev/null ||
+    names() { nm -D --defined-only "$1" | awk '{print $NF}' | sed 's/@.*//' | grep -vx VARN_1 | sort; }
+    diff <(names "$VARN_CMAKE_LIB") <(names "$out/libvarn_shared.so") ||
       { echo "GN and CMake builds export different names"; return 1; }
+    echo "$out/libvarn_shared.so: the same exports as $VARN_CMAKE_LIB"
   fi
   (cd "$out" && "${run[@]}" ./test_c99_headers && "${run[@]}" ./device_roundtrip && "${run[@]}" ./device_decode)
   local lib

@@ -155,7 +155,7 @@ size_t generateChunk(LdmState& ls, RawSeqStore& store, const LdmParams& p, const
   const uint8_t* const prefixStart = base + w.segmentStartIndex;
 
   const uint8_t* const iend = chunk + len;
-  const uint8_t* const ilimit = iend - kReadSlack;
+  const uint8_t* const ilimit = len > kReadSlack ? iend - kReadSlack : chunk;
   const uint8_t* anchor = chunk;
   const uint8_t* ip = chunk + minMatch;
   Gear gear = gearInit(p);

@@ -6,10 +6,13 @@
 #          header-only pieces of the C++ library), programs run under
 #          qemu-aarch64.
 # Each builds libvarn_shared and libvarn_decoder, checks their NEEDED entries
-# and exports (the full library against the CMake map's families, the
-# decoder-only one against tests/device/decoder_exports.txt), runs the C99
-# header program, the round trip through every public surface (with frame
-# digests shared with the suite) and the decoder-only program, and prints the
+# and exports (the full library against the CMake map's families and, given
+# VARN_CMAKE_LIB, name for name against the CMake build; the decoder-only one
+# against tests/device/decoder_exports.txt), checks that the shipped row
+# finders are the vector (NEON on arm64) ones, runs the C99 header program,
+# the round trip through every public surface (with frame digests shared with
+# the suite), the decoder-only program and the vector-against-portable row
+# finder comparison (from the internal objects), and prints the
 # stripped sizes; the x64 run also builds the decoder-only library without
 # the legacy decoders. Usage: scripts/gn.sh [x64|arm64]... (default: both)
 set -euo pipefail
@@ -54,7 +57,20 @@ build_one() {
       { echo "GN and CMake builds export different names"; return 1; }
     echo "$out/libvarn_shared.so: the same exports as $VARN_CMAKE_LIB"
   fi
-  (cd "$out" && "${run[@]}" ./test_c99_headers && "${run[@]}" ./device_roundtrip && "${run[@]}" ./device_decode)
+  # The shipped row finders are the vector ones: the portable instances,
+  # reachable only through the tests' selector, are dropped at link time, and
+  # the arm64 library carries NEON byte comparisons (cmeq on 16 lanes).
+  if nm -C "$out/libvarn_shared.so" | grep -q 'rowFinder<.*false>'; then
+    echo "$out/libvarn_shared.so holds the portable row finders"; return 1
+  fi
+  if [[ "$cpu" == arm64 ]]; then
+    local neon
+    neon="$(aarch64-linux-gnu-objdump -d --no-show-raw-insn "$out/libvarn_shared.so" | grep -cE 'cmeq[[:space:]]+v[0-9]+\.16b' || true)"
+    [[ "$neon" -gt 0 ]] || { echo "$out/libvarn_shared.so has no NEON tag comparison"; return 1; }
+    echo "$out/libvarn_shared.so: $neon NEON tag comparisons, no portable row finder"
+  fi
+  (cd "$out" && "${run[@]}" ./test_c99_headers && "${run[@]}" ./device_roundtrip && "${run[@]}" ./device_decode &&
+    "${run[@]}" ./device_row_kernels)
   local lib
   for lib in libvarn_shared.so libvarn_decoder.so; do
     "$stripper" -o "$out/$lib.stripped" "$out/$lib"

@@ -1,6 +1,7 @@
 # Fails when gn/sources.gni and the library's source files disagree: GN has
 # no globbing, so each library .cpp (and public header) must be listed there,
-# in the set that the CMake build compiles it in.
+# in the set that the CMake build compiles it in; and each public header must
+# be among the inner-API headers of bundle.json.
 #   cmake -DROOT=<source dir> -P check_gn_sources.cmake
 cmake_minimum_required(VERSION 3.20)
 file(READ ${ROOT}/gn/sources.gni gni)
@@ -49,7 +50,15 @@ foreach(set decoder legacy encoder headers)
     string(APPEND bad "\n  ${f} is listed in the ${set} list of gn/sources.gni but does not exist there")
   endforeach()
 endforeach()
+# bundle.json names the public headers as libvarn_shared's inner API.
+file(READ ${ROOT}/bundle.json bundle)
+foreach(h IN LISTS headers)
+  get_filename_component(name ${h} NAME)
+  if(NOT bundle MATCHES "\"${name}\"")
+    string(APPEND bad "\n  ${name} is missing from the header_files of bundle.json")
+  endif()
+endforeach()
 if(bad)
-  message(FATAL_ERROR "gn/sources.gni is out of date:${bad}")
+  message(FATAL_ERROR "the GN build files are out of date:${bad}")
 endif()
-message(STATUS "gn/sources.gni lists every library source and public header")
+message(STATUS "gn/sources.gni and bundle.json list every library source and public header")

@@ -631,7 +631,9 @@ ExitCode processOne(Context& ctx, const std::string& path) {
   char speed[64] = "";
   if (gVerbosity >= 3) std::snprintf(speed, sizeof speed, ", %.1f MB/s", static_cast<double>(plain) / seconds / 1e6);
   std::string memory;
-  if (gVerbosity >= 3 && r.memoryBytes) memory = ", buffers " + humanSize(r.memoryBytes);
+  if (gVerbosity >= 3 && r.threadsUsed)
+    memory = ", " + std::to_string(r.threadsUsed) + (r.threadsUsed == 1 ? " thread" : " threads") + ", memory bound " +
+             humanSize(r.memoryBytes);
   if (testing) {
     note(2, "%s: OK (%llu bytes)%s\n", in.name.c_str(), static_cast<unsigned long long>(r.bytesOut), speed);
   } else if (compressing) {
@@ -715,7 +717,7 @@ ExitCode listOne(const std::string& path, ListTotals& grand, bool header) {
   bool mixedDicts = false;
   ExitCode code = kExitOk;
   bool const detail = gVerbosity >= 3;
-  if (detail) std::printf("%s:\n", path.c_str());
+  if (detail) std::printf("%s:\n", isStdin ? "(stdin)" : path.c_str());
   for (uint64_t index = 0;; ++index) {
     FrameInfo fi;
     WalkStatus const s = nextFrame(src, fi);

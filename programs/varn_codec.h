@@ -31,6 +31,7 @@ struct CodecResult {
   uint64_t bytesIn = 0;
   uint64_t bytesOut = 0;
   uint64_t memoryBytes = 0;  // compression with -T: the bound on the buffers of the jobs in flight
+  unsigned threadsUsed = 0;  // compression with -T: worker threads run
 };
 
 constexpr uint64_t kUnknownSize = ~0ull;

@@ -144,7 +144,10 @@ bool threadsAvailable() { return true; }
 CodecResult compressJobs(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& o, Progress& progress) {
   CodecResult result;
   Plan const plan = planFor(o.level, knownSize, o.longWindowLog);
-  unsigned const threads = std::max(1u, o.threads);
+  // No more threads than jobs: a small input is one job on one thread.
+  unsigned threads = std::max(1u, o.threads);
+  if (knownSize != kUnknownSize)
+    threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(1, (knownSize + plan.jobSize - 1) / plan.jobSize)));
   MappedInput map;
   bool const mapped = knownSize != kUnknownSize && knownSize > 0 && map.open(in, knownSize);
   size_t const slots = 2 * static_cast<size_t>(threads);
@@ -211,6 +214,7 @@ CodecResult compressJobs(FILE* in, uint64_t knownSize, FILE* out, const CodecOpt
   uint64_t written = 0;    // jobs written out
   bool inputDone = false;
   int carry = EOF;         // a byte read ahead to tell the end of a stream
+  result.threadsUsed = threads;
   result.memoryBytes = threads * VARN_estimateCCtxSize_usingCParams(plan.cparams) +
                        slots * (VARN_compressBound(plan.jobSize) + (mapped ? 0 : plan.history + plan.jobSize));
 

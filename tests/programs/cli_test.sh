@@ -349,7 +349,9 @@ done
 expect 0 "-T with --no-check" "$varn" -q -f -T2 --no-check mt.in -o mt.nock.varn
 "$varn" -q -dc mt.nock.varn | cmp -s - mt.in && ok || fail "-T --no-check round trip"
 expect 0 "-v shows the memory of -T" "$varn" -v -f -T2 mt.in -o mt.v.varn
-stderr_has "buffers" "-T memory in -v"
+stderr_has "2 threads, memory bound [0-9.]* MiB" "-T threads and memory in -v"
+expect 0 "a small input is one thread" "$varn" -v -f -T4 text -o mt.small.varn
+stderr_has "1 thread" "-T4 on a small input"
 expect 0 "-T with a dictionary" "$varn" -q -f -T4 -D dict tailpart -o mt.dict.varn
 "$varn" -q -dc -D dict mt.dict.varn | cmp -s - tailpart && ok || fail "-T with a dictionary round trip"
 expect 1 "-T needs a count" "$varn" -T -x text

@@ -496,7 +496,23 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
                                                 "against (that one has " + std::to_string(mark.size) + " bytes)"),
                             result);
         referenced = true;
-      } else if (n >= 5 && VARN_getFrameHeader(&fh, p, n) == 0 && fh.kind == VARN_regularKind) {
+      }
+      if (n >= VARN_SKIPPABLEHEADERSIZE && (frames_detail::le32(p) & VARN_MAGIC_SKIPPABLE_MASK) == VARN_MAGIC_SKIPPABLE_START) {
+        // Skippable frames are passed over here, in pieces: their declared
+        // size (up to 4 GiB) is never held in memory.
+        uint64_t left = VARN_SKIPPABLEHEADERSIZE + uint64_t(frames_detail::le32(p + 4));
+        for (;;) {
+          size_t const take = static_cast<size_t>(std::min<uint64_t>(left, have - pos));
+          pos += take;
+          left -= take;
+          if (left == 0) break;
+          if (eof) return withCounts(fail(kExitData, "truncated input: the last frame is incomplete"), result);
+          if (!refill()) return withCounts(fail(kExitIo, ioMessage("read error")), result);
+        }
+        frameEnded = true;
+        continue;
+      }
+      if (n >= 5 && VARN_getFrameHeader(&fh, p, n) == 0 && fh.kind == VARN_regularKind) {
         frame.known = true;
         frame.windowBytes = fh.windowBytes;
         frame.dictionaryId = fh.dictionaryId;
@@ -538,7 +554,6 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
     }
     if (have - pos < need) {
       if (eof) return withCounts(fail(kExitData, "truncated input: the last frame is incomplete"), result);
-      if (need > inBuf.size()) inBuf.resize(need);  // a skippable frame's payload may be large
       if (!refill()) return withCounts(fail(kExitIo, ioMessage("read error")), result);
       continue;
     }

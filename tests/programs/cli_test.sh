@@ -187,6 +187,12 @@ expect 0 "-lv lists every frame" "$varn" -lv mixed.varn
 [[ $(grep -c "frame [0-9]" .out) -eq 3 ]] && grep -q "skippable" .out && ok || fail "-lv: $(cat .out)"
 expect 0 "decompress mixed frames" "$varn" -q -dc mixed.varn
 cat large text >mixed.expected; same .out mixed.expected "skippable frames produce nothing"
+# Regression: a skippable frame declaring almost 4 GiB was held whole in memory.
+{ printf '\x50\x2a\x4d\x18\xf0\xff\xff\xff'; head -c 3000000 /dev/zero; } >bigskip.varn
+expect 3 "skippable frame size is not allocated" bash -c "ulimit -v 400000; exec '$varn' -q -t bigskip.varn"
+{ cat good.varn; printf '\x51\x2a\x4d\x18\x00\x00\x20\x00'; head -c 2097152 /dev/zero; cat nock.varn; } >skip2m.varn
+expect 0 "a 2 MiB skippable frame between frames" "$varn" -q -dc skip2m.varn
+cat large text | cmp -s - .out && ok || fail "frames around a large skippable frame"
 expect 3 "-l on a truncated file" "$varn" -l trunc.varn
 expect 3 "-l on a non-frame" "$varn" -l text2
 "$varn" -q -f -D dict tailpart -o dictid.varn

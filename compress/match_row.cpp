@@ -94,10 +94,13 @@ VARN_FORCE_INLINE uint64_t matchTagsVector(const uint8_t* tags, uint8_t tag) {
 }
 #endif
 
+// The slots of a row whose tag matches, rotated so that bit 0 is the head.
+// Slot 0 holds the head position, not an entry: its bit is cleared here, so
+// the search loops never see it.
 template <unsigned kSlots, bool kVector>
 VARN_FORCE_INLINE uint64_t matchTags(const uint8_t* tags, uint8_t tag, unsigned head) {
   uint64_t const mask = kVector ? matchTagsVector<kSlots>(tags, tag) : matchTagsPortable<kSlots>(tags, tag);
-  return rotateToHead<kSlots>(mask, head);
+  return rotateToHead<kSlots>(mask & ~uint64_t(1), head);
 }
 
 // The slot that the next insertion into a row takes.
@@ -253,7 +256,6 @@ struct RowSearch {
       unsigned const head = tags[0] & kRowMask;
       for (uint64_t mask = matchTags<kSlots, kVector>(tags, tag, head); mask && attempts > 0; mask &= mask - 1) {
         uint32_t const slot = (head + countTrailingZeros64(mask)) & kRowMask;
-        if (slot == 0) continue;  // the head byte, not an entry
         uint32_t const j = slots[slot];
         if (j < low) break;  // older slots are older still
         VARN_PREFETCH_L1((kMode == extDict && j < S ? ms.window.extOrigin : base) + j);
@@ -299,7 +301,6 @@ struct RowSearch {
       for (uint64_t mask = matchTags<kSlots, kVector>(dTags, uint8_t(dTag), head); mask && attempts > 0;
            mask &= mask - 1) {
         uint32_t const slot = (head + countTrailingZeros64(mask)) & kRowMask;
-        if (slot == 0) continue;
         uint32_t const j = dSlots[slot];
         if (j < dStart) break;
         VARN_PREFETCH_L1(dBase + j);

@@ -77,12 +77,18 @@ struct Buckets {
   }
 };
 
+// What the passes leave behind: every suffix in order, or (when sorting the
+// LMS substrings, where only their order is wanted) the LMS positions
+// complemented, in order, among non-negative entries of no further use.
+enum class Induced { allSuffixes, lmsOnly };
+
 // Places every L suffix from the sorted S suffixes already in sa (at the
 // ends of their buckets, the rest of sa zero), then every S suffix from the
 // L suffixes. The last position comes first in its bucket: it follows the end
 // marker, the smallest suffix of all.
-template <typename Char>
+template <Induced kWanted, typename Char>
 void induce(const Char* t, int32_t* sa, int32_t n, Buckets& b) {
+  constexpr bool kLmsOnly = kWanted == Induced::lmsOnly;
   b.starts();
   int32_t j = n - 1;
   int32_t c1 = int32_t(t[j]);
@@ -91,7 +97,9 @@ void induce(const Char* t, int32_t* sa, int32_t n, Buckets& b) {
   for (int32_t i = 0; i < n; ++i) {
     prefetchBefore(t, sa, int64_t(i) + kPrefetchDistance, n);
     j = sa[i];
-    sa[i] = ~j;
+    // Only entries with a predecessor of type S matter to the S pass; for
+    // the LMS order the others are dropped instead of restored.
+    sa[i] = kLmsOnly ? (j < 0 ? ~j : 0) : ~j;
     if (j > 0) {
       --j;
       int32_t const c0 = int32_t(t[j]);
@@ -117,8 +125,11 @@ void induce(const Char* t, int32_t* sa, int32_t n, Buckets& b) {
         c1 = c0;
         out = sa + b.pointer[c1];
       }
-      *--out = (j == 0 || int32_t(t[j - 1]) > c1) ? ~j : j;
-    } else {
+      // Complemented: an LMS suffix (predecessor of type L), or suffix 0.
+      // For the LMS order suffix 0 is left plain: it induces nothing either.
+      if (kLmsOnly) *--out = (j > 0 && int32_t(t[j - 1]) > c1) ? ~j : j;
+      else *--out = (j == 0 || int32_t(t[j - 1]) > c1) ? ~j : j;
+    } else if (!kLmsOnly) {
       sa[i] = ~j;
     }
   }
@@ -228,17 +239,11 @@ int sais(const Char* t, int32_t* sa, int32_t n, int32_t k, int32_t* spare, int32
 
   if (m > 1) {
     // Sort the LMS substrings and gather their positions, in order, at the
-    // front. An entry p is an LMS position when its predecessor is larger and
-    // the run of its character ends in a larger one.
-    induce(t, sa, n, b);
+    // front.
+    induce<Induced::lmsOnly>(t, sa, n, b);
     int32_t found = 0;
     for (int32_t i = 0; i < n; ++i) {
-      prefetchBefore(t, sa, int64_t(i) + kPrefetchDistance, n);
-      int32_t const p = sa[i];
-      if (p == 0 || !(t[p - 1] > t[p])) continue;
-      int32_t q = p + 1;
-      while (q < n && t[q] == t[p]) ++q;
-      if (q < n && t[q] > t[p]) sa[found++] = p;
+      if (sa[i] < 0) sa[found++] = ~sa[i];
     }
 
     int32_t const names = nameSubstrings(t, sa, n, m);
@@ -268,7 +273,7 @@ int sais(const Char* t, int32_t* sa, int32_t n, int32_t k, int32_t* spare, int32
     }
   }
   // Stage 3: every suffix from the sorted LMS suffixes.
-  induce(t, sa, n, b);
+  induce<Induced::allSuffixes>(t, sa, n, b);
   return kSuffixOk;
 }
 

@@ -300,7 +300,8 @@ void copied(const Job& j, FuzzInput& opts) {
   check(!VARN_isError(VARN_copyCCtx(b, a, pledged == ~0ull ? 0 : pledged)));
   Piecer cuts{opts.u32(), size_t(1) + opts.byte() % 64 * 256};
   varn_test::GuardedBuffer src(j.src, j.size);
-  size_t const bound = VARN_compressBound(j.size) + 64;
+  // Each chunk may end a block of one byte: 3 header bytes each.
+  size_t const bound = 5 * j.size + 8192;
   Bytes fa(bound), fb(bound);
   size_t pos = 0, na = 0, nb = 0;
   for (;;) {

@@ -166,8 +166,8 @@ void entryPoints(uint8_t* out, size_t capacity, const uint8_t* s, size_t n, size
   typename Api::Buf* b = Api::bufCreate();
   if (!b || Api::inSize() == 0 || Api::outSize() == 0) __builtin_trap();
   size_t const init = Api::bufInitDict(b, dict.data(), dict.size());
-  if (Api::bufIsError(init) || !Api::bufErrorName(init)) __builtin_trap();
-  buffered(b, Api::bufContinue, frame.data(), frame.size(), inPiece, outPiece);
+  if (!Api::bufErrorName(init) || Api::bufIsError(init) != Api::isError(init)) __builtin_trap();
+  if (!Api::bufIsError(init)) buffered(b, Api::bufContinue, frame.data(), frame.size(), inPiece, outPiece);
   Api::bufRelease(b);
 }
 

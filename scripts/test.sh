@@ -41,28 +41,45 @@ sanitized() {
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir build-asan -j "$jobs" --output-on-failure
 }
+# One libFuzzer target for its share of the time; the result line is printed
+# in one piece, since targets run side by side.
+fuzz_one() {  # binary
+  local bin="$1" name="${1##*/fuzz_}"
+  local corpus="build-fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  local seeds=()
+  [[ -d "fuzz/corpus/$name" ]] && seeds+=("fuzz/corpus/$name")
+  # The one-shot decompression target gets the full time; the others a share.
+  local t=$((fuzz_seconds / 3)); [[ "$name" == decompress ]] && t=$fuzz_seconds
+  [[ $t -lt 5 ]] && t=5
+  if ! "$bin" -max_total_time="$t" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "${seeds[@]+"${seeds[@]}"}" \
+      >"build-fuzz/$name.log" 2>&1; then
+    echo "-- fuzz_$name for ${t}s: FAILED"$'\n'"$(tail -50 "build-fuzz/$name.log")"
+    return 1
+  fi
+  echo "-- fuzz_$name for ${t}s: $(grep -E "^#[0-9]+ *DONE" "build-fuzz/$name.log" | tail -1)"
+}
+# The targets run as many at a time as there are processors, the long one
+# first so that the short ones fill the time beside it.
 fuzz() {
   CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARN_BUILD_FUZZ=ON \
     -DVARN_SANITIZE=ON -DVARN_BUILD_TESTS=OFF -DVARN_BUILD_PROGRAMS=OFF || return 1
-  local rc=0
+  local bins=() rc=0 running=0
+  [[ -x build-fuzz/fuzz/fuzz_decompress ]] && bins+=(build-fuzz/fuzz/fuzz_decompress)
   for bin in build-fuzz/fuzz/fuzz_*; do
-    [[ -x "$bin" ]] || continue
-    local name="${bin##*/fuzz_}"
-    local corpus="build-fuzz/corpus/$name"
-    mkdir -p "$corpus"
-    local seeds=()
-    [[ -d "fuzz/corpus/$name" ]] && seeds+=("fuzz/corpus/$name")
-    # The one-shot decompression target gets the full time; the others a share.
-    local t=$((fuzz_seconds / 3)); [[ "$name" == decompress ]] && t=$fuzz_seconds
-    [[ $t -lt 5 ]] && t=5
-    echo "-- fuzz_$name for ${t}s"
-    if ! "$bin" -max_total_time="$t" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "${seeds[@]+"${seeds[@]}"}" \
-        >"build-fuzz/$name.log" 2>&1; then
-      tail -50 "build-fuzz/$name.log"
-      rc=1
-    else
-      grep -E "^#[0-9]+ *DONE" "build-fuzz/$name.log" | tail -1 || true
+    [[ -x "$bin" && "$bin" != build-fuzz/fuzz/fuzz_decompress ]] && bins+=("$bin")
+  done
+  for bin in "${bins[@]}"; do
+    fuzz_one "$bin" &
+    running=$((running + 1))
+    if [[ $running -ge $jobs ]]; then
+      wait -n || rc=1
+      running=$((running - 1))
     fi
+  done
+  while [[ $running -gt 0 ]]; do
+    wait -n || rc=1
+    running=$((running - 1))
   done
   return $rc
 }

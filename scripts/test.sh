@@ -57,7 +57,7 @@ fuzz_one() {  # binary
     echo "-- fuzz_$name for ${t}s: FAILED"$'\n'"$(tail -50 "build-fuzz/$name.log")"
     return 1
   fi
-  echo "-- fuzz_$name for ${t}s: $(grep -E "^#[0-9]+ *DONE" "build-fuzz/$name.log" | tail -1)"
+  echo "-- fuzz_$name for ${t}s: $(grep -E "^#[0-9]+[[:space:]]+DONE" "build-fuzz/$name.log" | tail -1)"
 }
 # The targets run as many at a time as there are processors, the long one
 # first so that the short ones fill the time beside it.

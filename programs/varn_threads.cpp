@@ -50,7 +50,7 @@ Plan planFor(int level, uint64_t knownSize, unsigned longWindowLog) {
   if (longWindowLog) p.cparams.windowSizeLog = longWindowLog;
   size_t const window = size_t(1) << p.cparams.windowSizeLog;
   if (p.cparams.strategy < VARN_greedy) {
-    p.jobSize = std::max<size_t>(size_t(2) << 20, 2 * window);
+    p.jobSize = std::max<size_t>(size_t(2) << 20, 4 * window);
     p.history = window;
   } else if (p.cparams.strategy < VARN_btopt) {
     p.jobSize = std::max<size_t>(size_t(2) << 20, 2 * window);

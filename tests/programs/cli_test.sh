@@ -331,7 +331,7 @@ expect 3 "the wrong reference" "$varn" -t --delta=ref.new ref.delta
 stderr_has "not the reference" "wrong reference message"
 
 # --- -T: one standard frame, the same bytes for every thread count ------------------
-cat large large >mt.in   # about 7 MB: several jobs at each level below
+cat large large large large >mt.in   # about 11 MB: several jobs at each level below
 for level in -1 -3; do
   "$varn" -q -f $level -T1 mt.in -o mt.T1.varn || fail "-T1 $level"
   for t in -T2 -T4 -T0 "-T 3" --threads=5; do

@@ -390,9 +390,9 @@ class RingWriter {
 // Decoding goes through the bufferless interface into a ring of the tool's
 // own: each block is decoded straight into the ring and written out from
 // there, so the bytes are not copied once more out of a decoder buffer. The
-// ring holds a window and two blocks: a block decoded at the start of the
-// ring after a wrap still finds the window's older part at the ring's end,
-// which the decoder keeps as a second history segment.
+// ring holds a window and at least two blocks: a block decoded at the start
+// of the ring after a wrap still finds the window's older part at the ring's
+// end, which the decoder keeps as a second history segment.
 CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progress& progress) {
   CodecResult result;
   struct Holder {
@@ -465,7 +465,12 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
     }
     return true;
   };
-  constexpr size_t kBlockRoom = VARN_BLOCKSIZE_MAX + 64;
+  // Each block is decoded into kRoom bytes of the ring (a block and a
+  // margin). The ring wraps when less than that is left, so after a wrap the
+  // window's older part ends at least kRoom before the ring's end; with a
+  // ring of a window and 2 x kRoom, the room of a block decoded at any
+  // position never reaches history still needed.
+  constexpr size_t kRoom = VARN_BLOCKSIZE_MAX + 64;
   FrameNote frame;
   bool inFrame = false;     // a frame (or skippable frame) has begun
   bool any = false;
@@ -533,7 +538,12 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
         if (fh.windowBytes > (1ull << limitLog))
           return withCounts(fail(kExitData, windowAdvice(fh.windowBytes, limitLog)), result);
         uint64_t const content = fh.contentSize == VARN_unknownSizeMark ? ~0ull : fh.contentSize;
-        uint64_t const span = std::min<uint64_t>(fh.windowBytes + 2 * kBlockRoom, content + kBlockRoom);
+        // Blocks decoded within a window after a wrap read history from two
+        // segments: a ring several windows long (up to 16 MiB more than a
+        // window) keeps that rare and the writes large.
+        uint64_t const window = fh.windowBytes;
+        uint64_t const slack = std::max<uint64_t>(2 * kRoom, std::min<uint64_t>(7 * window, 16u << 20));
+        uint64_t const span = std::min<uint64_t>(window + slack, content + kRoom);
         size_t const minimum = VARN_decodingBufferSize_min(fh.windowBytes, fh.contentSize);
         size_t const size = static_cast<size_t>(std::max<uint64_t>(span, VARN_isError(minimum) ? 0 : minimum));
         if (ring.size() < size && !drain()) return result;
@@ -558,14 +568,13 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
       continue;
     }
     VARN_NextInputType const type = VARN_nextInputType(h.dctx);
-    if ((type == VARN_expectBlockBody || type == VARN_expectLastBlockBody) && ring.size() - ringPos < kBlockRoom) {
+    if ((type == VARN_expectBlockBody || type == VARN_expectLastBlockBody) && ring.size() - ringPos < kRoom) {
       if (!flush()) return result;
       ringPos = flushed = 0;
     }
-    if (ring.empty()) ring.reserveFresh(kBlockRoom);  // a frame whose header the tool could not read: the decoder tells
-    // The decoder writes at most one block here; the writer must be done
-    // with that part of the ring.
-    size_t const room = std::min(ring.size() - ringPos, kBlockRoom);
+    if (ring.empty()) ring.reserveFresh(kRoom);  // a frame whose header the tool could not read: the decoder tells
+    // The decoder writes only here; the writer must be done with it.
+    size_t const room = std::min(ring.size() - ringPos, kRoom);
     if (writer) writer->waitClear(ring.data() + ringPos, room);
     size_t const r = VARN_decompressContinue(h.dctx, ring.data() + ringPos, room, inBuf.data() + pos, need);
     if (VARN_isError(r)) {

@@ -21,6 +21,7 @@
 #include "compress/ldm.h"
 #include "compress/literals_encode.h"
 #include "compress/match_finder.h"
+#include "compress/sequence_api.h"
 #include "compress/sequences_encode.h"
 #include "compress/super_block.h"
 #include "varn_huf.h"
@@ -134,7 +135,10 @@ size_t blockSizeOf(const CCtx& cctx) {
 
 size_t buildSeqStore(CCtx& cctx, const void* src, size_t size) {
   MatchState& ms = cctx.matchState;
-  if (size < kMinCompressibleBlock) return seqStoreNoCompress;
+  if (size < kMinCompressibleBlock) {
+    skipReferencedSequences(cctx, size);
+    return seqStoreNoCompress;
+  }
   resetSeqStore(cctx.seqStore);
   ms.priceState.entropySource = cctx.prevBlock;
   ms.priceState.literalMode = cctx.applied.literalMode;
@@ -143,16 +147,21 @@ size_t buildSeqStore(CCtx& cctx, const void* src, size_t size) {
   std::memcpy(cctx.nextBlock->repeatOffsets, cctx.prevBlock->repeatOffsets, sizeof cctx.prevBlock->repeatOffsets);
 
   size_t lastLiterals;
-  if (cctx.applied.ldm.mode == VARN_switchOn) {
+  if (!rawSeqStoreExhausted(cctx.externalSequences)) {
+    if (cctx.applied.producerRegistered) return error(VARN_errUnsupportedParameterCombination);
+    lastLiterals = ldmBlockCompress(cctx.externalSequences, ms, cctx.seqStore, cctx.nextBlock->repeatOffsets,
+                                    cctx.applied.rowMatching, src, size);
+  } else if (cctx.applied.ldm.mode == VARN_switchOn) {
     if (cctx.applied.producerRegistered) return error(VARN_errUnsupportedParameterCombination);
     RawSeqStore candidates{cctx.ldmSequences, 0, 0, 0, cctx.ldmSequenceCapacity};
     VARN_TRY(ldmGenerateSequences(cctx.ldmState, candidates, cctx.applied.ldm, src, size));
     lastLiterals = ldmBlockCompress(candidates, ms, cctx.seqStore, cctx.nextBlock->repeatOffsets,
                                     cctx.applied.rowMatching, src, size);
   } else {
-    // Registered producers are not part of this build's pipeline yet:
-    // refuse rather than compress without them.
-    if (cctx.applied.producerRegistered) return error(VARN_errUnsupportedParameter);
+    if (cctx.applied.producerRegistered) {
+      size_t const produced = runSequenceProducer(cctx, src, size);
+      if (produced != kProducerFellBack) return produced;
+    }
     ms.ldmCandidates = nullptr;
     BlockMatchFinder const finder =
         selectBlockCompressor(cctx.applied.compressionParams.strategy, cctx.applied.rowMatching, mode);
@@ -182,6 +191,14 @@ size_t compressBlockInternal(CCtx& cctx, void* dst, size_t capacity, const void*
   if (isError(built)) return built;
   if (built == seqStoreNoCompress) {
     cSize = 0;
+  } else if (cctx.collectSequences) {
+    // Sequence export: the block's sequences go to the collector and the
+    // block counts as confirmed; nothing of it is encoded.
+    VARN_TRY(copyBlockSequences(cctx, cctx.seqStore, cctx.prevBlock->repeatOffsets));
+    BlockEntropyState* const t = cctx.prevBlock;
+    cctx.prevBlock = cctx.nextBlock;
+    cctx.nextBlock = t;
+    return 0;
   } else {
     cSize = entropyCompressSeqStore(cctx.seqStore, *cctx.prevBlock, *cctx.nextBlock, cctx.applied, dst, capacity,
                                     size, cctx.entropyScratch, kEntropyScratchBytes, 0);

@@ -89,6 +89,9 @@ size_t resetCCtxForFrame(CCtx& cctx, const CCtxParams& params, uint64_t pledgedS
   ldmResetState(cctx.ldmState, areas.ldmTable, areas.ldmBucketOffsets);
   cctx.ldmSequences = static_cast<RawSeq*>(areas.ldmSequences);
   cctx.ldmSequenceCapacity = areas.ldmSequenceCapacity;
+  cctx.producerBuffer = static_cast<VARN_Sequence*>(areas.producerSequences);
+  cctx.producerCapacity = areas.producerCapacity;
+  cctx.externalSequences = RawSeqStore{};
   cctx.initialized = 1;
   return 0;
 }
@@ -219,7 +222,7 @@ VARN_API size_t VARN_CCtx_reset(VARN_CCtx* cctx, VARN_ResetDirective reset) {
   if (reset == VARN_resetSettings || reset == VARN_resetEverything) {
     if (cctx->streamingStage != streamIdle) return error(VARN_errOperationAtWrongStage);
     clearAllDicts(*cctx);
-    cctx->requested.producerRegistered = 0;
+    VARN_registerSequenceProducer(cctx, nullptr, nullptr);
     resetRequested(*cctx);
   }
   return 0;

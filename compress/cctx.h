@@ -131,6 +131,14 @@ struct VARN_CCtx_s {
   unsigned long long traceHandle;
 
   varn::SplitterScratch splitterScratch;  // block splitter and super-block writer
+
+  // Registered sequence producer; its buffer is reserved at every frame start.
+  void* producerState;
+  VARN_sequenceProducer_F producerFunction;
+  VARN_Sequence* producerBuffer;
+  size_t producerCapacity;
+  // Sequences referenced for the frame in progress (caller's memory).
+  varn::RawSeqStore externalSequences;
 };
 
 namespace varn {

@@ -23,12 +23,9 @@ namespace varn {
 struct MatchState;
 struct SeqStore;
 
-// distance is always a real distance (never a repeat code).
-struct RawSeq {
-  uint32_t distance;
-  uint32_t literalSpan;
-  uint32_t matchSpan;
-};
+// distance is always a real distance (never a repeat code). The public
+// record, so that a caller's referenced list is used in place.
+using RawSeq = VARN_RawSeq;
 static_assert(sizeof(RawSeq) == 12, "a raw sequence takes 12 bytes of workspace");
 
 struct RawSeqStore {

@@ -630,6 +630,94 @@ VARN_API size_t VARN_compressBegin_usingCDict_advanced(VARN_CCtx* cctx, const VA
                                                        VARN_FParams fparams, unsigned long long pledgedSrcSize);
 
 /* ======================================================================
+ * Sequence-level interface
+ * ====================================================================== */
+/* One LZ sequence: literalLength literals, then matchSize bytes copied from
+ * distance bytes back. A record with distance 0 and matchSize 0 is a block
+ * delimiter: its literalLength literals end the block. */
+typedef struct {
+  unsigned distance;      /* 1 and up; 0 (with matchSize 0) marks a block delimiter */
+  unsigned literalLength; /* literals before the match */
+  unsigned matchSize;     /* match length, at least 3 */
+  unsigned repeatCode;    /* on export: 1..3 when the match used a repeat offset, else 0; ignored on input */
+} VARN_Sequence;
+
+/* Records that export or a producer may need for srcSize bytes: srcSize / 3 + 1. */
+VARN_API size_t VARN_sequenceBound(size_t srcSize);
+
+/* Compresses src as VARN_compress2 does, but collects the sequences of every
+ * block instead of keeping the frame: each block of 7 bytes or more gives its
+ * sequences and then a delimiter with the block's last literals. Returns the
+ * number of records written, or an error (errDestinationTooSmall when
+ * outCapacity is too small: give at least VARN_sequenceBound(srcSize)). */
+VARN_API size_t VARN_generateSequences(VARN_CCtx* cctx, VARN_Sequence* outSeqs, size_t outCapacity,
+                                       const void* src, size_t srcSize);
+
+/* Removes every delimiter in place, moving its literals to the following
+ * record (those of a final delimiter are dropped). Returns the new count. */
+VARN_API size_t VARN_mergeBlockDelimiters(VARN_Sequence* sequences, size_t count);
+
+/* One frame of src described by the caller's sequences, with the parameters
+ * set on the context (VARN_p_sequenceDelimiters: whether each block ends with
+ * a delimiter; VARN_p_checkSequences: validate the sequences first;
+ * VARN_p_externalRepSearch: search the distances for repeat offsets).
+ * Sequences that cannot describe src (a zero distance, a match shorter than
+ * 3, a distance before the start of the history, lengths that run past a
+ * block) are refused in every mode. Returns the frame size or an error. The
+ * context needs VARN_CCtx_reset(resetFrameState) before its parameters can
+ * be changed again. */
+VARN_API size_t VARN_compressSequences(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const VARN_Sequence* inSeqs,
+                                       size_t inSeqsSize, const void* src, size_t srcSize);
+
+/* Where a copy of caller sequences stands across the blocks of one frame. */
+typedef struct {
+  unsigned index;            /* next record to read */
+  unsigned positionInRecord; /* bytes of that record already taken by earlier blocks */
+  size_t sourcePosition;     /* bytes of the frame covered so far */
+} VARN_SequencePosition;
+
+/* Copy one block's sequences into the context's sequence store, for a frame
+ * begun on the context: with a delimiter ending the block (returns 0), or
+ * without delimiters (returns the bytes the block was shortened by so that
+ * no match is cut below the minimum). Errors: errInvalidExternalSequences. */
+VARN_API size_t VARN_copySequencesToSeqStoreExplicitBlockDelim(VARN_CCtx* cctx, VARN_SequencePosition* position,
+                                                               const VARN_Sequence* inSeqs, size_t inSeqsSize,
+                                                               const void* src, size_t blockSize,
+                                                               VARN_Switch externalRepSearch);
+VARN_API size_t VARN_copySequencesToSeqStoreNoBlockDelim(VARN_CCtx* cctx, VARN_SequencePosition* position,
+                                                         const VARN_Sequence* inSeqs, size_t inSeqsSize,
+                                                         const void* src, size_t blockSize,
+                                                         VARN_Switch externalRepSearch);
+
+/* A candidate match for long-distance compression: literalSpan literals,
+ * then matchSpan bytes from distance back. */
+typedef struct {
+  unsigned distance;
+  unsigned literalSpan;
+  unsigned matchSpan;
+} VARN_RawSeq;
+
+/* For the frame just begun (compressBegin*): the blocks consume these
+ * matches in order, the strategy's finder covering the stretches between
+ * them. The array is read and shortened in place while the frame runs.
+ * errOperationAtWrongStage after the first block; errUnsupportedParameter
+ * with long-distance matching. */
+VARN_API size_t VARN_referenceExternalSequences(VARN_CCtx* cctx, VARN_RawSeq* seqs, size_t count);
+
+/* An external producer of sequences, called for every block of 7 bytes or
+ * more: it writes at most capacity records describing the whole block (a
+ * final delimiter may carry its last literals) and returns their count; 0 or
+ * more than capacity means failure. dict is null and dictSize 0. */
+typedef size_t (*VARN_sequenceProducer_F)(void* state, VARN_Sequence* outSeqs, size_t capacity, const void* src,
+                                          size_t srcSize, const void* dict, size_t dictSize, int level,
+                                          size_t windowSize);
+/* Takes effect at the next frame; a null function unregisters. When the
+ * producer fails, the block is compressed by the strategy's own finder with
+ * VARN_p_producerFallback, else the frame fails with
+ * errExternalProducerFailed. */
+VARN_API void VARN_registerSequenceProducer(VARN_CCtx* cctx, void* state, VARN_sequenceProducer_F produce);
+
+/* ======================================================================
  * Expert entry points: the pieces the one-shot and block-level paths are
  * built from, for callers that drive frames and blocks themselves
  * ====================================================================== */

@@ -1,7 +1,9 @@
 # Fails when the shared library exports a name outside the public families
-# (the VARN families and the suffix-sorting entry points), misses the
-# suffix-sorting entry points, or needs any library but the C library at run
-# time. SANITIZE=ON allows the sanitizer runtimes beside it.
+# (the VARN families and the suffix-sorting entry points), when its exported
+# functions are not exactly the interface listed in exported_names.txt, or
+# when it needs any library but the C library at run time. SANITIZE=ON
+# allows the sanitizer runtimes beside it.
+cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -32,6 +34,31 @@ foreach(required divsufsort divbwt)
     message(FATAL_ERROR "${required} is not exported")
   endif()
 endforeach()
+# The exact interface: every listed name exported as a function, and no
+# public-family name beyond the list.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/exported_names.txt listed REGEX "^[^#]")
+set(exported "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]* +T +([A-Za-z0-9_]+)")
+    list(APPEND exported "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+set(missing "")
+foreach(name IN LISTS listed)
+  if(NOT name IN_LIST exported)
+    list(APPEND missing "${name}")
+  endif()
+endforeach()
+set(extra "")
+foreach(name IN LISTS exported)
+  if(NOT name IN_LIST listed)
+    list(APPEND extra "${name}")
+  endif()
+endforeach()
+if(missing OR extra)
+  message(FATAL_ERROR "exports differ from tests/exported_names.txt: missing ${missing}; not listed ${extra}")
+endif()
+list(LENGTH listed listedCount)
 execute_process(COMMAND readelf -d ${LIB} OUTPUT_VARIABLE dyn)
 if(dyn MATCHES "libstdc\\+\\+|libc\\+\\+|libgcc_s")
   message(FATAL_ERROR "shared library needs a C++ runtime:\n${dyn}")
@@ -52,4 +79,4 @@ endforeach()
 if(NOT needed MATCHES "libc\\.so")
   message(FATAL_ERROR "no C library among the needed libraries:\n${dyn}")
 endif()
-message(STATUS "${count} public names exported, no internal symbol")
+message(STATUS "${listedCount} interface names exported, no other symbol")

@@ -212,12 +212,14 @@ size_t copyNoDelim(CCtx& cctx, VARN_SequencePosition& pos, const VARN_Sequence* 
       VARN_TRY(storeWalked(cctx, rep, lim, seen, anchor, size_t(matchStart - anchor), limit, s.distance,
                            size_t(inBlock)));
       iend = matchStart + inBlock;
+      anchor = iend;
       consumed += litLeft + inBlock;
     } else {
+      // The pending literals up to the match become the last literals.
       iend = matchStart;
       consumed += litLeft;
     }
-    ip = anchor = iend;
+    ip = iend;
     break;
   }
   // A block shortened to nothing would never advance: the records describe

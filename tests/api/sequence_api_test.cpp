@@ -274,6 +274,20 @@ TEST(SequenceApi, NoDelimiterCopySplitsOrMovesTheBlockEnd) {
             VARN_errInvalidExternalSequences);
 }
 
+// Literal-only records before a match that the block end cuts: the block
+// end moves back to the match, and every pending literal must stay in the
+// block as its last literals.
+TEST(SequenceApi, PendingLiteralsSurviveAMovedBlockEnd) {
+  Bytes const src = periodic(3000);
+  CCtxPtr c(VARN_createCCtx());
+  setParam(c.get(), VARN_p_blockSizeLimit, 1024);
+  std::vector<VARN_Sequence> const seqs = {{0, 500, 0, 0}, {3, 500, 100, 0}, {0, 700, 0, 0}, {3, 1, 1199, 0}};
+  Bytes frame;
+  size_t const r = compressSeqs(c.get(), frame, seqs, src);
+  ASSERT_FALSE(VARN_isError(r)) << VARN_getErrorName(r);
+  EXPECT_EQ(decode(frame, src.size()), src);
+}
+
 TEST(SequenceApi, ReferencedRawSequencesDriveTheFrame) {
   Bytes const src = mixedInput(200000, 11);
   CCtxPtr c(VARN_createCCtx());

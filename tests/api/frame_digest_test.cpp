@@ -284,7 +284,8 @@ Bytes decompressRow(const Row& row, const Bytes& frame, size_t expected) {
 }
 
 constexpr VARN_CParamId kWlog = VARN_p_windowSizeLog, kStrat = VARN_p_strategy, kRow = VARN_p_rowMatching,
-                        kMml = VARN_p_minMatchLength, kSum = VARN_p_storeChecksum;
+                        kMml = VARN_p_minMatchLength, kSum = VARN_p_storeChecksum,
+                        kSplit = VARN_p_blockSplitting, kTarget = VARN_p_targetBlockSize;
 
 // name, input, level, parameters, dictionary, streaming (in piece, out piece,
 // flush interval, pledged size), frame size, XXH64 of the frame.
@@ -376,7 +377,8 @@ const Row kRows[] = {
     {"binary/L1/minMatch7", "binary", 1, {{kMml, 7}}, Dict::none, 0, 0, 0, false, 50793, 0x289fbd1f75957875ull},
     {"binary/L3/minMatch4", "binary", 3, {{kMml, 4}}, Dict::none, 0, 0, 0, false, 56686, 0x93062b2142c95f39ull},
     {"binary/L6/minMatch3", "binary", 6, {{kMml, 3}}, Dict::none, 0, 0, 0, false, 55627, 0x86b19ecb57ae5bd5ull},
-    {"text/L1/accel8", "text", 1, {{VARN_p_targetMatchLength, 8}}, Dict::none, 0, 0, 0, false, 91942, 0x07b74f50467bb412ull},
+    {"text/L1/accel8", "text", 1, {{VARN_p_targetMatchLength, 8}}, Dict::none, 0, 0, 0, false,
+     91942, 0x07b74f50467bb412ull},
     {"text/L7/search2", "text", 7, {{VARN_p_searchDepthLog, 2}}, Dict::none, 0, 0, 0, false, 63506, 0x58b656a258c0c90eull},
     {"text/L3/hash12", "text", 3, {{VARN_p_hashTableLog, 12}, {VARN_p_chainTableLog, 10}}, Dict::none,
      0, 0, 0, false, 69160, 0x73edff90a99d7bc7ull},
@@ -417,6 +419,16 @@ const Row kRows[] = {
     {"text/L3/stream1x1/rawDict", "text", 3, {}, Dict::raw, 1, 1, 0, false, 62716, 0x5ba193c037114bcaull},
     {"text/L3/stream4096/structuredDict", "text", 3, {}, Dict::structured, 4096, 4096, 0, true, 64310, 0xa29c7a96d9606338ull},
     {"repetitive/L6/stream1x1", "repetitive", 6, {}, Dict::none, 1, 1, 0, false, 823, 0xb30661d5f2235006ull},
+    // Block splitting forced on below btopt, and super-blocks at a few target
+    // sizes (with a dictionary and streaming too).
+    {"large/L3/splitOn", "large", 3, {{kSplit, 1}}, Dict::none, 0, 0, 0, false, 278780, 0xb9bef00d47bebba4ull},
+    {"binary/L12/splitOn", "binary", 12, {{kSplit, 1}}, Dict::none, 0, 0, 0, false, 55407, 0xa3b4316a92898027ull},
+    {"text/L3/target256", "text", 3, {{kTarget, 256}}, Dict::none, 0, 0, 0, false, 66578, 0x056f4ed7c5e4e831ull},
+    {"large/L19/target2048", "large", 19, {{kTarget, 2048}}, Dict::none, 0, 0, 0, false, 267559, 0x63598d7a74039968ull},
+    {"text/L3/target64/structuredDict", "text", 3, {{kTarget, 64}}, Dict::structured, 0, 0, 0, false,
+     76348, 0x84b4b45649a255bcull},
+    {"medium/L5/target512/stream1x1", "medium", 5, {{kTarget, 512}}, Dict::none, 1, 1, 0, false,
+     29795, 0x874836f6e33411bbull},
 };
 
 TEST(FrameDigest, FramesAreByteIdenticalAndDecode) {

@@ -15,8 +15,9 @@
 // job's output depends on nothing but its bytes and its history, the frame is
 // the same for every thread count, one included.
 //
-// Memory: at most 2 x threads jobs are in flight (input, output bound), plus
-// one compression context per thread; a mapped input file is read in place.
+// Memory: at most threads + 2 jobs are in flight (history and input, output
+// bound), plus one compression context per thread; a mapped input file is
+// read in place.
 #include "varn_threads.h"
 
 #include <algorithm>
@@ -36,7 +37,8 @@ namespace varn_cli {
 namespace {
 
 struct Plan {
-  VARN_CParams cparams;
+  VARN_CParams cparams;     // of every job but the first
+  unsigned frameWindowLog;  // of the frame, and of job 0
   size_t jobSize;
   size_t history;
 };
@@ -44,10 +46,23 @@ struct Plan {
 // Job size and history by strategy: fast strategies index a whole window of
 // history cheaply; the slower a strategy inserts, the smaller the history and
 // the job, so that a large input still makes enough jobs for every thread.
+//
+// The frame's window is twice the jobs' own: a job's context may refer to its
+// history, as to any dictionary, until its position is a window past the
+// history's end, so from up to history + window bytes back. Job 0, which has
+// no history, is compressed with the frame's window, and its header is the
+// frame's. A window of 2^27 or more (the decoder's default limit) is the
+// frame's and the jobs take half of it, so that -T never asks the decoder for
+// more than the same command without -T.
 Plan planFor(int level, uint64_t knownSize, unsigned longWindowLog) {
   Plan p;
   p.cparams = VARN_getCParams(level, knownSize == kUnknownSize ? 0 : knownSize, 0);
   if (longWindowLog) p.cparams.windowSizeLog = longWindowLog;
+  p.frameWindowLog = p.cparams.windowSizeLog + 1;
+  if (p.cparams.windowSizeLog >= kDefaultMaxWindowLog || p.frameWindowLog > kLargestWindowLog) {
+    p.frameWindowLog = p.cparams.windowSizeLog;
+    --p.cparams.windowSizeLog;
+  }
   size_t const window = size_t(1) << p.cparams.windowSizeLog;
   if (p.cparams.strategy < VARN_greedy) {
     p.jobSize = std::max<size_t>(size_t(2) << 20, 4 * window);
@@ -59,6 +74,9 @@ Plan planFor(int level, uint64_t knownSize, unsigned longWindowLog) {
     p.jobSize = std::max<size_t>(size_t(2) << 20, window / 2);
     p.history = window / 4;
   }
+  // Long windows (--long) keep their history but not jobs of several
+  // windows: a job's buffers are held once per job in flight.
+  p.jobSize = std::min<size_t>(p.jobSize, size_t(64) << 20);
   return p;
 }
 
@@ -78,6 +96,7 @@ struct Job {
 struct Worker {
   VARN_CCtx* cctx = VARN_createCCtx();
   VARN_CCtxParams* params = nullptr;
+  bool paramsForFirst = false;
   ~Worker() {
     VARN_freeCCtx(cctx);
     VARN_freeCCtxParams(params);
@@ -86,9 +105,12 @@ struct Worker {
 
 // Compresses one job into job.output[outStart, outStart + outSize).
 void runJob(Worker& w, Job& job, const Plan& plan, const CodecOptions& o, uint64_t knownSize) {
-  if (!w.params) {
+  if (!w.params || job.first || w.paramsForFirst) {
+    VARN_freeCCtxParams(w.params);
+    w.paramsForFirst = job.first;
     VARN_Params p;
     p.cParams = plan.cparams;
+    if (job.first) p.cParams.windowSizeLog = plan.frameWindowLog;
     p.fParams.storeContentSize = 1;
     p.fParams.storeChecksum = o.checksum ? 1 : 0;
     p.fParams.omitDictID = 1;
@@ -150,7 +172,8 @@ CodecResult compressJobs(FILE* in, uint64_t knownSize, FILE* out, const CodecOpt
     threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(1, (knownSize + plan.jobSize - 1) / plan.jobSize)));
   MappedInput map;
   bool const mapped = knownSize != kUnknownSize && knownSize > 0 && map.open(in, knownSize);
-  size_t const slots = 2 * static_cast<size_t>(threads);
+  // A job for each thread, one being written and one being read.
+  size_t const slots = static_cast<size_t>(threads) + 2;
   std::vector<Job> jobs(slots);
 
   std::mutex mutex;
@@ -185,20 +208,23 @@ CodecResult compressJobs(FILE* in, uint64_t knownSize, FILE* out, const CodecOpt
       }
     });
   }
+  // On every way out: jobs not started are dropped, running ones finish.
   struct Joiner {
     std::mutex& m;
     std::condition_variable& c;
     bool& stop;
     std::vector<std::thread>& pool;
+    std::deque<Job*>& queue;
     ~Joiner() {
       {
         std::lock_guard<std::mutex> lock(m);
         stop = true;
+        queue.clear();
       }
       c.notify_all();
       for (std::thread& t : pool) t.join();
     }
-  } joiner{mutex, wake, stop, pool};
+  } joiner{mutex, wake, stop, pool, queue};
 
   VARN_XXH64_state_t* const hash = VARN_XXH64_createState();
   if (!hash) return CodecResult{kExitIo, "out of memory"};
@@ -278,13 +304,7 @@ CodecResult compressJobs(FILE* in, uint64_t knownSize, FILE* out, const CodecOpt
       std::unique_lock<std::mutex> lock(mutex);
       finished.wait(lock, [&] { return next.done; });
     }
-    if (next.error) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        queue.clear();
-      }
-      return compressFailure(next.error, o, knownSize);
-    }
+    if (next.error) return compressFailure(next.error, o, knownSize);
     unsigned char* const bytes = next.output.data() + next.outStart;
     if (next.last && o.checksum && next.outSize >= 4) {
       uint32_t const sum = static_cast<uint32_t>(VARN_XXH64_digest(hash));

@@ -346,6 +346,16 @@ done
 "$varn" -q -f -16 -T1 large -o mt.16.T1.varn && "$varn" -q -f -16 -T4 large -o mt.16.T4.varn &&
   same mt.16.T1.varn mt.16.T4.varn "-16 -T4 output equals -T1"
 [[ -z "$check" ]] || { "$check" mt.16.T4.varn large && ok || fail "library decoders on the -16 -T frame"; }
+# Regression: a job could refer to its history as to a dictionary, up to a
+# window past the history's end, so further back than the frame's window:
+# here bytes 1.5 MiB back from the second job, with a 1 MiB job window.
+head -c 6291456 /dev/urandom >beyond
+dd if=beyond of=beyond bs=1 skip=3145728 seek=4718592 count=200000 conv=notrunc status=none
+for level in -1 -3; do
+  "$varn" -q -f $level --long=20 -T2 beyond -o beyond.varn || fail "-T2 --long=20 $level"
+  "$varn" -q -dc beyond.varn | cmp -s - beyond && ok || fail "-T references within the window: round trip $level"
+  [[ -z "$check" ]] || { "$check" beyond.varn beyond && ok || fail "-T references within the frame's window $level"; }
+done
 expect 0 "-T frame is one frame" "$varn" -l mt.T1.varn
 read -r frames _ <<<"$(tail -1 .out)"; [[ $frames == 1 ]] && ok || fail "-T wrote $frames frames"
 for f in empty one text; do

@@ -2,8 +2,9 @@
  * streaming decoder (small pieces of input and output), and compares both
  * results with the expected bytes. Used by cli_test.sh to check that frames
  * written by the varn tool (in particular the multi-threaded ones) are read by
- * the library's own decoders, not only by the tool.
- * Usage: decode_check FRAMES EXPECTED; exit status 0 when both agree. */
+ * the library's own decoders, not only by the tool; then decodes it once more
+ * within exactly the frame's window (one frame expected).
+ * Usage: decode_check FRAMES EXPECTED; exit status 0 when all agree. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -58,6 +59,46 @@ int main(int argc, char** argv) {
   VARN_freeDStream(ds);
   if (done != expectedSize || r != 0) {
     fprintf(stderr, "streaming decoding: %zu of %zu bytes\n", done, expectedSize);
+    return 1;
+  }
+  /* A strict decoder: bufferless, into a ring of the frame's window and two
+   * blocks, wrapping as soon as less than a block is left. A frame whose
+   * references reach further back than its declared window reads bytes that
+   * are overwritten already, and the output differs. (One frame expected.) */
+  VARN_FrameHeader fh;
+  if (VARN_getFrameHeader(&fh, frames, frameSize) != 0) return 1;
+  size_t const room = VARN_BLOCKSIZE_MAX + 64;
+  size_t const ringSize = (size_t)fh.windowBytes + 2 * room;
+  unsigned char* ring = malloc(ringSize);
+  VARN_DCtx* dc = VARN_createDCtx();
+  VARN_decompressBegin(dc);
+  size_t at = 0, ringPos = 0;
+  done = 0;
+  for (;;) {
+    size_t const want = VARN_nextSrcSizeToDecompress(dc);
+    if (want == 0) break;
+    if (want > frameSize - at) {
+      fprintf(stderr, "strict decoding: truncated\n");
+      return 1;
+    }
+    if (ringSize - ringPos < room) ringPos = 0;
+    size_t const n = VARN_decompressContinue(dc, ring + ringPos, room, frames + at, want);
+    if (VARN_isError(n)) {
+      fprintf(stderr, "strict decoding: %s\n", VARN_getErrorName(n));
+      return 1;
+    }
+    if (done + n > expectedSize || memcmp(expected + done, ring + ringPos, n) != 0) {
+      fprintf(stderr, "strict decoding: wrong bytes near %zu (a reference beyond the window?)\n", done);
+      return 1;
+    }
+    at += want;
+    ringPos += n;
+    done += n;
+  }
+  VARN_freeDCtx(dc);
+  free(ring);
+  if (done != expectedSize) {
+    fprintf(stderr, "strict decoding: %zu of %zu bytes\n", done, expectedSize);
     return 1;
   }
   free(out);

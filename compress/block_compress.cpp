@@ -243,9 +243,10 @@ size_t chunkToBlocks(CCtx& cctx, uint8_t* dst, size_t capacity, const uint8_t* s
 
     size_t cSize;
     // Super-blocks and split blocks write complete blocks themselves. While
-    // sequences are collected for export, the plain path exports them.
+    // sequences are collected for export, super-blocks take the plain path
+    // (export, then a raw block); split blocks export part by part.
     bool const superBlocks = cctx.applied.targetBlockSize != 0;
-    if (!cctx.collectSequences && (superBlocks || cctx.applied.blockSplitting == VARN_switchOn)) {
+    if (superBlocks ? !cctx.collectSequences : cctx.applied.blockSplitting == VARN_switchOn) {
       cSize = superBlocks ? compressBlockTargetSize(cctx, op, room, ip, b, last)
                           : compressBlockSplit(cctx, op, room, ip, b, last);
       if (isError(cSize)) return cSize;

@@ -26,6 +26,7 @@
 #include "common/mem.h"
 #include "compress/block_compress.h"
 #include "compress/huf_compress.h"
+#include "compress/sequence_api.h"
 #include "compress/sequences_encode.h"
 #include "varn_hist.h"
 #include "varn_huf.h"
@@ -372,6 +373,13 @@ size_t compressSeqStoreSingleBlock(CCtx& cctx, SeqStore& view, uint32_t decoderR
   uint32_t decoderRepBefore[3];
   std::memcpy(decoderRepBefore, decoderRep, sizeof decoderRepBefore);
   if (isPart) resolveOffsetCodes(view, decoderRep, encoderRep);
+  if (cctx.collectSequences) {
+    // Sequence export: the part's sequences and a delimiter go to the
+    // collector, the part counts as confirmed, and nothing is written.
+    VARN_TRY(copyBlockSequences(cctx, view, decoderRepBefore));
+    confirmBlock(cctx);
+    return 0;
+  }
   if (capacity < 3) return error(VARN_errDestinationTooSmall);
 
   size_t cSize = entropyCompressSeqStore(view, *cctx.prevBlock, *cctx.nextBlock, cctx.applied, op + 3, capacity - 3,

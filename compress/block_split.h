@@ -71,7 +71,8 @@ size_t deriveBlockSplits(CCtx& cctx, uint32_t* partitions, size_t n);
 // raw. With isPart, repeat codes are first rewritten where the decoder's
 // history (decoderRep, what earlier parts left) differs from the history the
 // match finder assumed (encoderRep); both advance over the view's sequences.
-// Bytes written or an error.
+// Bytes written or an error; while sequences are collected for export, the
+// view is exported instead and nothing is written.
 size_t compressSeqStoreSingleBlock(CCtx& cctx, SeqStore& view, uint32_t decoderRep[3], uint32_t encoderRep[3],
                                    void* dst, size_t capacity, const void* src, size_t srcSize, uint32_t lastBlock,
                                    bool isPart);

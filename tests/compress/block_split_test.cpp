@@ -502,3 +502,34 @@ TEST(SplitParts, RepeatCodeAfterARawPartIsWrittenAsItsDistance) {
   EXPECT_EQ(store.seqBegin[part3].offsetCode, varn::offsetCodeOfDistance(777));
   EXPECT_EQ(decompressFrame(frame, src.size()), src);
 }
+
+// Export of a split block: each part gives its sequences and a delimiter
+// (0 literals except after the last part), and the records compress back
+// to a frame of the same input.
+TEST(BlockSplit, GeneratedSequencesEndEachPartAndCompressBack) {
+  Bytes const& src = archive();
+  CCtxPtr cctx(VARN_createCCtx());
+  VARN_CCtx_setParameter(cctx.get(), VARN_p_level, 16);
+  std::vector<VARN_Sequence> seqs(VARN_sequenceBound(src.size()));
+  size_t const n = VARN_generateSequences(cctx.get(), seqs.data(), seqs.size(), src.data(), src.size());
+  ASSERT_FALSE(VARN_isError(n)) << VARN_getErrorName(n);
+  seqs.resize(n);
+  size_t delimiters = 0, covered = 0;
+  for (VARN_Sequence const& s : seqs) {
+    delimiters += s.distance == 0 && s.matchSize == 0;
+    covered += s.literalLength + s.matchSize;
+  }
+  EXPECT_EQ(covered, src.size());
+  EXPECT_GT(delimiters, 3u) << "300 kB are three blocks; split ones end every part";
+
+  CCtxPtr back(VARN_createCCtx());
+  VARN_CCtx_setParameter(back.get(), VARN_p_level, 16);
+  VARN_CCtx_setParameter(back.get(), VARN_p_sequenceDelimiters, 1);
+  VARN_CCtx_setParameter(back.get(), VARN_p_checkSequences, 1);
+  Bytes frame(VARN_compressBound(src.size()));
+  size_t const r =
+      VARN_compressSequences(back.get(), frame.data(), frame.size(), seqs.data(), seqs.size(), src.data(), src.size());
+  ASSERT_FALSE(VARN_isError(r)) << VARN_getErrorName(r);
+  frame.resize(r);
+  EXPECT_EQ(decompressFrame(frame, src.size()), src);
+}

@@ -1,6 +1,8 @@
 // Dictionary finalization and training on arbitrary bytes. Layout of the
-// input: byte 0 flags, bytes 1-2 the content size (little-endian), byte 3 the
-// sample-cut seed, then the content, then the samples. Content and samples
+// input: byte 0 flags (bits 0-3 capacity, 4-5 level, 6-7 trainer; bit 5 also
+// picks the optimizing COVER and FASTCOVER trainers), bytes 1-2 the content
+// size (little-endian), byte 3 the sample-cut seed, then the content, then
+// the samples. Content and samples
 // lie flush against guard pages, so any overread faults. Every dictionary a
 // call reports must be a structured dictionary both sides accept, and the
 // header-size query must be safe on any bytes.
@@ -81,7 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       VDICT_CoverParams cp{};
       cp.segmentSize = 16 + seed % 200;
       cp.dmerSize = 6 + seed % 8;
-      size_t const t = VDICT_trainFromBuffer_cover(dst.data(), capacity, samples.data(), sizes.data(), count, cp);
+      size_t t;
+      if (flags & 0x20) {
+        // The optimizer over a few steps, sometimes searching k and d, with
+        // a test share and shrinking chosen by the seed.
+        if (seed & 0x10) cp.segmentSize = 0;
+        if (seed & 0x20) cp.dmerSize = 0;
+        cp.searchSteps = 1 + seed % 3;
+        cp.trainFraction = seed & 0x40 ? 0.5 + (seed % 5) * 0.1 : 0.0;
+        cp.shrinkEnabled = seed >> 7;
+        cp.shrinkTolerance = seed % 4;
+        t = VDICT_optimizeTrainFromBuffer_cover(dst.data(), capacity, samples.data(), sizes.data(), count, &cp);
+      } else {
+        t = VDICT_trainFromBuffer_cover(dst.data(), capacity, samples.data(), sizes.data(), count, cp);
+      }
       if (!VDICT_isError(t)) checkDictionary(dst.data(), t);
       break;
     }
@@ -91,8 +106,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fp.dmerSize = seed & 1 ? 8 : 6;
       fp.hashBits = 8 + seed % 8;
       fp.acceleration = 1 + seed % 10;
-      size_t const t =
-          VDICT_trainFromBuffer_fastCover(dst.data(), capacity, samples.data(), sizes.data(), count, fp);
+      size_t t;
+      if (flags & 0x20) {
+        if (seed & 0x10) fp.segmentSize = 0;
+        if (seed & 0x20) fp.dmerSize = 0;
+        fp.searchSteps = 1 + seed % 3;
+        fp.trainFraction = seed & 0x40 ? 0.5 + (seed % 5) * 0.1 : 0.0;
+        fp.shrinkEnabled = seed >> 7;
+        fp.shrinkTolerance = seed % 4;
+        t = VDICT_optimizeTrainFromBuffer_fastCover(dst.data(), capacity, samples.data(), sizes.data(), count, &fp);
+      } else {
+        t = VDICT_trainFromBuffer_fastCover(dst.data(), capacity, samples.data(), sizes.data(), count, fp);
+      }
       if (!VDICT_isError(t)) checkDictionary(dst.data(), t);
       break;
     }

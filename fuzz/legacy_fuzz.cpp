@@ -1,11 +1,12 @@
 // Legacy decoders (0.4 to 0.7) on arbitrary bytes. Byte 0 picks the version
 // (bits 0-1) and the path (bits 2-3: one-shot, bufferless, buffered, one-shot
-// with a dictionary taken from the input; bit 4 for 0.5 and 0.6: the rest of
+// with a dictionary taken from the input; bit 4 for 0.5 to 0.7: the rest of
 // their entry points); bytes 1-2 give the output
 // capacity, byte 3 the buffered piece sizes. Input and output lie flush
 // against guard pages.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/guarded_buffer.h"
@@ -171,6 +172,79 @@ void entryPoints(uint8_t* out, size_t capacity, const uint8_t* s, size_t n, size
   Api::bufRelease(b);
 }
 
+// The rest of the 0.7 interface: frame queries, a context on a counting
+// allocator (every block back at the end), a digested dictionary against
+// the same bytes loaded per call (they must agree), a copy of a context
+// begun with a dictionary, single blocks with inserted raw blocks, and the
+// buffered decoder begun with a dictionary.
+struct CountingAllocator {
+  size_t live = 0;
+  static void* alloc(void* opaque, size_t size) {
+    void* const p = std::malloc(size);
+    if (p) ++static_cast<CountingAllocator*>(opaque)->live;
+    return p;
+  }
+  static void release(void* opaque, void* p) {
+    if (p) --static_cast<CountingAllocator*>(opaque)->live;
+    std::free(p);
+  }
+};
+
+void entryPointsV07(uint8_t* out, size_t capacity, const uint8_t* s, size_t n, size_t inPiece, size_t outPiece) {
+  LegacyFrameParams params;
+  (void)VARNv07_getFrameParams(&params, s, n);
+  (void)VARNv07_getDecompressedSize(s, n);
+  size_t cSize = 0;
+  unsigned long long bound = 0;
+  VARNv07_findFrameSizeInfoLegacy(s, n, &cSize, &bound);
+  if (!VARNv07_isError(cSize) && cSize > n) __builtin_trap();
+
+  size_t const dictSize = n / 3;
+  GuardedBuffer dict(s, dictSize);
+  GuardedBuffer frame(s + dictSize, n - dictSize);
+  GuardedBuffer other(capacity);
+  CountingAllocator counter;
+  {
+    VARN_CustomMem const mem{CountingAllocator::alloc, CountingAllocator::release, &counter};
+    VARNv07_DCtx* x = VARNv07_createDCtx_advanced(mem);
+    VARNv07_DCtx* y = VARNv07_createDCtx();
+    if (!x || !y || VARNv07_sizeofDCtx(x) == 0 || VARNv07_estimateDCtxSize() == 0) __builtin_trap();
+    if (VARNv07_DDict* dd = VARNv07_createDDict(dict.data(), dict.size())) {
+      size_t const a = VARNv07_decompress_usingDDict(x, out, capacity, frame.data(), frame.size(), dd);
+      size_t const b =
+          VARNv07_decompress_usingDict(y, other.data(), capacity, frame.data(), frame.size(), dict.data(), dict.size());
+      if (!VARNv07_isError(a) && !VARNv07_isError(b) && (a != b || (a && std::memcmp(out, other.data(), a) != 0)))
+        __builtin_trap();
+      VARNv07_freeDDict(dd);
+    }
+    if (!VARNv07_isError(VARNv07_decompressBegin_usingDict(x, dict.data(), dict.size()))) {
+      VARNv07_copyDCtx(y, x);
+      (void)VARNv07_isSkipFrame(y);
+      (void)VARNv07_decompressDCtx(y, other.data(), capacity, frame.data(), frame.size());
+    }
+    // Blocks of the frame's bytes: a raw block inserted into the history,
+    // then the rest decoded as one block's content.
+    VARNv07_decompressBegin(x);
+    size_t const raw = frame.size() / 4 < capacity ? frame.size() / 4 : capacity;
+    if (raw) {
+      std::memcpy(out, frame.data(), raw);
+      (void)VARNv07_insertBlock(x, out, raw);
+    }
+    size_t const r = VARNv07_decompressBlock(x, out + raw, capacity - raw, frame.data() + raw, frame.size() - raw);
+    if (!VARNv07_isError(r) && r > capacity - raw) __builtin_trap();
+    VARNv07_freeDCtx(x);
+    VARNv07_freeDCtx(y);
+
+    VBUFFv07_DCtx* b = VBUFFv07_createDCtx_advanced(mem);
+    if (!b || VBUFFv07_recommendedDInSize() == 0 || VBUFFv07_recommendedDOutSize() == 0) __builtin_trap();
+    size_t const init = VBUFFv07_decompressInitDictionary(b, dict.data(), dict.size());
+    if (!VBUFFv07_getErrorName(init)) __builtin_trap();
+    if (!VBUFFv07_isError(init)) buffered(b, VBUFFv07_decompressContinue, frame.data(), frame.size(), inPiece, outPiece);
+    VBUFFv07_freeDCtx(b);
+  }
+  if (counter.live != 0) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -184,9 +258,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= 4;
   GuardedBuffer in(data, size);
   GuardedBuffer out(capacity);
-  if (data[-4] & 0x10 && (version == 1 || version == 2)) {
+  if (data[-4] & 0x10 && version != 0) {
     if (version == 1) entryPoints<VARNv05Api>(out.data(), capacity, in.data(), size, inPiece, outPiece);
-    else entryPoints<VARNv06Api>(out.data(), capacity, in.data(), size, inPiece, outPiece);
+    else if (version == 2) entryPoints<VARNv06Api>(out.data(), capacity, in.data(), size, inPiece, outPiece);
+    else entryPointsV07(out.data(), capacity, in.data(), size, inPiece, outPiece);
     return 0;
   }
   switch (path) {

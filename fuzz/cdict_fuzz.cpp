@@ -91,6 +91,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((fixed != nullptr) != (cdict != nullptr)) __builtin_trap();
   if (fixed) compressAndCheck(cctx, fixed, bound, dict.data(), dictSize, kind, src.data(), src.size());
 
+  // A dictionary from a parameter set, laid out for dedicated search when
+  // the lazy levels allow it, used by the begin/end interface; and one made
+  // with just a level, used by one-shot compression.
+  {
+    VARN_CCtxParams* params = VARN_createCCtxParams();
+    if (!params) return 0;
+    int const lazyLevel = 5 + (flags >> 5);  // greedy to lazy2
+    VARN_CCtxParams_setParameter(params, VARN_p_level, lazyLevel);
+    VARN_CCtxParams_setParameter(params, VARN_p_dedicatedDictSearch, 1);
+    VARN_CDict* const dds = VARN_createCDict_advanced2(dict.data(), dictSize, VARN_callerOwned, kind, params,
+                                                       VARN_CustomMem{});
+    VARN_freeCCtxParams(params);
+    if ((dds != nullptr) != (cdict != nullptr)) __builtin_trap();
+    if (dds) {
+      if (VARN_checkCParams(VARN_getCParamsFromCDict(dds)) != 0 || VARN_sizeof_CDict(dds) == 0) __builtin_trap();
+      (void)VARN_getDictID_fromCDict(dds);
+      varn_test::GuardedBuffer out(bound);
+      VARN_FParams const fp{1, int(flags & 1), int(flags >> 1 & 1)};
+      size_t c = VARN_compressBegin_usingCDict_advanced(cctx, dds, fp, src.size());
+      if (!VARN_isError(c)) c = VARN_compressEnd(cctx, out.data(), bound, src.data(), src.size());
+      if (VARN_isError(c) || c > bound) __builtin_trap();
+      checkRoundTrip(out.data(), c, dict.data(), dictSize, kind, src.data(), src.size());
+      VARN_freeCDict(dds);
+    }
+    if (kind == VARN_detectKind) {
+      VARN_CDict* const byLevel = (flags & 0x40) ? VARN_createCDict_byReference(dict.data(), dictSize, level)
+                                                 : VARN_createCDict(dict.data(), dictSize, level);
+      if (byLevel) compressAndCheck(cctx, byLevel, bound, dict.data(), dictSize, kind, src.data(), src.size());
+      VARN_freeCDict(byLevel);
+    }
+  }
+
   // Loose dictionary bytes, read as structured when they look structured.
   varn_test::GuardedBuffer dst(capacity);
   size_t const c =

@@ -127,9 +127,32 @@ void oneShot(const Job& j, FuzzInput& opts) {
   VARN_CCtx* c = VARN_createCCtx();
   check(c != nullptr);
   size_t const x = VARN_compress_advanced(c, a.data(), bound, src.data(), j.size, j.dict, j.dictSize, j.params);
+  check(!VARN_isError(x) && VARN_sizeof_CCtx(c) > 0);
   VARN_freeCCtx(c);
-  check(!VARN_isError(x));
   checkRoundTrip(j, a.data(), x);
+  // Skippable frames and an empty last block around the frame change
+  // nothing that a decoder returns.
+  {
+    unsigned const variant = opts.byte() % 16;
+    size_t const note = j.size < 64 ? j.size : 64;
+    Bytes framed(8 + note + x + 8 + 6 + 3);
+    size_t n = VARN_writeSkippableFrame(framed.data(), framed.size(), j.src, note, variant);
+    check(n == 8 + note && VARN_isSkippableFrame(framed.data(), n));
+    unsigned got = 99;
+    check(VARN_readSkippableFrame(b.data(), b.size(), &got, framed.data(), n) == note && got == variant);
+    std::memcpy(framed.data() + n, a.data(), x);
+    n += x;
+    check(VARN_getErrorCode(VARN_writeSkippableFrame(framed.data() + n, 7, nullptr, 0, variant)) ==
+          VARN_errDestinationTooSmall);
+    n += VARN_writeSkippableFrame(framed.data() + n, framed.size() - n, nullptr, 0, 15 - variant);
+    // An empty frame made of a header and the last empty block alone.
+    static const uint8_t kEmptyHeader[6] = {0x28, 0xB5, 0x2F, 0xFD, 0x20, 0x00};
+    std::memcpy(framed.data() + n, kEmptyHeader, sizeof kEmptyHeader);
+    n += sizeof kEmptyHeader;
+    check(VARN_getErrorCode(VARN_writeLastEmptyBlock(framed.data() + n, 2)) == VARN_errDestinationTooSmall);
+    n += VARN_writeLastEmptyBlock(framed.data() + n, 3);
+    checkRoundTrip(j, framed.data(), n);
+  }
   // A static context sized by the estimate gives the same frame; one byte
   // less than the context record is refused.
   AlignedBlock ws(VARN_estimateCCtxSize_usingCParams(j.params.cParams) + (opts.bit() ? 4096 : 0));
@@ -320,6 +343,10 @@ void copied(const Job& j, FuzzInput& opts) {
     na += ra;
     nb += rb;
     pos += piece;
+    if (!last) {  // a finished frame starts its counts afresh
+      VARN_FrameProgression const p = VARN_getFrameProgression(a);
+      check(p.bytesConsumed == pos && p.bytesProduced == na && p.bytesIngested == pos);
+    }
     if (last) break;
   }
   check(same(fa.data(), na, fb.data(), nb));

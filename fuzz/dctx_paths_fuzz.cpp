@@ -254,6 +254,31 @@ bool streamPieces(VARN_DCtx* d, const Frames& f, Piecer inCuts, Piecer outCuts, 
   return inPos == f.bytes.size() && last == 0;
 }
 
+// Decoder parameters set anywhere near their bounds: accepted exactly inside
+// them and read back as set; then every setting goes back to its default.
+void exerciseParameters(VARN_DCtx* d, bool isStatic, FuzzInput& in) {
+  static const int kIds[] = {VARN_dp_maxWindowLog, VARN_dp_frameFormat,   VARN_dp_stableOutput,
+                             VARN_dp_ignoreChecksum, VARN_dp_multipleDDicts, VARN_dp_plainHuffman};
+  for (int id : kIds) {
+    VARN_Bounds const b = VARN_dParam_getBounds(VARN_DParamId(id));
+    check(b.error == 0 && b.lowerBound <= b.upperBound);
+    int const value = b.lowerBound - 1 + int(in.byte() % unsigned(b.upperBound - b.lowerBound + 3));
+    size_t const r = VARN_DCtx_setParameter(d, VARN_DParamId(id), value);
+    bool const inside = value >= b.lowerBound && value <= b.upperBound;
+    if (!(isStatic && id == VARN_dp_multipleDDicts)) check(VARN_isError(r) == !inside);
+    int got = -12345;
+    check(!VARN_isError(VARN_DCtx_getParameter(d, VARN_DParamId(id), &got)));
+    if (!VARN_isError(r) && !(id == VARN_dp_maxWindowLog && value == 0)) check(got == value);
+  }
+  int const unknown = int(in.u16() % 1024);  // the range of the enumeration
+  if (VARN_isError(VARN_dParam_getBounds(VARN_DParamId(unknown)).error)) {
+    int got = 0;
+    check(VARN_isError(VARN_DCtx_setParameter(d, VARN_DParamId(unknown), 0)));
+    check(VARN_isError(VARN_DCtx_getParameter(d, VARN_DParamId(unknown), &got)));
+  }
+  check(!VARN_isError(VARN_DCtx_reset(d, VARN_resetSettings)));
+}
+
 Outcome decodeStream(const Frames& f, FuzzInput& in) {
   Outcome o;
   uint8_t const how = in.byte();
@@ -264,6 +289,7 @@ Outcome decodeStream(const Frames& f, FuzzInput& in) {
   AlignedBlock ws(isStatic ? VARN_estimateDStreamSize(size_t(1) << 17) : 8);
   VARN_DStream* d = isStatic ? VARN_initStaticDStream(ws.data(), ws.size()) : VARN_createDStream();
   check(d != nullptr);
+  if (how & 0x40) exerciseParameters(d, isStatic, in);
   setFormat(d, f, how & 2);
   // Windows up to 2^17 only, so that the static stream always has room.
   if (how & 4) check(!VARN_isError(VARN_DCtx_setMaxWindowSize(d, size_t(1) << 17)));

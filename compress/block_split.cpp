@@ -410,7 +410,6 @@ size_t compressSeqStoreSingleBlock(CCtx& cctx, SeqStore& view, uint32_t decoderR
 size_t compressBlockSplit(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t srcSize,
                           uint32_t lastBlock) {
   uint8_t* const ostart = static_cast<uint8_t*>(dst);
-  const uint8_t* const istart = static_cast<const uint8_t*>(src);
   size_t const built = buildSeqStore(cctx, src, srcSize);
   if (isError(built)) return built;
   if (built == seqStoreNoCompress) {
@@ -430,25 +429,59 @@ size_t compressBlockSplit(CCtx& cctx, void* dst, size_t capacity, const void* sr
                                        false);
 
   scratch.partitions[splits] = uint32_t(nbSeq);
+  return writeBlockParts(cctx, scratch.partitions, splits, decoderRep, encoderRep, dst, capacity, src, srcSize,
+                         lastBlock);
+}
+
+size_t writeBlockParts(CCtx& cctx, const uint32_t* partitions, size_t splits, uint32_t decoderRep[3],
+                       uint32_t encoderRep[3], void* dst, size_t capacity, const void* src, size_t srcSize,
+                       uint32_t lastBlock) {
+  uint8_t* const ostart = static_cast<uint8_t*>(dst);
+  const uint8_t* const istart = static_cast<const uint8_t*>(src);
+  SeqStore& store = cctx.seqStore;
+  SplitterScratch& scratch = cctx.splitterScratch;
+  uint32_t repBefore[3];
+  std::memcpy(repBefore, decoderRep, sizeof repBefore);
+  static_assert(sizeof repBefore == 3 * sizeof(uint32_t));
   uint8_t* op = ostart;
   const uint8_t* ip = istart;
   size_t start = 0;
+  bool fits = true;
   for (size_t i = 0; i <= splits; ++i) {
     bool const lastPart = i == splits;
-    size_t const end = scratch.partitions[i];
+    size_t const end = partitions[i];
     deriveSeqStoreChunk(scratch.currentPart, store, start, end);
     size_t const partSize = lastPart ? srcSize - size_t(ip - istart) : decodedSizeOf(scratch.currentPart);
     size_t const written =
         compressSeqStoreSingleBlock(cctx, scratch.currentPart, decoderRep, encoderRep, op,
                                     capacity - size_t(op - ostart), ip, partSize, lastPart ? lastBlock : 0, true);
-    if (isError(written)) return written;
+    if (isError(written)) {
+      if (errorCode(written) != VARN_errDestinationTooSmall) return written;
+      fits = false;
+      break;
+    }
     op += written;
     ip += partSize;
     start = end;
   }
+  size_t const total = size_t(op - ostart);
+  if (!cctx.collectSequences && (!fits || total >= srcSize + 3)) {
+    // Each part pays a block header, so parts that end up mostly raw can
+    // cost more than the whole block stored raw, and more than the frame
+    // bound allows. Store the block raw instead: the decoder then sees none
+    // of the parts, so its repeat offsets stay as they were and the tables
+    // the parts described must not be reused by later blocks.
+    BlockEntropyState& prev = *cctx.prevBlock;
+    prev.huffmanReuse = VARN_reuseNone;
+    prev.offsetReuse = VARN_reuseNone;
+    prev.matchLengthReuse = VARN_reuseNone;
+    prev.literalLengthReuse = VARN_reuseNone;
+    std::memcpy(prev.repeatOffsets, repBefore, sizeof repBefore);
+    return writeRawBlock(ostart, capacity, src, srcSize, lastBlock);
+  }
   // Parts stored raw or as RLE moved nothing on the decoder's side.
-  std::memcpy(cctx.prevBlock->repeatOffsets, decoderRep, sizeof decoderRep);
-  return size_t(op - ostart);
+  std::memcpy(cctx.prevBlock->repeatOffsets, decoderRep, sizeof repBefore);
+  return total;
 }
 
 }  // namespace varn

@@ -83,6 +83,16 @@ size_t compressSeqStoreSingleBlock(CCtx& cctx, SeqStore& view, uint32_t decoderR
 size_t compressBlockSplit(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t srcSize,
                           uint32_t lastBlock);
 
+// Writes the context's SeqStore as the parts that partitions gives (splits
+// split points, then the store's sequence count), each a complete block.
+// Where the parts together are no smaller than the block stored raw (or do
+// not fit), the block is stored raw and the entropy state is left as the
+// decoder will see it. decoderRep and encoderRep start as the previous
+// block's repeat offsets. Bytes written or an error.
+size_t writeBlockParts(CCtx& cctx, const uint32_t* partitions, size_t splits, uint32_t decoderRep[3],
+                       uint32_t encoderRep[3], void* dst, size_t capacity, const void* src, size_t srcSize,
+                       uint32_t lastBlock);
+
 }  // namespace varn
 
 #endif  // VARN_COMPRESS_BLOCK_SPLIT_H

@@ -429,6 +429,24 @@ Bytes execute(const std::vector<Planned>& plan, const Bytes& lastLiterals) {
   return out;
 }
 
+// Fills the context's SeqStore with the planned sequences of src, as a match
+// finder would have stored them against the previous block's repeat offsets.
+void storePlan(varn::CCtx& cctx, const std::vector<Planned>& plan, const Bytes& src, size_t lastLiterals) {
+  varn::SeqStore& store = cctx.seqStore;
+  varn::resetSeqStore(store);
+  uint32_t rep[3];
+  std::memcpy(rep, cctx.prevBlock->repeatOffsets, sizeof rep);
+  const uint8_t* ip = src.data();
+  for (Planned const& p : plan) {
+    bool const litZero = p.literals.empty();
+    uint32_t const code = varn::offsetCodeForDistance(p.distance, rep, litZero);
+    varn::appendSequence(store, p.literals.size(), ip, src.data() + src.size(), code, p.matchLength);
+    varn::updateRepeatOffsets(rep, code, litZero);
+    ip += p.literals.size() + p.matchLength;
+  }
+  varn::appendLastLiterals(store, ip, lastLiterals);
+}
+
 // Part 1 compresses, part 2 (random literals) is stored raw, and part 3
 // opens with a repeat code that means part 2's last distance to the match
 // finder; a decoder never saw part 2's sequences, so that code must be
@@ -460,18 +478,7 @@ TEST(SplitParts, RepeatCodeAfterARawPartIsWrittenAsItsDistance) {
   varn::CCtx& cctx = *owner;
   ASSERT_FALSE(VARN_isError(VARN_compressBegin(&cctx, 3)));
   varn::SeqStore& store = cctx.seqStore;
-  varn::resetSeqStore(store);
-  uint32_t rep[3];
-  std::memcpy(rep, cctx.prevBlock->repeatOffsets, sizeof rep);
-  const uint8_t* ip = src.data();
-  for (Planned const& p : plan) {
-    bool const litZero = p.literals.empty();
-    uint32_t const code = varn::offsetCodeForDistance(p.distance, rep, litZero);
-    varn::appendSequence(store, p.literals.size(), ip, src.data() + src.size(), code, p.matchLength);
-    varn::updateRepeatOffsets(rep, code, litZero);
-    ip += p.literals.size() + p.matchLength;
-  }
-  varn::appendLastLiterals(store, ip, lastLiterals.size());
+  storePlan(cctx, plan, src, lastLiterals.size());
   ASSERT_EQ(store.seqBegin[part3].offsetCode, 1u) << "the match finder's view: repeat offset 1";
 
   uint32_t decoderRep[3], encoderRep[3];
@@ -501,6 +508,71 @@ TEST(SplitParts, RepeatCodeAfterARawPartIsWrittenAsItsDistance) {
   frame.resize(pos);
   EXPECT_EQ(store.seqBegin[part3].offsetCode, varn::offsetCodeOfDistance(777));
   EXPECT_EQ(decompressFrame(frame, src.size()), src);
+}
+
+// One small compressible part and many parts of random literals: every raw
+// part pays a block header, so the parts together cost more than the block
+// stored raw (and could pass the frame bound). The block is then stored raw,
+// and the tables the first part described are not reused by the next block,
+// since the decoder never saw them.
+TEST(SplitParts, PartsCostlierThanTheRawBlockAreStoredRawAndTheirTablesForgotten) {
+  std::mt19937 rng(9);
+  auto letters = [&](size_t n) {
+    Bytes b(n);
+    for (auto& c : b) c = uint8_t('a' + rng() % 6);
+    return b;
+  };
+  auto noise = [&](size_t n) {
+    Bytes b(n);
+    for (auto& c : b) c = uint8_t(rng());
+    return b;
+  };
+  std::vector<Planned> plan;
+  plan.push_back({letters(200), 30, 4});
+  for (int i = 0; i < 90; ++i) plan.push_back({noise(20), 200, 3});
+  Bytes const src = execute(plan, Bytes{});
+  std::vector<Planned> plan2;
+  plan2.push_back({letters(100), 30, 4});
+  Bytes const src2 = execute(plan2, Bytes{});
+
+  CCtxPtr owner(VARN_createCCtx());
+  varn::CCtx& cctx = *owner;
+  ASSERT_FALSE(VARN_isError(VARN_compressBegin(&cctx, 3)));
+  cctx.firstBlock = 0;
+  storePlan(cctx, plan, src, 0);
+  std::vector<uint32_t> partitions;
+  for (uint32_t k = 1; k < 91; k += 2) partitions.push_back(k);
+  partitions.push_back(uint32_t(varn::seqCount(cctx.seqStore)));
+  size_t const splits = partitions.size() - 1;
+
+  uint32_t decoderRep[3], encoderRep[3];
+  std::memcpy(decoderRep, cctx.prevBlock->repeatOffsets, sizeof decoderRep);
+  std::memcpy(encoderRep, cctx.prevBlock->repeatOffsets, sizeof encoderRep);
+  uint32_t const repBefore[3] = {decoderRep[0], decoderRep[1], decoderRep[2]};
+  Bytes frame = varn_test::frameHeader(varn_test::FrameSpec{}, src.size() + src2.size());
+  size_t pos = frame.size();
+  frame.resize(pos + VARN_compressBound(src.size() + src2.size()));
+  size_t const w = varn::writeBlockParts(cctx, partitions.data(), splits, decoderRep, encoderRep,
+                                         frame.data() + pos, frame.size() - pos, src.data(), src.size(), 0);
+  ASSERT_FALSE(VARN_isError(w)) << VARN_getErrorName(w);
+  EXPECT_EQ(w, src.size() + 3) << "one raw block";
+  EXPECT_EQ((varn::readLE24(frame.data() + pos) >> 1) & 3, 0u);
+  EXPECT_EQ(std::memcmp(cctx.prevBlock->repeatOffsets, repBefore, sizeof repBefore), 0);
+  pos += w;
+
+  // The next block, with the same letter statistics as the first part.
+  storePlan(cctx, plan2, src2, 0);
+  uint32_t rep2[3], enc2[3];
+  std::memcpy(rep2, cctx.prevBlock->repeatOffsets, sizeof rep2);
+  std::memcpy(enc2, cctx.prevBlock->repeatOffsets, sizeof enc2);
+  size_t const w2 = varn::compressSeqStoreSingleBlock(cctx, cctx.seqStore, rep2, enc2, frame.data() + pos,
+                                                      frame.size() - pos, src2.data(), src2.size(), 1, false);
+  ASSERT_FALSE(VARN_isError(w2)) << VARN_getErrorName(w2);
+  pos += w2;
+  frame.resize(pos);
+  Bytes whole = src;
+  whole.insert(whole.end(), src2.begin(), src2.end());
+  EXPECT_EQ(decompressFrame(frame, whole.size()), whole);
 }
 
 // Export of a split block: each part gives its sequences and a delimiter

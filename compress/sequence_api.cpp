@@ -9,8 +9,10 @@
 // far plus the dictionary, or the window once the frame is longer than it),
 // a match of at least 3 bytes, and lengths that stay inside the block. The
 // validation switch adds the stricter minimum match length of the
-// parameters. Every other record is errInvalidExternalSequences, so a frame
-// built from sequences always decodes to the source it was given.
+// parameters. With a content checksum, which covers the source, every match
+// must also copy the source's own bytes, or the frame would fail its check.
+// Every other record is errInvalidExternalSequences, so a frame built from
+// sequences always decodes to what they describe.
 #include "compress/sequence_api.h"
 
 #include <cstring>
@@ -42,6 +44,13 @@ struct CopyLimits {
   uint32_t minMatch;  // with validation: 3, or 4 when the parameters ask for more
   bool validate;
   uint32_t splitMin;  // shortest part a split match may leave on either side
+  // With a content checksum the frame must decode to the source itself, so
+  // every match is compared with the bytes it claims to copy: those of the
+  // frame before it, then the dictionary content that ends at dictEnd.
+  bool verifyContent;
+  const uint8_t* frameStart;
+  const uint8_t* dictEnd;
+  size_t dictBytes;
 };
 
 // Bytes of history a window holds at its current end.
@@ -62,15 +71,48 @@ CopyLimits limitsOf(const CCtx& cctx, size_t dictSize) {
   lim.minMatch = (ap.compressionParams.minMatchLength == 3 || ap.producerRegistered) ? 3 : 4;
   lim.validate = ap.checkSequences != 0;
   lim.splitMin = lim.minMatch;
+  lim.verifyContent = false;
+  lim.frameStart = nullptr;
+  lim.dictEnd = nullptr;
+  lim.dictBytes = 0;
   return lim;
 }
 
+// The contiguous dictionary content just before a frame begun on the
+// context: the attached dictionary's, or the segment loaded into the context.
+void dictionaryBytes(const MatchState& ms, const uint8_t** end, size_t* size) {
+  const Window& w = ms.attachedDict ? ms.attachedDict->window : ms.window;
+  *end = w.segmentEnd;
+  *size = uint32_t(w.segmentEnd - w.origin) - w.segmentStartIndex;
+}
+
+// Whether the match of matchSize bytes at match (inside the frame) copies
+// bytes equal to its own from distance back.
+bool matchHolds(const CopyLimits& lim, const uint8_t* match, size_t matchSize, uint32_t distance) {
+  size_t const p = size_t(match - lim.frameStart);
+  for (size_t i = 0; i < matchSize; ++i) {
+    size_t const q = p + i;
+    uint8_t b;
+    if (q >= distance) {
+      b = lim.frameStart[q - distance];
+    } else {
+      size_t const back = distance - q;
+      if (back > lim.dictBytes) return false;
+      b = lim.dictEnd[-static_cast<ptrdiff_t>(back)];
+    }
+    if (b != match[i]) return false;
+  }
+  return true;
+}
+
 // seen: bytes of the frame before the match.
-size_t checkSequence(const CopyLimits& lim, uint64_t seen, uint32_t distance, uint32_t matchSize) {
+size_t checkSequence(const CopyLimits& lim, uint64_t seen, uint32_t distance, uint32_t matchSize,
+                     const uint8_t* match) {
   if (distance == 0 || matchSize < kMinMatchBase) return invalid();
   uint64_t const reach = seen > lim.windowSize ? lim.windowSize : seen + lim.dictSize;
   if (distance > reach) return invalid();
   if (lim.validate && matchSize < lim.minMatch) return invalid();
+  if (lim.verifyContent && !matchHolds(lim, match, matchSize, distance)) return invalid();
   return 0;
 }
 
@@ -109,7 +151,8 @@ size_t copyExplicit(CCtx& cctx, VARN_SequencePosition& pos, const VARN_Sequence*
     VARN_Sequence const& s = seqs[idx];
     uint64_t const span = uint64_t(s.literalLength) + s.matchSize;
     if (span > uint64_t(iend - ip)) return invalid();
-    VARN_TRY(checkSequence(lim, pos.sourcePosition + s.literalLength, s.distance, s.matchSize));
+    VARN_TRY(checkSequence(lim, pos.sourcePosition + s.literalLength, s.distance, s.matchSize,
+                           ip + s.literalLength));
     if (seqCount(store) >= store.seqCapacity) return invalid();
     uint32_t code = offsetCodeOfDistance(s.distance);
     if (search) {
@@ -139,7 +182,7 @@ size_t copyExplicit(CCtx& cctx, VARN_SequencePosition& pos, const VARN_Sequence*
 size_t storeWalked(CCtx& cctx, uint32_t rep[3], const CopyLimits& lim, uint64_t seen, const uint8_t* anchor,
                    size_t literalLength, const uint8_t* limit, uint32_t distance, size_t matchLength) {
   SeqStore& store = cctx.seqStore;
-  VARN_TRY(checkSequence(lim, seen, distance, uint32_t(matchLength)));
+  VARN_TRY(checkSequence(lim, seen, distance, uint32_t(matchLength), anchor + literalLength));
   if (seqCount(store) >= store.seqCapacity) return invalid();
   uint32_t const code = offsetCodeForDistance(distance, rep, literalLength == 0);
   updateRepeatOffsets(rep, code, literalLength == 0);
@@ -258,7 +301,12 @@ size_t compressSequencesImpl(CCtx& cctx, uint8_t* dst, size_t capacity, const VA
                              const uint8_t* src, size_t srcSize) {
   VARN_TRY(initCompressStream2(cctx, VARN_finishFrame, srcSize));
   CCtxParams const& ap = cctx.applied;
-  CopyLimits const lim = limitsOf(cctx, historyBeforeFrame(cctx.matchState));
+  CopyLimits lim = limitsOf(cctx, historyBeforeFrame(cctx.matchState));
+  if (ap.frameParams.storeChecksum) {
+    lim.verifyContent = true;
+    lim.frameStart = src;
+    dictionaryBytes(cctx.matchState, &lim.dictEnd, &lim.dictBytes);
+  }
   bool const delimiters = ap.sequenceDelimiters != 0;
   VARN_Switch const repSearch = ap.externalRepSearch;
   uint8_t* op = dst;

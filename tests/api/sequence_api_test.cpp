@@ -288,6 +288,48 @@ TEST(SequenceApi, PendingLiteralsSurviveAMovedBlockEnd) {
   EXPECT_EQ(decode(frame, src.size()), src);
 }
 
+// Sequences whose matches do not copy the source's own bytes describe other
+// content. With a content checksum (computed over the source) such a frame
+// would fail its own check at decoding, so it is refused; the same
+// sequences with a matching dictionary, or without the checksum, give a
+// frame that decodes to what they describe.
+TEST(SequenceApi, ChecksummedFrameFromMismatchedSequencesIsRefused) {
+  Bytes const src = periodic(600);  // "abcabc..."
+  std::vector<VARN_Sequence> const wrong = {{0, 10, 0, 0}, {1, 0, 590, 0}, {0, 0, 0, 0}};  // claims a run
+  std::vector<VARN_Sequence> const right = {{0, 10, 0, 0}, {3, 0, 590, 0}, {0, 0, 0, 0}};
+  for (int checksum : {1, 0}) {
+    CCtxPtr c(VARN_createCCtx());
+    setParam(c.get(), VARN_p_sequenceDelimiters, 1);
+    setParam(c.get(), VARN_p_storeChecksum, checksum);
+    Bytes frame;
+    size_t const r = compressSeqs(c.get(), frame, wrong, src);
+    if (checksum) {
+      EXPECT_EQ(VARN_getErrorCode(r), VARN_errInvalidExternalSequences);
+    } else {
+      ASSERT_FALSE(VARN_isError(r));
+      Bytes described(src.begin(), src.begin() + 10);
+      described.insert(described.end(), 590, src[9]);
+      EXPECT_EQ(decode(frame, src.size()), described);
+    }
+    VARN_CCtx_reset(c.get(), VARN_resetFrameState);
+    ASSERT_FALSE(VARN_isError(compressSeqs(c.get(), frame, right, src)));
+    EXPECT_EQ(decode(frame, src.size()), src);
+  }
+  // A match into a dictionary is compared with the dictionary's bytes.
+  Bytes const dict = periodic(300);
+  std::vector<VARN_Sequence> const intoDict = {{3, 0, 600, 0}, {0, 0, 0, 0}};
+  std::vector<VARN_Sequence> const offDict = {{4, 0, 600, 0}, {0, 0, 0, 0}};
+  CCtxPtr c(VARN_createCCtx());
+  setParam(c.get(), VARN_p_sequenceDelimiters, 1);
+  setParam(c.get(), VARN_p_storeChecksum, 1);
+  ASSERT_FALSE(VARN_isError(VARN_CCtx_loadDictionary(c.get(), dict.data(), dict.size())));
+  Bytes frame;
+  ASSERT_FALSE(VARN_isError(compressSeqs(c.get(), frame, intoDict, src)));
+  EXPECT_EQ(decode(frame, src.size(), dict), src);
+  VARN_CCtx_reset(c.get(), VARN_resetFrameState);
+  EXPECT_EQ(VARN_getErrorCode(compressSeqs(c.get(), frame, offDict, src)), VARN_errInvalidExternalSequences);
+}
+
 TEST(SequenceApi, ReferencedRawSequencesDriveTheFrame) {
   Bytes const src = mixedInput(200000, 11);
   CCtxPtr c(VARN_createCCtx());

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decode_check.h"
 #include "support/guarded_buffer.h"
 #include "varn.h"
 
@@ -124,21 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The decoder takes the same history.
-  VARN_DCtx* const dctx = VARN_createDCtx();
-  varn_test::GuardedBuffer out(size);
-  size_t d;
-  if (dictMode) {
-    VARN_DDict* const ddict = VARN_createDDict_advanced(dict.data(), dictSize, VARN_callerOwned, VARN_contentOnly,
-                                                        VARN_CustomMem{nullptr, nullptr, nullptr});
-    d = VARN_decompress_usingDDict(dctx, out.data(), size, frame.data(), framePos, ddict);
-    VARN_freeDDict(ddict);
-  } else {
-    d = VARN_decompressDCtx(dctx, out.data(), size, frame.data(), framePos);
-  }
-  if (VARN_isError(d) || d != size) __builtin_trap();
-  if (size && std::memcmp(out.data(), in.data(), size) != 0) __builtin_trap();
-
-  VARN_freeDCtx(dctx);
+  varn_fuzz::checkDecodesTo(frame.data(), framePos, in.data(), size, dict.data(), dictMode ? dictSize : 0);
   VARN_freeCDict(cdict);
   VARN_freeCCtx(cctx);
   return 0;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decode_check.h"
 #include "support/guarded_buffer.h"
 #include "varn.h"
 
@@ -115,21 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  VARN_DCtx* const dctx = VARN_createDCtx();
-  varn_test::GuardedBuffer out(n);
-  size_t d;
-  if (dictMode) {
-    VARN_DDict* const ddict = VARN_createDDict_advanced(dict.data(), dictSize, VARN_callerOwned, VARN_contentOnly,
-                                                        VARN_CustomMem{nullptr, nullptr, nullptr});
-    d = VARN_decompress_usingDDict(dctx, out.data(), n, frame.data(), framePos, ddict);
-    VARN_freeDDict(ddict);
-  } else {
-    d = VARN_decompressDCtx(dctx, out.data(), n, frame.data(), framePos);
-  }
-  if (VARN_isError(d) || d != n) __builtin_trap();
-  if (n && std::memcmp(out.data(), in.data(), n) != 0) __builtin_trap();
-
-  VARN_freeDCtx(dctx);
+  varn_fuzz::checkDecodesTo(frame.data(), framePos, in.data(), n, dict.data(), dictMode ? dictSize : 0);
   VARN_freeCDict(cdict);
   VARN_freeCCtx(cctx);
   return 0;

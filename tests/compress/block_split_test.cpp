@@ -429,6 +429,23 @@ Bytes execute(const std::vector<Planned>& plan, const Bytes& lastLiterals) {
   return out;
 }
 
+// Seeded literal runs for planned sequences: letters of a 6-symbol alphabet
+// (Huffman-friendly) or random bytes (stored raw).
+struct PlanBytes {
+  std::mt19937 rng;
+  explicit PlanBytes(unsigned seed) : rng(seed) {}
+  Bytes letters(size_t n) {
+    Bytes b(n);
+    for (auto& c : b) c = uint8_t('a' + rng() % 6);
+    return b;
+  }
+  Bytes noise(size_t n) {
+    Bytes b(n);
+    for (auto& c : b) c = uint8_t(rng());
+    return b;
+  }
+};
+
 // Fills the context's SeqStore with the planned sequences of src, as a match
 // finder would have stored them against the previous block's repeat offsets.
 void storePlan(varn::CCtx& cctx, const std::vector<Planned>& plan, const Bytes& src, size_t lastLiterals) {
@@ -452,17 +469,9 @@ void storePlan(varn::CCtx& cctx, const std::vector<Planned>& plan, const Bytes& 
 // finder; a decoder never saw part 2's sequences, so that code must be
 // written as the real distance.
 TEST(SplitParts, RepeatCodeAfterARawPartIsWrittenAsItsDistance) {
-  std::mt19937 rng(5);
-  auto letters = [&](size_t n) {
-    Bytes b(n);
-    for (auto& c : b) c = uint8_t('a' + rng() % 6);
-    return b;
-  };
-  auto noise = [&](size_t n) {
-    Bytes b(n);
-    for (auto& c : b) c = uint8_t(rng());
-    return b;
-  };
+  PlanBytes bytes(5);
+  auto letters = [&](size_t n) { return bytes.letters(n); };
+  auto noise = [&](size_t n) { return bytes.noise(n); };
   std::vector<Planned> plan;
   plan.push_back({letters(1000), 1000, 600});
   for (int i = 0; i < 20; ++i) plan.push_back({letters(2), 1000, 40});
@@ -516,17 +525,9 @@ TEST(SplitParts, RepeatCodeAfterARawPartIsWrittenAsItsDistance) {
 // and the tables the first part described are not reused by the next block,
 // since the decoder never saw them.
 TEST(SplitParts, PartsCostlierThanTheRawBlockAreStoredRawAndTheirTablesForgotten) {
-  std::mt19937 rng(9);
-  auto letters = [&](size_t n) {
-    Bytes b(n);
-    for (auto& c : b) c = uint8_t('a' + rng() % 6);
-    return b;
-  };
-  auto noise = [&](size_t n) {
-    Bytes b(n);
-    for (auto& c : b) c = uint8_t(rng());
-    return b;
-  };
+  PlanBytes bytes(9);
+  auto letters = [&](size_t n) { return bytes.letters(n); };
+  auto noise = [&](size_t n) { return bytes.noise(n); };
   std::vector<Planned> plan;
   plan.push_back({letters(200), 30, 4});
   for (int i = 0; i < 90; ++i) plan.push_back({noise(20), 200, 3});

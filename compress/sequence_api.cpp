@@ -395,8 +395,12 @@ size_t compressSequencesImpl(CCtx& cctx, uint8_t* dst, size_t capacity, const VA
     op += 4;
   }
   // The frame is complete: a later continue or streaming call must begin a
-  // new one rather than add blocks to it.
+  // new one rather than add blocks to it. The host's end hook sees it like
+  // any other frame.
   cctx.compressionStage = stageNone;
+  cctx.consumed = srcSize;
+  cctx.produced = uint64_t(op - dst);
+  traceCompressEnd(cctx, 0);
   return size_t(op - dst);
 }
 

@@ -465,6 +465,28 @@ TEST(CompressTrace, BeginAndEndPerFrame) {
   VARN_freeCCtx(cctx);
 }
 
+// A frame made from caller sequences ends at the host's hook like any other.
+TEST(CompressTrace, FrameFromSequencesEndsOnce) {
+  char const text[] = "abcabcabcabcabcabcabcabcabcabcabcabcabcabc";
+  VARN_Sequence seqs[2] = {{3, 3, 39, 0}, {0, 1, 0, 0}};  // "abc", 39 bytes from 3 back, then the NUL
+  unsigned char frame[256];
+  VARN_CCtx* cctx = VARN_createCCtx();
+  ASSERT_FALSE(VARN_isError(VARN_CCtx_setParameter(cctx, VARN_p_sequenceDelimiters, 1)));
+  int const begins = gTraceBegins, ends = gTraceEnds;
+  gTraceHandle = 77;
+  size_t const m = VARN_compressSequences(cctx, frame, sizeof frame, seqs, 2, text, sizeof text);
+  ASSERT_FALSE(VARN_isError(m)) << VARN_getErrorName(m);
+  EXPECT_EQ(gTraceBegins, begins + 1);
+  EXPECT_EQ(gTraceEnds, ends + 1);
+  EXPECT_EQ(gTraceLast.rawBytes, sizeof text);
+  EXPECT_EQ(gTraceLast.packedBytes, m);
+  gTraceHandle = 0;
+  char back[sizeof text];
+  EXPECT_EQ(VARN_decompress(back, sizeof back, frame, m), sizeof text);
+  EXPECT_EQ(memcmp(back, text, sizeof text), 0);
+  VARN_freeCCtx(cctx);
+}
+
 // ---------------------------------------------------------------------------
 // Contexts and frame utilities.
 

@@ -460,8 +460,10 @@ VARN_API size_t VARN_DStreamOutSize(void); /* 131072 */
  * (the next call starts the next frame, so concatenated frames decode in one
  * loop); otherwise a hint of the input size wanted next (never 0); or an
  * error: those of VARN_decompress, errFrameNeedsTooMuchMemory (window above
- * VARN_dp_maxWindowLog), errDestinationTooSmall / errBufferStabilityViolated
- * with VARN_dp_stableOutput; errStalledOutputFull / errStalledInputEmpty
+ * VARN_dp_maxWindowLog), errNullDestination (null output of non-zero size),
+ * with VARN_dp_stableOutput errDestinationTooSmall (the output cannot hold
+ * the recorded content size) and errWrongDestinationBuffer (the output
+ * buffer moved or changed during the frame); errStalledOutputFull / errStalledInputEmpty
  * after 16 calls in a row that could make no progress (no output space, or
  * no input, given). Skippable frames are skipped. When the input ends while
  * the result is not 0, the input was truncated. An error ends the frame in

@@ -19,6 +19,24 @@
  * Defining VARN_BUFFERED_WARN_DEPRECATED before including this header makes
  * the compiler warn at every use of a VBUFF_ function (declarations alone never
  * warn, so the header stays clean under -Werror).
+ *
+ * Ownership and threads are those of varn.h: a context is used by one thread
+ * at a time and freed by its caller; the buffers are only used during a call.
+ *
+ * Example: compression (decompression is the same loop with
+ * VBUFF_decompressContinue, until it returns 0)
+ *   VBUFF_CCtx* c = VBUFF_createCCtx();
+ *   VBUFF_compressInit(c, 3);
+ *   while (more input) {
+ *     size_t used = inSize, made = outCap;
+ *     size_t r = VBUFF_compressContinue(c, out, &made, in, &used);
+ *     if (VBUFF_isError(r)) fail(VBUFF_getErrorName(r));
+ *     write(out, made); in += used; inSize -= used;   (refill when inSize is 0)
+ *   }
+ *   size_t left;
+ *   do { size_t made = outCap; left = VBUFF_compressEnd(c, out, &made); write(out, made); }
+ *   while (left != 0 && !VBUFF_isError(left));
+ *   VBUFF_freeCCtx(c);
  */
 #ifndef VARN_BUFFERED_H
 #define VARN_BUFFERED_H
@@ -42,18 +60,23 @@ typedef VARN_DStream VBUFF_DCtx;
 /* ======================================================================
  * Results (deprecated)
  * ====================================================================== */
+/* VARN_isError and VARN_getErrorName under the family's names. */
 VBUFF_DEPRECATED VARN_API unsigned VBUFF_isError(size_t result);
 VBUFF_DEPRECATED VARN_API const char* VBUFF_getErrorName(size_t result);
 
 /* ======================================================================
  * Buffered compression (deprecated: use VARN_compressStream2)
  * ====================================================================== */
+/* A stream context (VARN_createCStream); null when memory runs out, or, for
+ * the advanced form, when exactly one allocator function is given. Free
+ * returns 0 and accepts null. */
 VBUFF_DEPRECATED VARN_API VBUFF_CCtx* VBUFF_createCCtx(void);
-/* Null when exactly one allocator function is given. */
 VBUFF_DEPRECATED VARN_API VBUFF_CCtx* VBUFF_createCCtx_advanced(VARN_CustomMem customMem);
 VBUFF_DEPRECATED VARN_API size_t VBUFF_freeCCtx(VBUFF_CCtx* cctx);
 
-/* Each begins a new frame: the frame in progress, if any, is abandoned. */
+/* Each begins a new frame: the frame in progress, if any, is abandoned.
+ * Return 0 or an error (errOutOfMemory for a dictionary copy). The plain
+ * form also drops any dictionary, and sets the level. */
 VBUFF_DEPRECATED VARN_API size_t VBUFF_compressInit(VBUFF_CCtx* cctx, int level);
 /* The dictionary is copied; a null or empty one clears any previous one. */
 VBUFF_DEPRECATED VARN_API size_t VBUFF_compressInitDictionary(VBUFF_CCtx* cctx, const void* dict, size_t dictSize,
@@ -75,14 +98,17 @@ VBUFF_DEPRECATED VARN_API size_t VBUFF_compressFlush(VBUFF_CCtx* cctx, void* dst
 /* Ends the frame; returns the bytes still to flush, 0 once the frame is complete. */
 VBUFF_DEPRECATED VARN_API size_t VBUFF_compressEnd(VBUFF_CCtx* cctx, void* dst, size_t* dstCapacityPtr);
 
+/* Buffer sizes that let every call make progress (as VARN_CStreamInSize /
+ * VARN_CStreamOutSize). */
 VBUFF_DEPRECATED VARN_API size_t VBUFF_recommendedCInSize(void);  /* 131072 */
 VBUFF_DEPRECATED VARN_API size_t VBUFF_recommendedCOutSize(void); /* 131591 */
 
 /* ======================================================================
  * Buffered decompression (deprecated: use VARN_decompressStream)
  * ====================================================================== */
+/* A decompression stream (VARN_createDStream); null as for the compression
+ * contexts. Free returns 0 and accepts null. */
 VBUFF_DEPRECATED VARN_API VBUFF_DCtx* VBUFF_createDCtx(void);
-/* Null when exactly one allocator function is given. */
 VBUFF_DEPRECATED VARN_API VBUFF_DCtx* VBUFF_createDCtx_advanced(VARN_CustomMem customMem);
 VBUFF_DEPRECATED VARN_API size_t VBUFF_freeDCtx(VBUFF_DCtx* dctx);
 
@@ -99,6 +125,7 @@ VBUFF_DEPRECATED VARN_API size_t VBUFF_decompressInitDictionary(VBUFF_DCtx* dctx
 VBUFF_DEPRECATED VARN_API size_t VBUFF_decompressContinue(VBUFF_DCtx* dctx, void* dst, size_t* dstCapacityPtr,
                                                           const void* src, size_t* srcSizePtr);
 
+/* As VARN_DStreamInSize / VARN_DStreamOutSize. */
 VBUFF_DEPRECATED VARN_API size_t VBUFF_recommendedDInSize(void);  /* 131075 */
 VBUFF_DEPRECATED VARN_API size_t VBUFF_recommendedDOutSize(void); /* 131072 */
 

@@ -17,6 +17,8 @@
 extern "C" {
 #endif
 
+/* VARN_isError under the family's name. The functions keep no state and
+ * write only their arguments: any thread may call them at any time. */
 VARN_API unsigned HIST_isError(size_t code);
 
 /* Workspace of the counting functions: four 256-entry tables of 32-bit

@@ -4,6 +4,24 @@
  * Bit-exact with the tables and streams inside VARN frames. Results are
  * size_t and may be errors (FSE_isError); 0 from an encoder means "does not
  * compress into this space", never an error.
+ *
+ * Tables and workspaces belong to the caller; nothing is allocated and no
+ * state is kept between calls, so any thread may call these at any time on
+ * its own buffers. A table may be read by several threads at once.
+ *
+ * Example: one block of bytes, encoded with a description in front
+ *   unsigned counts[256], maxSym = 255;
+ *   HIST_count(counts, &maxSym, src, srcSize);                    (varn_hist.h)
+ *   unsigned log = FSE_optimalTableLog(0, srcSize, maxSym);
+ *   short norm[256];
+ *   FSE_normalizeCount(norm, log, counts, srcSize, maxSym, 1);    (0: one symbol, use RLE)
+ *   size_t d = FSE_writeNCount(dst, cap, norm, maxSym, log);
+ *   FSE_CTable ct[FSE_CTABLE_WORDS(12, 255)];
+ *   unsigned wksp[FSE_BUILD_CTABLE_WORKSPACE_BYTES(255, 12) / 4];
+ *   FSE_buildCTable_wksp(ct, norm, maxSym, log, wksp, sizeof wksp);
+ *   size_t n = FSE_compress_usingCTable(dst + d, cap - d, src, srcSize, ct);
+ *   (n == 0: store the block raw.)  FSE_decompress_wksp_bmi2 reads dst back.
+ * Test every result with FSE_isError.
  */
 #ifndef VARN_FSE_H
 #define VARN_FSE_H
@@ -15,7 +33,9 @@
 extern "C" {
 #endif
 
+/* Version of the coder's interface. */
 VARN_API unsigned FSE_versionNumber(void); /* 900 */
+/* VARN_isError and VARN_getErrorName under the family's names. */
 VARN_API unsigned FSE_isError(size_t code);
 VARN_API const char* FSE_getErrorName(size_t code);
 
@@ -29,7 +49,9 @@ typedef unsigned FSE_DTable;
 /* Reads a table description. On entry *maxSymbolValuePtr is the largest
  * symbol the caller accepts (normalizedCounter holds that many + 1 entries,
  * all cleared first); on success it is the largest symbol described and
- * *tableLogPtr is filled in. Returns the description size in bytes. */
+ * *tableLogPtr is filled in. Returns the description size in bytes, or an
+ * error: errCorruptData / errWrongSourceSize for a bad or truncated
+ * description, errExcessiveTableLog, errExcessiveMaxSymbol. */
 VARN_API size_t FSE_readNCount(short* normalizedCounter, unsigned* maxSymbolValuePtr,
                                unsigned* tableLogPtr, const void* rBuffer, size_t rBuffSize);
 /* The same; the instruction-set flag has no effect. */
@@ -37,13 +59,16 @@ VARN_API size_t FSE_readNCount_bmi2(short* normalizedCounter, unsigned* maxSymbo
                                     unsigned* tableLogPtr, const void* rBuffer, size_t rBuffSize,
                                     int bmi2);
 
-/* Builds a decoding table. workSpace holds at least
- * 2 * (maxSymbolValue + 1) + 2^tableLog + 8 bytes. Returns 0 or an error. */
+/* Builds a decoding table (1 + 2^tableLog cells) from normalized counts.
+ * workSpace holds at least 2 * (maxSymbolValue + 1) + 2^tableLog + 8 bytes.
+ * Returns 0 or an error (errExcessiveMaxSymbol, errExcessiveTableLog,
+ * errInsufficientWorkspace). */
 VARN_API size_t FSE_buildDTable_wksp(FSE_DTable* dt, const short* normalizedCounter,
                                      unsigned maxSymbolValue, unsigned tableLog, void* workSpace,
                                      size_t wkspSize);
 
-/* Decodes a block made of a table description and a two-state stream.
+/* Decodes a block made of a table description and a two-state stream,
+ * accepting table logs up to maxLog; the flag has no effect.
  * workSpace (4-byte aligned, e.g. an unsigned array) holds at least
  * (5 * 2^tableLog + 2 * (maxSymbol + 1) + 535) & ~3 bytes for the block's
  * table; 1364 bytes cover every block with a table log up to 6 and 21524

@@ -4,6 +4,20 @@
  * Bit-exact with the literals sections of VARN frames. Results are size_t and
  * may be errors (HUF_isError); 0 from an encoder means "not compressible",
  * 1 means "one repeated byte", never an error.
+ *
+ * Tables and workspaces belong to the caller; nothing is allocated and no
+ * state is kept between calls, so any thread may call these at any time on
+ * its own buffers. A table may be read by several threads at once.
+ *
+ * Example: a literals-sized block (at most 128 KiB), four streams
+ *   uint64_t wksp[HUF_COMPRESS_WORKSPACE_BYTES / 8 + 1];
+ *   size_t n = HUF_compress4X_repeat(dst, cap, src, srcSize, 255, 11, wksp, sizeof wksp,
+ *                                    NULL, NULL, 0);
+ *   (n == 0: store raw; n == 1: one repeated byte, dst[0].)
+ *   HUF_DTable dt[4097] = {0x0C00000C};                    (a table for any code)
+ *   unsigned dwksp[2124 / 4 + 1];
+ *   size_t m = HUF_decompress4X_hufOnly_wksp(dt, out, srcSize, dst, n, dwksp, sizeof dwksp, 0);
+ * The decoder needs the decoded size (srcSize) from elsewhere.
  */
 #ifndef VARN_HUF_H
 #define VARN_HUF_H
@@ -16,6 +30,7 @@
 extern "C" {
 #endif
 
+/* VARN_isError and VARN_getErrorName under the family's names. */
 VARN_API unsigned HUF_isError(size_t code);
 VARN_API const char* HUF_getErrorName(size_t code);
 
@@ -40,8 +55,9 @@ typedef enum {
   VARN_hufFlagNoFastLoop = 32 /* no fast four-stream loop */
 } VARN_HufFlag;
 
-/* Reads a weights header: huffWeight[0 .. *nbSymbolsPtr) and rankStats[0..12].
- * Returns the header size. The _wksp form takes at least 880 bytes of
+/* Reads a weights header: huffWeight[0 .. *nbSymbolsPtr) and rankStats[0..12]
+ * (how many symbols have each weight), and the table log it implies.
+ * Returns the header size, or errCorruptData / errWrongSourceSize. The _wksp form takes at least 880 bytes of
  * workspace (4-byte aligned). */
 VARN_API size_t HUF_readStats(unsigned char* huffWeight, size_t hwSize, unsigned* rankStats,
                               unsigned* nbSymbolsPtr, unsigned* tableLogPtr, const void* src,

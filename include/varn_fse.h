@@ -50,8 +50,8 @@ typedef unsigned FSE_DTable;
  * symbol the caller accepts (normalizedCounter holds that many + 1 entries,
  * all cleared first); on success it is the largest symbol described and
  * *tableLogPtr is filled in. Returns the description size in bytes, or an
- * error: errCorruptData / errWrongSourceSize for a bad or truncated
- * description, errExcessiveTableLog, errExcessiveMaxSymbol. */
+ * error: errCorruptData (bad or truncated description), errExcessiveTableLog
+ * (log above 15), errInsufficientMaxSymbol (a symbol above the accepted one). */
 VARN_API size_t FSE_readNCount(short* normalizedCounter, unsigned* maxSymbolValuePtr,
                                unsigned* tableLogPtr, const void* rBuffer, size_t rBuffSize);
 /* The same; the instruction-set flag has no effect. */
@@ -61,8 +61,8 @@ VARN_API size_t FSE_readNCount_bmi2(short* normalizedCounter, unsigned* maxSymbo
 
 /* Builds a decoding table (1 + 2^tableLog cells) from normalized counts.
  * workSpace holds at least 2 * (maxSymbolValue + 1) + 2^tableLog + 8 bytes.
- * Returns 0 or an error (errExcessiveMaxSymbol, errExcessiveTableLog,
- * errInsufficientWorkspace). */
+ * Returns 0 or an error: errExcessiveMaxSymbol (symbol above 255, or a
+ * workspace below the need), errExcessiveTableLog. */
 VARN_API size_t FSE_buildDTable_wksp(FSE_DTable* dt, const short* normalizedCounter,
                                      unsigned maxSymbolValue, unsigned tableLog, void* workSpace,
                                      size_t wkspSize);

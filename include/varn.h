@@ -211,8 +211,9 @@ VARN_API int VARN_maxCLevel(void);     /* 22 */
 VARN_API int VARN_defaultCLevel(void); /* 3 */
 
 /* Compresses srcSize bytes of src into one frame at dst, with the parameters
- * of the level for this input size (0 means the default level; levels
- * outside VARN_minCLevel()..VARN_maxCLevel() are clamped). The frame records
+ * of the level for this input size (0 means the default level, levels
+ * above VARN_maxCLevel() act as the maximum, negative levels trade ratio
+ * for speed). The frame records
  * the content size and carries no checksum.
  * Returns the frame size, or an error: errDestinationTooSmall when the frame
  * does not fit (a capacity of VARN_compressBound(srcSize) always suffices),
@@ -871,7 +872,10 @@ typedef struct {
 VARN_API VARN_FrameProgression VARN_getFrameProgression(const VARN_CCtx* cctx);
 
 /* Starts the frame now, as the first working call would; inputSize is the
- * size of the whole frame when endOp is finishFrame. */
+ * size of the whole frame when endOp is finishFrame. Returns 0, or
+ * errOperationAtWrongStage (a streamed frame is already in progress),
+ * errParameterOutOfBounds (endOp), and the frame-start errors of
+ * VARN_compress2. */
 VARN_API size_t VARN_CCtx_init_compressStream2(VARN_CCtx* cctx, VARN_EndDirective endOp, size_t inputSize);
 
 /* ======================================================================

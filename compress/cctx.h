@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/format.h"
 #include "common/xxhash.h"
 #include "compress/entropy_plan.h"
 #include "compress/ldm.h"
@@ -35,9 +36,6 @@ constexpr size_t kEntropyScratchBytes = 8920;
 constexpr size_t fseCTableWords(unsigned tableLog, unsigned maxSymbol) {
   return 1 + (size_t(1) << (tableLog - 1)) + 2 * (size_t(maxSymbol) + 1);
 }
-constexpr unsigned kOffsetTableLog = 8, kOffsetMaxCode = 31;
-constexpr unsigned kMatchLengthTableLog = 9, kMatchLengthMaxCode = 52;
-constexpr unsigned kLitLengthTableLog = 9, kLitLengthMaxCode = 35;
 constexpr size_t kHuffmanCTableElements = 2 + 256;
 
 // What a compressed block leaves for the next one. Reuse states are
@@ -45,9 +43,9 @@ constexpr size_t kHuffmanCTableElements = 2 + 256;
 struct BlockEntropyState {
   uint64_t huffmanTable[kHuffmanCTableElements];
   uint32_t huffmanReuse;
-  uint32_t offsetTable[fseCTableWords(kOffsetTableLog, kOffsetMaxCode)];
-  uint32_t matchLengthTable[fseCTableWords(kMatchLengthTableLog, kMatchLengthMaxCode)];
-  uint32_t literalLengthTable[fseCTableWords(kLitLengthTableLog, kLitLengthMaxCode)];
+  uint32_t offsetTable[fseCTableWords(kOffsetTableLogMax, kOffsetMaxCode)];
+  uint32_t matchLengthTable[fseCTableWords(kMatchLengthTableLogMax, kMatchLengthMaxCode)];
+  uint32_t literalLengthTable[fseCTableWords(kLitLengthTableLogMax, kLitLengthMaxCode)];
   uint32_t offsetReuse;
   uint32_t matchLengthReuse;
   uint32_t literalLengthReuse;

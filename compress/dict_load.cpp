@@ -24,7 +24,7 @@ constexpr uint32_t kDictionaryMagic = 0xEC30A437u;
 constexpr size_t kDictionaryPrefix = 8;  // magic and ID
 constexpr size_t kRepeatOffsetsBytes = 12;
 
-static_assert(FSE_BUILD_CTABLE_WORKSPACE_BYTES(kMatchLengthMaxCode, kMatchLengthTableLog) <= kCDictEntropyScratchBytes,
+static_assert(FSE_BUILD_CTABLE_WORKSPACE_BYTES(kMatchLengthMaxCode, kMatchLengthTableLogMax) <= kCDictEntropyScratchBytes,
               "the entropy scratch holds any table build");
 
 // One sequence code's normalized counts and its encoding table. Counts of
@@ -76,14 +76,14 @@ size_t loadCEntropy(BlockEntropyState& state, void* scratch, const void* dict, s
   }
 
   SeqTableRead offsets, matchLengths, litLengths;
-  VARN_TRY(readSeqTable(offsets, state.offsetTable, kOffsetMaxCode, kOffsetTableLog, true, p, size_t(end - p),
+  VARN_TRY(readSeqTable(offsets, state.offsetTable, kOffsetMaxCode, kOffsetTableLogMax, true, p, size_t(end - p),
                         scratch));
   p += offsets.size;
-  VARN_TRY(readSeqTable(matchLengths, state.matchLengthTable, kMatchLengthMaxCode, kMatchLengthTableLog, false, p,
+  VARN_TRY(readSeqTable(matchLengths, state.matchLengthTable, kMatchLengthMaxCode, kMatchLengthTableLogMax, false, p,
                         size_t(end - p), scratch));
   p += matchLengths.size;
   state.matchLengthReuse = coversAll(matchLengths, kMatchLengthMaxCode) ? VARN_reuseValid : VARN_reuseCheck;
-  VARN_TRY(readSeqTable(litLengths, state.literalLengthTable, kLitLengthMaxCode, kLitLengthTableLog, false, p,
+  VARN_TRY(readSeqTable(litLengths, state.literalLengthTable, kLitLengthMaxCode, kLitLengthTableLogMax, false, p,
                         size_t(end - p), scratch));
   p += litLengths.size;
   state.literalLengthReuse = coversAll(litLengths, kLitLengthMaxCode) ? VARN_reuseValid : VARN_reuseCheck;

@@ -5,12 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/format.h"
 #include "compress/cctx.h"
 
 namespace varn {
-
-constexpr uint32_t kFrameMagic = 0xFD2FB528u;
-constexpr size_t kFrameHeaderSizeMax = 18;
 
 // The header of a frame of pledgedSize bytes (kUnknownSrcSize when unknown).
 size_t writeFrameHeader(void* dst, size_t capacity, const CCtxParams& params, uint64_t pledgedSize,

@@ -111,9 +111,9 @@ void startBlockStatistics(PriceState& ps, const uint8_t* src, size_t size) {
         }
         ps.literalTotal = sumOf(ps.literalCounts, kLiteralSymbolCount);
       }
-      countsFromFse(ps.litLengthCounts, kLitLengthCodeCount, prev->literalLengthTable, kLitLengthTableLog);
-      countsFromFse(ps.matchLengthCounts, kMatchLengthCodeCount, prev->matchLengthTable, kMatchLengthTableLog);
-      countsFromFse(ps.offsetCodeCounts, kOffsetCodeCount, prev->offsetTable, kOffsetTableLog);
+      countsFromFse(ps.litLengthCounts, kLitLengthCodeCount, prev->literalLengthTable, kLitLengthTableLogMax);
+      countsFromFse(ps.matchLengthCounts, kMatchLengthCodeCount, prev->matchLengthTable, kMatchLengthTableLogMax);
+      countsFromFse(ps.offsetCodeCounts, kOffsetCodeCount, prev->offsetTable, kOffsetTableLogMax);
     } else {
       if (lits) {
         for (unsigned u = 0; u < kLiteralSymbolCount; ++u) ps.literalCounts[u] = 0;

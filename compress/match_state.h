@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/format.h"
 #include "compress/params.h"
 #include "compress/workspace.h"
 #include "varn.h"
@@ -66,9 +67,6 @@ struct ParseNode {
 };
 
 constexpr unsigned kLiteralSymbolCount = 256;
-constexpr unsigned kLitLengthCodeCount = 36;
-constexpr unsigned kMatchLengthCodeCount = 53;
-constexpr unsigned kOffsetCodeCount = 32;
 constexpr unsigned kParseLengthMax = 4096;
 
 enum CostMode : int { costFromStatistics = 0, costPredefined = 1 };

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/format.h"
 #include "varn.h"
 
 namespace varn {
@@ -48,7 +49,6 @@ constexpr unsigned kSearchLogMin = 1, kSearchLogMax = 30;
 constexpr unsigned kMinMatchMin = 3, kMinMatchMax = 7;
 constexpr unsigned kTargetLengthMin = 0, kTargetLengthMax = 131072;
 constexpr unsigned kStrategyMin = 1, kStrategyMax = 9;
-constexpr size_t kBlockSizeMax = 131072;
 
 // Tables of dictionaries for fast and doubleFast keep an 8-bit tag in the low
 // bits of every 32-bit entry, so their logs stay at or below 24.

@@ -18,11 +18,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/format.h"
 #include "common/mem.h"
 
 namespace varn {
 
-constexpr unsigned kMinMatchBase = 3;
 constexpr unsigned kRepeatCodeCount = 3;
 constexpr size_t kLiteralSlack = 32;
 

@@ -240,14 +240,14 @@ SequenceStats buildSequencesStatistics(const SeqStore& store, size_t nbSeq, cons
     bool isOffset;
   };
   Kind const kinds[3] = {
-      {store.literalLengthCodes, kLitLengthMaxCode, kLitLengthTableLog, kLitLengthDefaultNorm,
+      {store.literalLengthCodes, kLitLengthMaxCode, kLitLengthTableLogMax, kLitLengthDefaultNorm,
        kLitLengthDefaultLog, kLitLengthMaxCode, prev.literalLengthTable, sizeof prev.literalLengthTable,
        next.literalLengthTable, prev.literalLengthReuse, &next.literalLengthReuse, &stats.literalLengthMode,
        false},
-      {store.offsetCodes, kOffsetMaxCode, kOffsetTableLog, kOffsetDefaultNorm, kOffsetDefaultLog,
+      {store.offsetCodes, kOffsetMaxCode, kOffsetTableLogMax, kOffsetDefaultNorm, kOffsetDefaultLog,
        kOffsetDefaultMaxCode, prev.offsetTable, sizeof prev.offsetTable, next.offsetTable, prev.offsetReuse,
        &next.offsetReuse, &stats.offsetMode, true},
-      {store.matchLengthCodes, kMatchLengthMaxCode, kMatchLengthTableLog, kMatchLengthDefaultNorm,
+      {store.matchLengthCodes, kMatchLengthMaxCode, kMatchLengthTableLogMax, kMatchLengthDefaultNorm,
        kMatchLengthDefaultLog, kMatchLengthMaxCode, prev.matchLengthTable, sizeof prev.matchLengthTable,
        next.matchLengthTable, prev.matchLengthReuse, &next.matchLengthReuse, &stats.matchLengthMode, false},
   };

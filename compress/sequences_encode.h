@@ -11,13 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/format.h"
 #include "compress/cctx.h"
 #include "compress/seq_store.h"
 
 namespace varn {
-
-// Coding modes of a sequence code kind, numbered as in the format.
-enum SeqEncodingMode : uint32_t { modePredefined = 0, modeRle = 1, modeCompressed = 2, modeRepeat = 3 };
 
 struct SequenceStats {
   uint32_t literalLengthMode;
@@ -27,25 +25,6 @@ struct SequenceStats {
   size_t lastDescriptionSize;  // the last description written in compressed mode, or 0
   int longOffsets;             // never set on 64-bit targets
 };
-
-// Extra-bit counts of the literal-length and match-length codes (an offset
-// code's extra-bit count is the code itself).
-inline constexpr uint8_t kLitLengthExtraBits[kLitLengthMaxCode + 1] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-inline constexpr uint8_t kMatchLengthExtraBits[kMatchLengthMaxCode + 1] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-
-// The predefined distributions and their logs.
-constexpr unsigned kLitLengthDefaultLog = 6, kOffsetDefaultLog = 5, kMatchLengthDefaultLog = 6;
-constexpr unsigned kOffsetDefaultMaxCode = 28;
-inline constexpr int16_t kLitLengthDefaultNorm[kLitLengthMaxCode + 1] = {
-    4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
-inline constexpr int16_t kOffsetDefaultNorm[kOffsetDefaultMaxCode + 1] = {
-    1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
-inline constexpr int16_t kMatchLengthDefaultNorm[kMatchLengthMaxCode + 1] = {
-    1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
 
 uint32_t literalLengthCode(uint32_t literalLength);
 uint32_t matchLengthCode(uint32_t matchLengthBase);

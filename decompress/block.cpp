@@ -29,7 +29,7 @@ bool farOffsetsLikely(const SeqDecodeCell* offsetTable) {
   size_t const cells = size_t(1) << log;
   unsigned far = 0;
   for (size_t u = 1; u <= cells; ++u) far += offsetTable[u].extraBits > kFarOffsetBits;
-  return (far << (kOffsetLogMax - log)) >= kFarCellsWanted;
+  return (far << (kOffsetTableLogMax - log)) >= kFarCellsWanted;
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <cstdint>
 
 #include "common/error.h"
+#include "common/format.h"
+#include "common/huf.h"
 #include "common/xxhash.h"
 #include "decompress/frame.h"
 #include "varn.h"
@@ -28,11 +30,7 @@ struct SeqDecodeCell {
 };
 static_assert(sizeof(SeqDecodeCell) == 8, "sequence cells are 8 bytes");
 
-constexpr unsigned kLiteralLengthLogMax = 9;
-constexpr unsigned kOffsetLogMax = 8;
-constexpr unsigned kMatchLengthLogMax = 9;
-constexpr unsigned kHuffmanTableLogMax = 12;
-constexpr size_t kHuffmanDTableWords = 1 + (size_t(1) << kHuffmanTableLogMax);
+constexpr size_t kHuffmanDTableWords = 1 + (size_t(1) << kHufTableLogMax);
 constexpr size_t kBuildScratchWords = 157;
 constexpr size_t kHuffmanScratchBytes = 2560;
 
@@ -44,9 +42,9 @@ constexpr size_t kLiteralSpillSize = 65536;
 // Entropy tables of a frame in progress; a digested dictionary holds the same
 // record so that its tables can be used in place.
 struct EntropyTables {
-  SeqDecodeCell literalLengthCells[1 + (1u << kLiteralLengthLogMax)];
-  SeqDecodeCell offsetCells[1 + (1u << kOffsetLogMax)];
-  SeqDecodeCell matchLengthCells[1 + (1u << kMatchLengthLogMax)];
+  SeqDecodeCell literalLengthCells[1 + (1u << kLitLengthTableLogMax)];
+  SeqDecodeCell offsetCells[1 + (1u << kOffsetTableLogMax)];
+  SeqDecodeCell matchLengthCells[1 + (1u << kMatchLengthTableLogMax)];
   uint32_t huffmanCells[kHuffmanDTableWords];
   uint32_t repeatOffsets[3];
   uint32_t buildScratch[kBuildScratchWords];
@@ -80,7 +78,6 @@ enum BufferedStage : uint32_t {
 struct DDictSet;
 
 constexpr size_t kDefaultWindowByteLimit = (size_t(1) << 27) + 1;
-constexpr uint32_t kStartingRepeatOffsets[3] = {1, 4, 8};
 
 }  // namespace varn
 

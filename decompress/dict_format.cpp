@@ -16,7 +16,7 @@ namespace {
 // Reads one kind's normalized counts and builds its decoding table.
 size_t readSeqTable(SeqDecodeCell* table, SeqKind kind, unsigned maxCode, unsigned maxLog, const uint8_t* src,
                     size_t srcSize, EntropyTables* tables) {
-  int16_t counts[kMaxSeqCode + 1];
+  int16_t counts[kSeqMaxCode + 1];
   unsigned maxSymbol = maxCode;
   unsigned tableLog = 0;
   size_t const size = readNCount(counts, &maxSymbol, &tableLog, src, srcSize);
@@ -52,9 +52,9 @@ size_t loadDEntropy(EntropyTables* tables, const void* dict, size_t dictSize) {
     unsigned maxCode;
     unsigned maxLog;
   } const kinds[] = {
-      {tables->offsetCells, SeqKind::offsets, kMaxOffsetCode, kOffsetLogMax},
-      {tables->matchLengthCells, SeqKind::matchLengths, kMaxMatchLengthCode, kMatchLengthLogMax},
-      {tables->literalLengthCells, SeqKind::literalLengths, kMaxLiteralLengthCode, kLiteralLengthLogMax},
+      {tables->offsetCells, SeqKind::offsets, kOffsetMaxCode, kOffsetTableLogMax},
+      {tables->matchLengthCells, SeqKind::matchLengths, kMatchLengthMaxCode, kMatchLengthTableLogMax},
+      {tables->literalLengthCells, SeqKind::literalLengths, kLitLengthMaxCode, kLitLengthTableLogMax},
   };
   for (const Kind& k : kinds) {
     size_t const size = readSeqTable(k.table, k.kind, k.maxCode, k.maxLog, p, size_t(end - p), tables);

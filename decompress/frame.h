@@ -7,28 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/format.h"
 #include "varn.h"
 
 namespace varn {
 
-constexpr uint32_t kFrameMagic = 0xFD2FB528u;
-constexpr uint32_t kSkippableMagicBase = 0x184D2A50u;
-constexpr uint32_t kSkippableMagicMask = 0xFFFFFFF0u;
-constexpr size_t kSkippableHeaderSize = 8;
-constexpr uint32_t kSkippableSizeLimit = 0xFFFFFFF8u;  // this size or more is invalid
-constexpr size_t kBlockHeaderSize = 3;
-constexpr size_t kChecksumSize = 4;
-constexpr unsigned kWindowLogAbsoluteMin = 10;
-constexpr uint8_t kWindowDescriptorMax = 0xAF;  // window log 31
 constexpr uint64_t kUnknownSize = VARN_unknownSizeMark;
 constexpr uint64_t kFailedSize = VARN_failedSizeMark;
-constexpr size_t kBlockSizeMax = 131072;  // largest decoded block and compressed block content
-
-constexpr uint32_t kBlockTypeRaw = 0;
-constexpr uint32_t kBlockTypeRle = 1;
-constexpr uint32_t kBlockTypeCompressed = 2;
-constexpr uint32_t kBlockTypeReserved = 3;
-
 inline size_t framePrefixSize(VARN_Format format) { return format == VARN_formatMagicless ? 1 : 5; }
 
 // Smallest header plus one block header: what a one-shot frame needs at least.

@@ -23,33 +23,20 @@ namespace varn {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Code tables: baseline and extra-bit count of every code of each kind.
-
-constexpr uint32_t kLiteralLengthBase[kMaxLiteralLengthCode + 1] = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,   9,   10,  11,  12,   13,   14,   15,   16,   18,
-    20, 22, 24, 28, 32, 40, 48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
-constexpr uint8_t kLiteralLengthBits[kMaxLiteralLengthCode + 1] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-
-constexpr uint32_t kMatchLengthBase[kMaxMatchLengthCode + 1] = {
-    3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14,  15,  16,  17,   18,   19,   20,
-    21, 22, 23, 24, 25, 26, 27, 28, 29, 30,  31,  32,  33,  34,  35,   37,   39,   41,
-    43, 47, 51, 59, 67, 83, 99, 131, 259, 515, 1027, 2051, 4099, 8195, 16387, 32771, 65539};
-constexpr uint8_t kMatchLengthBits[kMaxMatchLengthCode + 1] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+// Code tables: baselines and extra-bit counts of the length codes come from
+// the format header; the offset codes are derived here.
 
 // Offset code N carries N extra bits. The baseline folds the "value - 3"
 // of explicit offsets in, so that for N >= 2 the offset is base + extra;
 // codes 0 and 1 keep 0 and 1 and are resolved as repeat codes.
 constexpr uint32_t offsetBaseOf(unsigned code) { return code < 2 ? code : (uint32_t(1) << code) - 3; }
 struct OffsetCodeTables {
-  uint32_t base[kMaxOffsetCode + 1];
-  uint8_t bits[kMaxOffsetCode + 1];
+  uint32_t base[kOffsetMaxCode + 1];
+  uint8_t bits[kOffsetMaxCode + 1];
 };
 constexpr OffsetCodeTables kOffsetCodes = [] {
   OffsetCodeTables t{};
-  for (unsigned c = 0; c <= kMaxOffsetCode; ++c) {
+  for (unsigned c = 0; c <= kOffsetMaxCode; ++c) {
     t.base[c] = offsetBaseOf(c);
     t.bits[c] = uint8_t(c);
   }
@@ -63,9 +50,9 @@ struct KindInfo {
   unsigned maxLog;
 };
 constexpr KindInfo kKinds[3] = {
-    {kLiteralLengthBase, kLiteralLengthBits, kMaxLiteralLengthCode, kLiteralLengthLogMax},
-    {kOffsetCodes.base, kOffsetCodes.bits, kMaxOffsetCode, kOffsetLogMax},
-    {kMatchLengthBase, kMatchLengthBits, kMaxMatchLengthCode, kMatchLengthLogMax},
+    {kLitLengthBase, kLitLengthExtraBits, kLitLengthMaxCode, kLitLengthTableLogMax},
+    {kOffsetCodes.base, kOffsetCodes.bits, kOffsetMaxCode, kOffsetTableLogMax},
+    {kMatchLengthBase, kMatchLengthExtraBits, kMatchLengthMaxCode, kMatchLengthTableLogMax},
 };
 
 // floor(log2 v) for v >= 1; the builtin also folds at compile time, where the
@@ -85,7 +72,7 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
                           const uint32_t* base, const uint8_t* bits, unsigned tableLog, uint8_t* spread) {
   uint32_t const size = uint32_t(1) << tableLog;
   uint32_t high = size - 1;
-  uint16_t next[kMaxSeqCode + 1] = {};
+  uint16_t next[kSeqMaxCode + 1] = {};
   bool fast = true;
   for (unsigned s = 0; s <= maxSymbol; ++s) {
     if (counts[s] == -1) {
@@ -129,27 +116,9 @@ constexpr PredefinedTable<kLog> makePredefined(const int16_t (&counts)[kSymbols]
   return t;
 }
 
-constexpr int16_t kLiteralLengthDefault[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2,
-                                               2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
-constexpr int16_t kOffsetDefault[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1,
-                                        1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
-constexpr int16_t kMatchLengthDefault[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                             1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                             1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
-
-constexpr PredefinedTable<6> kLiteralLengthPredefined = makePredefined<6>(kLiteralLengthDefault, SeqKind::literalLengths);
-constexpr PredefinedTable<5> kOffsetPredefined = makePredefined<5>(kOffsetDefault, SeqKind::offsets);
-constexpr PredefinedTable<6> kMatchLengthPredefined = makePredefined<6>(kMatchLengthDefault, SeqKind::matchLengths);
-
-template <size_t N>
-constexpr int countTotal(const int16_t (&counts)[N]) {
-  int total = 0;
-  for (size_t i = 0; i < N; ++i) total += counts[i] < 0 ? 1 : counts[i];
-  return total;
-}
-static_assert(countTotal(kLiteralLengthDefault) == 64, "predefined literal lengths fill 2^6 cells");
-static_assert(countTotal(kOffsetDefault) == 32, "predefined offsets fill 2^5 cells");
-static_assert(countTotal(kMatchLengthDefault) == 64, "predefined match lengths fill 2^6 cells");
+constexpr PredefinedTable<kLitLengthDefaultLog> kLiteralLengthPredefined = makePredefined<kLitLengthDefaultLog>(kLitLengthDefaultNorm, SeqKind::literalLengths);
+constexpr PredefinedTable<kOffsetDefaultLog> kOffsetPredefined = makePredefined<kOffsetDefaultLog>(kOffsetDefaultNorm, SeqKind::offsets);
+constexpr PredefinedTable<kMatchLengthDefaultLog> kMatchLengthPredefined = makePredefined<kMatchLengthDefaultLog>(kMatchLengthDefaultNorm, SeqKind::matchLengths);
 
 SeqDecodeCell* ownTable(DCtx* dctx, SeqKind kind) {
   switch (kind) {
@@ -187,10 +156,10 @@ size_t buildSeqTable(DCtx* dctx, SeqKind kind, unsigned mode, const uint8_t* src
   KindInfo const& k = kKinds[unsigned(kind)];
   const SeqDecodeCell*& active = activeTable(dctx, kind);
   switch (mode) {
-    case seqPredefined:
+    case modePredefined:
       active = predefinedTable(kind);
       return 0;
-    case seqRle: {
+    case modeRle: {
       if (srcSize == 0) return error(VARN_errCorruptData);
       unsigned const code = src[0];
       if (code > k.maxCode) return error(VARN_errCorruptData);
@@ -200,8 +169,8 @@ size_t buildSeqTable(DCtx* dctx, SeqKind kind, unsigned mode, const uint8_t* src
       active = t;
       return 1;
     }
-    case seqCompressed: {
-      int16_t counts[kMaxSeqCode + 1];
+    case modeCompressed: {
+      int16_t counts[kSeqMaxCode + 1];
       unsigned maxSymbol = k.maxCode;
       unsigned tableLog = 0;
       size_t const used = readNCount(counts, &maxSymbol, &tableLog, src, srcSize);

@@ -12,24 +12,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/format.h"
 #include "decompress/dctx.h"
 
 namespace varn {
 
 enum class SeqKind : unsigned { literalLengths = 0, offsets = 1, matchLengths = 2 };
 
-// Largest code and largest table log of each kind.
-constexpr unsigned kMaxLiteralLengthCode = 35;
-constexpr unsigned kMaxMatchLengthCode = 52;
-constexpr unsigned kMaxOffsetCode = 31;
-constexpr unsigned kMaxSeqCode = 52;
-
-// Coding modes of the modes byte.
-enum SeqTableMode : unsigned { seqPredefined = 0, seqRle = 1, seqCompressed = 2, seqRepeat = 3 };
-
 // Scratch bytes the table builder needs: the spreading array of up to 512
 // cells plus 8 bytes of slack.
-constexpr size_t kSeqTableBuildScratchBytes = (size_t(1) << kLiteralLengthLogMax) + 8;
+constexpr size_t kSeqTableBuildScratchBytes = (size_t(1) << kLitLengthTableLogMax) + 8;
 
 // The three ready-built tables of the predefined distributions.
 extern const SeqDecodeCell* const kPredefinedLiteralLengthTable;

@@ -31,7 +31,6 @@ constexpr uint32_t kDictMagic = 0xEC30A437u;
 constexpr size_t kDictCapacityMin = 256;
 constexpr size_t kHeaderScratch = 256;
 constexpr size_t kContentSizeMin = 8;  // the largest initial repeat offset
-constexpr uint32_t kInitialRepeats[3] = {1, 4, 8};
 constexpr unsigned kOffsetCodeMaxAccepted = 30;
 constexpr unsigned kHufLog = 11, kOffsetLog = 8, kMatchLengthLog = 9, kLitLengthLog = 9;
 constexpr size_t kAnalysisBlock = 131072;
@@ -208,7 +207,7 @@ size_t analyzeEntropy(void* dst, size_t capacity, int level, const void* samples
   }
   // The samples' own offsets are not used: the initial repeat offsets of a
   // frame are what every decoder starts from anyway.
-  for (unsigned i = 0; i < 3; ++i) writeLE32(p + 4 * i, kInitialRepeats[i]);
+  for (unsigned i = 0; i < 3; ++i) writeLE32(p + 4 * i, kStartingRepeatOffsets[i]);
   p += 12;
   return size_t(p - start);
 }

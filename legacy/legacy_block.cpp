@@ -403,6 +403,9 @@ size_t copyLastLiterals(Output& o, uint8_t* ostart) {
 
 // ---------------------------------------------------------------------------
 // Sequences of 0.6 and 0.7: FSE-coded codes with baselines and extra bits.
+// The tables below are frozen copies for these older formats: the current
+// format's facts live in common/format.h, and a change there must not reach
+// these decoders.
 
 constexpr unsigned kMaxLLCode67 = 35, kMaxOFCode67 = 28, kMaxMLCode67 = 52;
 constexpr unsigned kMaxLLLog67 = 9, kMaxOFLog67 = 8, kMaxMLLog67 = 9;

@@ -196,7 +196,7 @@ TEST(SequenceModes, DecisionsOnCraftedCounts) {
   for (const Case& c : cases) {
     uint32_t reuse = c.reuseIn;
     uint32_t const mode = selectEncodingType(&reuse, counts, kLitLengthMaxCode, c.mostFrequent, c.nbSeq,
-                                             kLitLengthTableLog, prev.literalLengthTable, kLitLengthDefaultNorm,
+                                             kLitLengthTableLogMax, prev.literalLengthTable, kLitLengthDefaultNorm,
                                              kLitLengthDefaultLog, c.predefinedAllowed, c.strategy);
     EXPECT_EQ(mode, c.mode) << c.what;
     EXPECT_EQ(reuse, c.reuseOut) << c.what;

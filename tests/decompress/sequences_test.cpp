@@ -151,6 +151,7 @@ TEST(SeqTables, Build) {
   // Every cell's next states stay inside the table.
   for (int u = 0; u < 32; ++u) EXPECT_LE(table[1 + u].nextStateBase + (1u << table[1 + u].stateBits), 32u);
 
+  // An independent copy of the predefined literal-length distribution.
   int16_t const llDefault[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2,
                                  2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
   ASSERT_EQ(varn::buildFseTable(table, varn::SeqKind::literalLengths, llDefault, 35, 6, scratch, sizeof scratch), 0u);

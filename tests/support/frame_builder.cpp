@@ -23,7 +23,9 @@ namespace {
 unsigned highBit(uint32_t v) { return 31u - unsigned(__builtin_clz(v)); }
 
 // ---------------------------------------------------------------------------
-// Code tables of the three sequence code kinds.
+// Code tables of the three sequence code kinds. An independent copy of the
+// format's tables (common/format.h), so that frames built here check the
+// decoder against the format rather than against the library's own tables.
 
 constexpr uint32_t kLlBase[36] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   9,   10,  11,  12,   13,   14,   15,   16,   18,
                                   20, 22, 24, 28, 32, 40, 48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};

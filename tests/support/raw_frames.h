@@ -46,7 +46,7 @@ inline void putBlockHeader(Bytes& out, Block::Type type, uint32_t size, bool las
 // Builds the header for content of the given size.
 inline Bytes frameHeader(const FrameSpec& spec, uint64_t contentSize) {
   Bytes out;
-  if (spec.magic) putLE(out, 0xFD2FB528u, 4);
+  if (spec.magic) putLE(out, 0xFD2FB528u, 4);  // written out: an independent check of the magic
   bool const single = spec.windowDescriptor < 0;
   int sizeBytes = spec.sizeBytes;
   if (sizeBytes < 0) {

@@ -14,6 +14,7 @@
 
 #include "common/format.h"
 #include "common/xxhash.h"
+#include "compress/block_state.h"
 #include "compress/entropy_plan.h"
 #include "compress/ldm.h"
 #include "compress/match_state.h"
@@ -26,31 +27,6 @@ namespace varn {
 
 enum CompressionStage : int { stageNone = 0, stageBegun = 1, stageBlocks = 2, stageLastWritten = 3 };
 enum StreamingStage : int { streamIdle = 0, streamCollecting = 1, streamDelivering = 2 };
-
-// Scratch of the block encoders (histograms, table building).
-constexpr size_t kEntropyScratchBytes = 8920;
-
-// Encoding tables carried from block to block: Huffman for literals, FSE for
-// the three sequence codes. An FSE table of log T for symbols 0..M takes
-// 1 + 2^(T-1) + 2(M + 1) words.
-constexpr size_t fseCTableWords(unsigned tableLog, unsigned maxSymbol) {
-  return 1 + (size_t(1) << (tableLog - 1)) + 2 * (size_t(maxSymbol) + 1);
-}
-constexpr size_t kHuffmanCTableElements = 2 + 256;
-
-// What a compressed block leaves for the next one. Reuse states are
-// HuffmanTableReuse values: reuseNone 0, reuseCheck 1, reuseValid 2.
-struct BlockEntropyState {
-  uint64_t huffmanTable[kHuffmanCTableElements];
-  uint32_t huffmanReuse;
-  uint32_t offsetTable[fseCTableWords(kOffsetTableLogMax, kOffsetMaxCode)];
-  uint32_t matchLengthTable[fseCTableWords(kMatchLengthTableLogMax, kMatchLengthMaxCode)];
-  uint32_t literalLengthTable[fseCTableWords(kLitLengthTableLogMax, kLitLengthMaxCode)];
-  uint32_t offsetReuse;
-  uint32_t matchLengthReuse;
-  uint32_t literalLengthReuse;
-  uint32_t repeatOffsets[3];
-};
 
 // The upper bound of a compressed size (valid below 0xFF00FF00FF00FF00).
 constexpr size_t compressBoundOf(size_t srcSize) {
@@ -150,8 +126,6 @@ inline const SeqStore& getSeqStore(const CCtx& cctx) { return cctx.seqStore; }
 // Bytes the context record takes from a static buffer (objects are carved in
 // multiples of 8).
 constexpr size_t kCCtxRecordBytes = alignUp(sizeof(VARN_CCtx_s), 8);
-constexpr size_t kBlockStateBytes = alignUp(sizeof(BlockEntropyState), 8);
-static_assert(kEntropyScratchBytes % 8 == 0, "objects are carved in multiples of 8");
 
 // Bytes of one long-distance candidate (distance, literal span, match span)
 // and of one sequence given by a registered producer.

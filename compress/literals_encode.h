@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compress/cctx.h"
+#include "compress/block_state.h"
 
 namespace varn {
 

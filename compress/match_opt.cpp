@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include "common/mem.h"
-#include "compress/cctx.h"
+#include "compress/block_state.h"
 #include "compress/fse_compress.h"
 #include "compress/hash.h"
 #include "compress/huf_compress.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "common/format.h"
-#include "compress/cctx.h"
+#include "compress/block_state.h"
 #include "compress/seq_store.h"
 
 namespace varn {

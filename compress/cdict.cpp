@@ -16,6 +16,7 @@
 #include "common/error.h"
 #include "common/mem.h"
 #include "compress/block_compress.h"
+#include "compress/frame_plan.h"
 
 namespace varn {
 namespace {
@@ -157,6 +158,14 @@ void copyDictionaryTables(CCtx& cctx, const CDict& d) {
 }
 
 }  // namespace
+
+size_t cdictWorkspaceBytes(const VARN_CParams& cp, size_t dictSize, bool byCopy) {
+  bool const rows = usesRowMatcher(cp.strategy) && cp.windowSizeLog >= 15;
+  return kCDictEntropyScratchBytes + 2 * kWorkspaceAlign + (size_t(4) << cp.chainTableLog) +
+         (size_t(4) << cp.hashTableLog) + (rows ? align64(size_t(1) << cp.hashTableLog) : 0) +
+         (byCopy ? alignUp(dictSize, 8) : 0);
+}
+
 
 size_t freeCDict(CDict* cdict) {
   if (cdict == nullptr) return 0;

@@ -39,6 +39,13 @@ using CDict = VARN_CDict_s;
 
 constexpr size_t kCDictRecordBytes = alignUp(sizeof(CDict), 8);
 
+// Workspace bytes of a digested dictionary apart from its own record:
+// entropy scratch, slack, both tables (the chain table always, since a
+// dictionary built for dedicated search needs it), row tags for the lazy
+// strategies with a window of 2^15 or more, and the copied content.
+constexpr size_t kCDictEntropyScratchBytes = 8704;
+size_t cdictWorkspaceBytes(const VARN_CParams& cp, size_t dictSize, bool byCopy);
+
 inline const void* cdictContent(const CDict& d) { return d.content; }
 inline size_t cdictContentSize(const CDict& d) { return d.contentSize; }
 inline VARN_DictKind cdictKind(const CDict& d) { return d.kind; }

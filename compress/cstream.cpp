@@ -16,6 +16,7 @@
 #include "compress/block_compress.h"
 #include "compress/cctx.h"
 #include "compress/cdict.h"
+#include "compress/frame_plan.h"
 #include "compress/params.h"
 
 namespace varn {

@@ -11,6 +11,8 @@
 
 #include "common/error.h"
 #include "compress/cctx.h"
+#include "compress/cdict.h"
+#include "compress/frame_plan.h"
 #include "compress/match_state.h"
 #include "compress/params.h"
 #include "compress/workspace.h"

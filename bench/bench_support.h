@@ -1,14 +1,20 @@
 // Pieces the benchmark kernels share: sample blocks read from files found on
 // the machine (with generated fallbacks, so every machine runs the same
 // kernels), the memcpy loop each kernel is read against, and the MB/s counter.
+// The figures of kernels that read the machine's files depend on the machine:
+// read them against the memcpy of the same run, never across machines.
 #ifndef VARN_BENCH_BENCH_SUPPORT_H
 #define VARN_BENCH_BENCH_SUPPORT_H
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "support/entropy_writer.h"
@@ -54,14 +60,53 @@ inline Bytes executableSlice(size_t size, size_t offset) {
   return Bytes(b.begin() + long(offset), b.begin() + long(offset + size));
 }
 
+// size bytes of C headers: the .h files directly in /usr/include, in the
+// order the directory lists them, then generated C-like words for whatever
+// they do not fill.
+inline Bytes headerText(size_t size) {
+  Bytes out;
+  if (DIR* d = opendir("/usr/include")) {
+    while (dirent* e = readdir(d)) {
+      std::string const name = e->d_name;
+      if (name.size() < 3 || name.compare(name.size() - 2, 2, ".h") != 0) continue;
+      if (FILE* f = std::fopen(("/usr/include/" + name).c_str(), "rb")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && out.size() < size) out.insert(out.end(), buf, buf + n);
+        std::fclose(f);
+      }
+      if (out.size() >= size) break;
+    }
+    closedir(d);
+  }
+  std::mt19937 rng(1);
+  static const char* const kWords[] = {"static ", "int ", "return ", "const ", "struct ", "(void) ", "{\n", "}\n"};
+  while (out.size() < size) {
+    const char* w = kWords[rng() % 8];
+    out.insert(out.end(), w, w + std::strlen(w));
+  }
+  out.resize(size);
+  return out;
+}
+
 // The reference every kernel is read against: a memcpy of the same bytes.
-inline void memcpyLoop(benchmark::State& state, const Bytes& in) {
-  Bytes out(in.size());
+inline void memcpyLoop(benchmark::State& state, const void* in, size_t size) {
+  Bytes out(size);
   for (auto _ : state) {
-    std::memcpy(out.data(), in.data(), in.size());
+    std::memcpy(out.data(), in, size);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+}
+inline void memcpyLoop(benchmark::State& state, const Bytes& in) { memcpyLoop(state, in.data(), in.size()); }
+
+// The memcpy reference for kernels that report bytes per second.
+inline void memcpyBytesPerSecond(benchmark::State& state, const void* in, size_t size) {
+  memcpyLoop(state, in, size);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+inline void memcpyBytesPerSecond(benchmark::State& state, const Bytes& in) {
+  memcpyBytesPerSecond(state, in.data(), in.size());
 }
 
 inline void setRate(benchmark::State& state, size_t bytes) {

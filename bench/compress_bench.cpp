@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "varn.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -45,16 +46,7 @@ const std::vector<uint8_t>& corpus(int kind) {
   return kind == 0 ? text : recs;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-  const std::vector<uint8_t>& src = corpus(int(state.range(0)));
-  std::vector<uint8_t> dst(src.size());
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), src.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
-}
+void BM_Memcpy(benchmark::State& state) { varn_bench::memcpyBytesPerSecond(state, corpus(int(state.range(0)))); }
 BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1);
 
 // range(0): level; range(1): 0 text, 1 records.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "varn.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -32,16 +33,7 @@ const std::vector<uint8_t>& corpus() {
   return text;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-  const std::vector<uint8_t>& src = corpus();
-  std::vector<uint8_t> dst(src.size());
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), src.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
-}
+void BM_Memcpy(benchmark::State& state) { varn_bench::memcpyBytesPerSecond(state, corpus()); }
 BENCHMARK(BM_Memcpy);
 
 // range(0): level.

@@ -12,6 +12,7 @@
 #include "dictbuilder/training_samples.h"
 #include "varn.h"
 #include "varn_dict.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -64,13 +65,7 @@ void runTrainer(benchmark::State& state, Train train) {
 
 void BM_Memcpy(benchmark::State& state) {
   const varn_test::SampleSet& s = trainSet();
-  std::vector<char> dst(s.bytes.size());
-  for (auto _ : state) {
-    std::memcpy(dst.data(), s.data(), s.bytes.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.bytes.size()));
+  varn_bench::memcpyBytesPerSecond(state, s.data(), s.bytes.size());
 }
 
 void BM_Cover(benchmark::State& state) {

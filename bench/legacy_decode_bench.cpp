@@ -8,6 +8,7 @@
 
 #include "legacy/legacy_encoder.h"
 #include "varn_legacy.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -39,14 +40,7 @@ void BM_LegacyDecode(benchmark::State& state) {
   state.counters["ratio"] = double(out.size()) / double(f.size());
 }
 
-void BM_Memcpy(benchmark::State& state) {
-  Bytes out(content().size());
-  for (auto _ : state) {
-    std::memcpy(out.data(), content().data(), out.size());
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
-}
+void BM_Memcpy(benchmark::State& state) { varn_bench::memcpyBytesPerSecond(state, content()); }
 
 BENCHMARK(BM_Memcpy);
 BENCHMARK_TEMPLATE(BM_LegacyDecode, VARNv07_decompress, Ver::v07);

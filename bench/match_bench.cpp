@@ -9,6 +9,7 @@
 
 #include "compress/hash.h"
 #include "compress/match_finder.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -21,16 +22,7 @@ std::vector<uint8_t> textLike(size_t n, unsigned seed) {
   return v;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-  std::vector<uint8_t> const src = textLike(kBytes, 1);
-  std::vector<uint8_t> dst(kBytes);
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), kBytes);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
-}
+void BM_Memcpy(benchmark::State& state) { varn_bench::memcpyBytesPerSecond(state, textLike(kBytes, 1)); }
 BENCHMARK(BM_Memcpy);
 
 // Inserts every position (as the dense dictionary fill does).

@@ -5,8 +5,6 @@
 // 19 and 22 (windows capped at 1 MiB, all data fits).
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
-
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -21,52 +19,18 @@
 #include "compress/params.h"
 #include "compress/seq_store.h"
 #include "compress/workspace.h"
+#include "bench/bench_support.h"
 
 namespace {
 
 constexpr size_t kBytes = 1 << 20;
 
-std::vector<uint8_t> corpus() {
-  std::vector<uint8_t> out;
-  if (DIR* d = opendir("/usr/include")) {
-    while (dirent* e = readdir(d)) {
-      std::string const name = e->d_name;
-      if (name.size() < 3 || name.compare(name.size() - 2, 2, ".h") != 0) continue;
-      if (FILE* f = std::fopen(("/usr/include/" + name).c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && out.size() < kBytes) out.insert(out.end(), buf, buf + n);
-        std::fclose(f);
-      }
-      if (out.size() >= kBytes) break;
-    }
-    closedir(d);
-  }
-  std::mt19937 rng(1);
-  static const char* const kWords[] = {"static ", "int ", "return ", "const ", "struct ", "(void) ", "{\n", "}\n"};
-  while (out.size() < kBytes) {
-    const char* w = kWords[rng() % 8];
-    out.insert(out.end(), w, w + std::strlen(w));
-  }
-  out.resize(kBytes);
-  return out;
-}
-
 const std::vector<uint8_t>& text() {
-  static const std::vector<uint8_t> t = corpus();
+  static const std::vector<uint8_t> t = varn_bench::headerText(kBytes);
   return t;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-  const std::vector<uint8_t>& src = text();
-  std::vector<uint8_t> dst(kBytes);
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), kBytes);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
-}
+void BM_Memcpy(benchmark::State& state) { varn_bench::memcpyBytesPerSecond(state, text()); }
 BENCHMARK(BM_Memcpy);
 
 void runFinder(benchmark::State& state, VARN_CParams cp) {

@@ -18,6 +18,7 @@
 #include "compress/params.h"
 #include "compress/seq_store.h"
 #include "compress/workspace.h"
+#include "support/finder_rig.h"
 #include "support/guarded_buffer.h"
 #include "support/seq_replay.h"
 
@@ -47,31 +48,16 @@ struct Finder {
   unsigned strategy;
 };
 
-// A match state with its tables, and a SeqStore with room for one block.
-struct Rig : varn_test::SeqStoreBuffers {
-  Workspace ws{};
-  MatchState ms{};
-
-  Rig(unsigned strategy, unsigned minMatch, unsigned targetLength, unsigned windowLog, ResetTarget target) {
-    VARN_CParams cp{windowLog, 14, 15, 1, minMatch, targetLength, strategy};
-    EXPECT_EQ(ws.create(size_t(1) << 20, kDefaultAllocator), 0u);
-    EXPECT_EQ(resetMatchState(ms, ws, cp, VARN_switchOff, zeroTables, resetIndices, target), 0u);
-  }
-  ~Rig() { ws.release(kDefaultAllocator); }
+// The fast finders' rig: small tables, no rows.
+struct Rig : varn_test::FinderRig {
+  Rig(unsigned strategy, unsigned minMatch, unsigned targetLength, unsigned windowLog, ResetTarget target)
+      : FinderRig(VARN_CParams{windowLog, 14, 15, 1, minMatch, targetLength, strategy}, VARN_switchOff, target,
+                  size_t(1) << 20) {}
 };
 
-// Replays the store against history + block as a decoder would; returns the
-// rebuilt block (empty, with a failure recorded, on an impossible sequence).
 Bytes replay(const SeqStore& store, size_t lastLiterals, const Bytes& history, const Bytes& block,
              uint32_t reps[3]) {
-  Bytes out = history;
-  varn_test::ReplayFault const fault =
-      varn_test::replaySequences(store, lastLiterals, block.data(), block.size(), 3, reps, out);
-  if (fault.what) {
-    ADD_FAILURE() << fault.what << ", sequence " << fault.seq;
-    return {};
-  }
-  return Bytes(out.begin() + long(history.size()), out.end());
+  return varn_test::replayBlock(store, lastLiterals, history, block, reps, 3);
 }
 
 constexpr Finder kPlain[] = {{"fast", compressBlockFast, VARN_fast},

@@ -16,6 +16,7 @@
 #include "compress/params.h"
 #include "compress/seq_store.h"
 #include "compress/workspace.h"
+#include "support/finder_rig.h"
 #include "support/guarded_buffer.h"
 
 namespace varn {
@@ -47,26 +48,11 @@ Bytes mixedInput(size_t n, uint32_t seed) {
   return out;
 }
 
-struct Rig {
-  Workspace ws{};
-  MatchState ms{};
-  std::vector<StoredSeq> seqs;
-  Bytes lits;
-  SeqStore store{};
-
-  Rig(unsigned strategy, unsigned minMatch, unsigned targetLength) {
-    VARN_CParams cp{17, 14, 15, 1, minMatch, targetLength, strategy};
-    EXPECT_EQ(ws.create(size_t(1) << 20, kDefaultAllocator), 0u);
-    EXPECT_EQ(resetMatchState(ms, ws, cp, VARN_switchOff, zeroTables, resetIndices, forContext), 0u);
-    seqs.resize(kBlockSizeMax / 3 + 1);
-    lits.resize(kBlockSizeMax + kLiteralSlack);
-    store.seqBegin = seqs.data();
-    store.litBegin = lits.data();
-    store.seqCapacity = seqs.size();
-    store.litCapacity = kBlockSizeMax;
-    resetSeqStore(store);
-  }
-  ~Rig() { ws.release(kDefaultAllocator); }
+// A fast finder's rig: small tables, no rows, a 128 KiB window.
+struct Rig : varn_test::FinderRig {
+  Rig(unsigned strategy, unsigned minMatch, unsigned targetLength)
+      : FinderRig(VARN_CParams{17, 14, 15, 1, minMatch, targetLength, strategy}, VARN_switchOff, forContext,
+                  size_t(1) << 20) {}
 };
 
 using FinderWith = size_t (*)(FinderIsa, MatchState&, SeqStore&, uint32_t*, const void*, size_t);

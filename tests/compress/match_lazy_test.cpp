@@ -19,6 +19,7 @@
 #include "compress/params.h"
 #include "compress/seq_store.h"
 #include "compress/workspace.h"
+#include "support/finder_rig.h"
 #include "support/guarded_buffer.h"
 #include "support/seq_replay.h"
 #include "varn.h"
@@ -29,32 +30,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using varn_test::GuardedBuffer;
 
-// Text-like words with noise, long runs and long copies: matches of every
-// length at near and far offsets, and stretches without any.
-Bytes sample(size_t n, uint32_t seed) {
-  static const char* const kWords[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon ", "zeta ", "eta\n",
-                                       "theta ", "iota, ", "kappa. "};
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < n) {
-    unsigned const r = rng() % 64;
-    if (r == 0) {
-      out.insert(out.end(), 300 + rng() % 700, uint8_t(rng()));
-    } else if (r == 1 && out.size() > 5000) {
-      size_t const from = rng() % (out.size() - 2000), len = 100 + rng() % 1500;
-      for (size_t i = 0; i < len; ++i) out.push_back(out[from + i]);
-    } else if (r == 2) {
-      for (unsigned i = 0, k = 2000 + rng() % 2000; i < k; ++i) out.push_back(uint8_t(rng()));
-    } else if (r < 8) {
-      out.push_back(uint8_t(rng()));
-    } else {
-      const char* w = kWords[rng() % 10];
-      out.insert(out.end(), w, w + std::strlen(w));
-    }
-  }
-  out.resize(n);
-  return out;
-}
+// Runs of one byte stay under 1000 bytes here.
+Bytes sample(size_t n, uint32_t seed) { return varn_test::finderSample(n, seed, 700); }
 
 struct Config {
   unsigned strategy;
@@ -73,42 +50,15 @@ VARN_CParams paramsFor(const Config& c, unsigned minMatch, unsigned depth, unsig
   return VARN_CParams{windowLog, 15, 16, depth, minMatch, 16, c.strategy};
 }
 
-// A match state with its tables and a SeqStore with room for one block.
-struct Rig : varn_test::SeqStoreBuffers {
-  Workspace ws{};
-  MatchState ms{};
-  VARN_Switch rowMode;
-
+// The lazy finders' rig: rows on or off, room for the largest tables.
+struct Rig : varn_test::FinderRig {
   Rig(const VARN_CParams& cp, bool rows, ResetTarget target, bool dedicated = false)
-      : rowMode(rows ? VARN_switchOn : VARN_switchOff) {
-    EXPECT_EQ(ws.create(size_t(8) << 20, kDefaultAllocator), 0u);
-    ms.dedicatedLayout = dedicated;
-    EXPECT_EQ(resetMatchState(ms, ws, cp, rowMode, zeroTables, resetIndices, target), 0u);
-  }
-  ~Rig() { ws.release(kDefaultAllocator); }
-
-  void loadDictionary(const uint8_t* d, size_t n) {
-    CCtxParams params;
-    initCCtxParams(params, 0);
-    params.rowMatching = rowMode;
-    loadDictionaryContent(ms, ws, params, d, n, denseLoad, fillForDictionary);
-  }
-  // The finder the dispatch table gives for the current dictionary mode.
-  BlockMatchFinder finder() const { return selectBlockCompressor(ms.params.strategy, rowMode, dictModeOf(ms)); }
+      : FinderRig(cp, rows ? VARN_switchOn : VARN_switchOff, target, size_t(8) << 20, dedicated) {}
 };
 
-// Replays the store against history + block as a decoder would; returns the
-// rebuilt block (empty, with a failure recorded, on an impossible sequence).
 Bytes replay(const SeqStore& store, size_t lastLiterals, const Bytes& history, const Bytes& block,
              uint32_t reps[3]) {
-  Bytes out = history;
-  varn_test::ReplayFault const fault =
-      varn_test::replaySequences(store, lastLiterals, block.data(), block.size(), 4, reps, out);
-  if (fault.what) {
-    ADD_FAILURE() << fault.what << ", sequence " << fault.seq;
-    return {};
-  }
-  return Bytes(out.begin() + long(history.size()), out.end());
+  return varn_test::replayBlock(store, lastLiterals, history, block, reps, 4);
 }
 
 // Bytes covered by matches whose distance reaches before the block.

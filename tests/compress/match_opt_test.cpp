@@ -20,6 +20,7 @@
 #include "compress/params.h"
 #include "compress/seq_store.h"
 #include "compress/workspace.h"
+#include "support/finder_rig.h"
 #include "support/guarded_buffer.h"
 #include "support/seq_replay.h"
 #include "varn.h"
@@ -31,31 +32,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using varn_test::GuardedBuffer;
 
-// Text-like words with noise, long runs and long copies.
-Bytes sample(size_t n, uint32_t seed) {
-  static const char* const kWords[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon ", "zeta ", "eta\n",
-                                       "theta ", "iota, ", "kappa. "};
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < n) {
-    unsigned const r = rng() % 64;
-    if (r == 0) {
-      out.insert(out.end(), 300 + rng() % 7000, uint8_t(rng()));
-    } else if (r == 1 && out.size() > 5000) {
-      size_t const from = rng() % (out.size() - 2000), len = 100 + rng() % 1500;
-      for (size_t i = 0; i < len; ++i) out.push_back(out[from + i]);
-    } else if (r == 2) {
-      for (unsigned i = 0, k = 2000 + rng() % 2000; i < k; ++i) out.push_back(uint8_t(rng()));
-    } else if (r < 8) {
-      out.push_back(uint8_t(rng()));
-    } else {
-      const char* w = kWords[rng() % 10];
-      out.insert(out.end(), w, w + std::strlen(w));
-    }
-  }
-  out.resize(n);
-  return out;
-}
+// Some runs of one byte are longer than the parser's largest match.
+Bytes sample(size_t n, uint32_t seed) { return varn_test::finderSample(n, seed, 7000); }
 
 constexpr unsigned kStrategies[] = {VARN_btopt, VARN_btultra, VARN_btultra2};
 
@@ -68,40 +46,14 @@ VARN_CParams paramsFor(unsigned strategy, unsigned minMatch, unsigned depth, uns
   return VARN_CParams{windowLog, 15, 16, depth, minMatch, target, strategy};
 }
 
-struct Rig {
-  Workspace ws{};
-  MatchState ms{};
-  varn_test::SeqStoreBuffers buffers;
-  SeqStore& store = buffers.store;
-
-  Rig(const VARN_CParams& cp, ResetTarget target) {
-    EXPECT_EQ(ws.create(size_t(8) << 20, kDefaultAllocator), 0u);
-    EXPECT_EQ(resetMatchState(ms, ws, cp, VARN_switchOff, zeroTables, resetIndices, target), 0u);
-  }
-  ~Rig() { ws.release(kDefaultAllocator); }
-
-  void loadDictionary(const uint8_t* d, size_t n) {
-    CCtxParams params;
-    initCCtxParams(params, 0);
-    loadDictionaryContent(ms, ws, params, d, n, denseLoad, fillForDictionary);
-  }
-  BlockMatchFinder finder() const {
-    return selectBlockCompressor(ms.params.strategy, VARN_switchOff, dictModeOf(ms));
-  }
+// The optimal parser's rig: no rows, room for the largest tables.
+struct Rig : varn_test::FinderRig {
+  Rig(const VARN_CParams& cp, ResetTarget target) : FinderRig(cp, VARN_switchOff, target, size_t(8) << 20) {}
 };
 
-// Replays the store against history + block as a decoder would; a failed
-// step is a test failure and gives an empty result.
 Bytes replay(const SeqStore& store, size_t lastLiterals, const Bytes& history, const Bytes& block,
              uint32_t reps[3], unsigned minMatch) {
-  Bytes out = history;
-  varn_test::ReplayFault const fault = varn_test::replaySequences(
-      store, lastLiterals, block.data(), block.size(), minMatch == 3 ? 3u : 4u, reps, out);
-  if (fault.what) {
-    ADD_FAILURE() << fault.what << " (sequence " << fault.seq << ")";
-    return {};
-  }
-  return Bytes(out.begin() + long(history.size()), out.end());
+  return varn_test::replayBlock(store, lastLiterals, history, block, reps, minMatch == 3 ? 3u : 4u);
 }
 
 TEST(OptFinders, PlainBlocksReplayExactly) {

@@ -19,6 +19,7 @@
 #include "compress/params.h"
 #include "compress/seq_store.h"
 #include "compress/workspace.h"
+#include "support/finder_rig.h"
 #include "support/guarded_buffer.h"
 #include "support/seq_replay.h"
 
@@ -41,15 +42,9 @@ Bytes sample(size_t n, uint32_t seed) {
   return out;
 }
 
-struct Rig : varn_test::SeqStoreBuffers {
-  Workspace ws{};
-  MatchState ms{};
-
-  Rig(const VARN_CParams& cp, ResetTarget target) {
-    EXPECT_EQ(ws.create(size_t(4) << 20, kDefaultAllocator), 0u);
-    EXPECT_EQ(resetMatchState(ms, ws, cp, VARN_switchOn, zeroTables, resetIndices, target), 0u);
-  }
-  ~Rig() { ws.release(kDefaultAllocator); }
+// The row finders' rig: rows on.
+struct Rig : varn_test::FinderRig {
+  Rig(const VARN_CParams& cp, ResetTarget target) : FinderRig(cp, VARN_switchOn, target, size_t(4) << 20) {}
 };
 
 // One run of a row finder over two blocks in the given dictionary mode;

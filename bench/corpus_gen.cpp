@@ -18,17 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "support/sample_data.h"
+
 namespace {
 
-struct Rng {
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t below(uint32_t n) { return uint32_t(next() % n); }
+// The frame-digest test's generator (splitmix64), with the draws the
+// corpus needs on top.
+struct Rng : varn_test::SplitMix64 {
+  explicit Rng(uint64_t seed) : SplitMix64{seed} {}
   // Index into a list of n, skewed towards its start (a long tail, roughly
   // like word frequencies).
   uint32_t skewed(uint32_t n) { return below(below(below(n) + 1) + 1); }

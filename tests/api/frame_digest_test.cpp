@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/xxhash.h"
+#include "support/sample_data.h"
 #include "support/structured_dict.h"
 #include "varn.h"
 
@@ -31,18 +32,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// splitmix64: the inputs come from this generator and from nothing of the
-// platform's, so they are the same bytes everywhere.
-struct Rng {
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t below(uint32_t n) { return uint32_t(next() % n); }
-};
+// The inputs come from this generator and from nothing of the platform's,
+// so they are the same bytes everywhere.
+using Rng = varn_test::SplitMix64;
 
 // Prose-like text: words built from syllables, drawn with a skew towards
 // the first words of the vocabulary, with punctuation, numbers and lines.

@@ -144,11 +144,7 @@ TEST(SequenceApi, MergeBlockDelimiters) {
 }
 
 // "abcabcabc..." of n bytes: every match of distance 3 is valid from byte 3.
-Bytes periodic(size_t n) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = uint8_t('a' + i % 3);
-  return b;
-}
+Bytes periodic(size_t n) { return varn_test::letterCycle(n, 3); }
 
 TEST(SequenceApi, InvalidSequencesGiveTheirError) {
   Bytes const src = periodic(1000);

@@ -12,16 +12,12 @@
 #include "compress/ldm.h"
 #include "compress/params.h"
 #include "compress/raw_seq.h"
+#include "support/sample_data.h"
 
 namespace varn {
 namespace {
 
-std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(rng());
-  return v;
-}
+using varn_test::randomBytes;
 
 LdmParams completed(uint32_t windowLog, LdmParams p = {}) {
   p.mode = VARN_switchOn;

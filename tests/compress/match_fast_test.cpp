@@ -20,6 +20,7 @@
 #include "compress/workspace.h"
 #include "support/finder_rig.h"
 #include "support/guarded_buffer.h"
+#include "support/sample_data.h"
 #include "support/seq_replay.h"
 
 namespace varn {
@@ -28,18 +29,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using varn_test::GuardedBuffer;
 
+// Text-like words with some noise: plenty of matches at varied offsets.
 Bytes sample(size_t n, uint32_t seed) {
-  // Text-like words with some noise: plenty of matches at varied offsets.
   static const char* const kWords[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon ", "zeta ", "eta\n"};
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < n) {
-    if (rng() % 16 == 0) out.push_back(uint8_t(rng()));
-    const char* w = kWords[rng() % 7];
-    out.insert(out.end(), w, w + std::strlen(w));
-  }
-  out.resize(n);
-  return out;
+  return varn_test::noisyWords(n, seed, kWords, 16);
 }
 
 struct Finder {

@@ -18,6 +18,7 @@
 #include "compress/workspace.h"
 #include "support/finder_rig.h"
 #include "support/guarded_buffer.h"
+#include "support/sample_data.h"
 
 namespace varn {
 namespace {
@@ -31,11 +32,7 @@ Bytes mixedInput(size_t n, uint32_t seed) {
   static const char* const kWords[] = {"north ", "south ", "east ", "west ", "up\n", "down\t", "centre "};
   std::mt19937 rng(seed);
   Bytes out;
-  while (out.size() < n / 2) {
-    if (rng() % 12 == 0) out.push_back(uint8_t(rng()));
-    const char* w = kWords[rng() % 7];
-    out.insert(out.end(), w, w + std::strlen(w));
-  }
+  varn_test::appendNoisyWords(out, n / 2, rng, kWords, 12);
   while (out.size() < 3 * n / 4) out.push_back(uint8_t(rng()));
   while (out.size() < n) {
     size_t const distance = 1 + rng() % 40;

@@ -21,6 +21,7 @@
 #include "compress/workspace.h"
 #include "support/finder_rig.h"
 #include "support/guarded_buffer.h"
+#include "support/sample_data.h"
 #include "support/seq_replay.h"
 
 namespace varn {
@@ -31,15 +32,7 @@ using varn_test::GuardedBuffer;
 
 Bytes sample(size_t n, uint32_t seed) {
   static const char* const kWords[] = {"red ", "green ", "blue ", "cyan ", "magenta ", "yellow ", "black\n"};
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < n) {
-    if (rng() % 8 == 0) out.push_back(uint8_t(rng()));
-    const char* w = kWords[rng() % 7];
-    out.insert(out.end(), w, w + std::strlen(w));
-  }
-  out.resize(n);
-  return out;
+  return varn_test::noisyWords(n, seed, kWords, 8);
 }
 
 // The row finders' rig: rows on.

@@ -9,17 +9,15 @@
 #include "common/error.h"
 #include "compress/cctx.h"
 #include "support/handles.h"
+#include "support/sample_data.h"
 #include "varn.h"
 
 namespace {
 
 using varn_test::CCtxPtr;
 
-std::vector<uint8_t> periodic(size_t n) {
-  std::vector<uint8_t> b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = uint8_t('a' + i % 12);
-  return b;
-}
+// "abcdefghijkl" repeated: a match at any multiple of 12 is valid.
+std::vector<uint8_t> periodic(size_t n) { return varn_test::letterCycle(n, 12); }
 
 TEST(SequenceCopy, RepeatSearchOffWritesDistancesAndKeepsTheLastThree) {
   std::vector<uint8_t> const src = periodic(4000);

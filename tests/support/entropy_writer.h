@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/bitstream.h"
+#include "support/sample_data.h"
 
 namespace varn_test {
 
@@ -346,47 +347,6 @@ inline Bytes writeHuffman4Streams(const Bytes& data, const HuffmanCode& c) {
     out.push_back(uint8_t(streams[i].size() >> 8));
   }
   for (auto& s : streams) out.insert(out.end(), s.begin(), s.end());
-  return out;
-}
-
-// Literal-like test inputs.
-inline Bytes makeText(size_t n, uint32_t seed) {
-  static const char* const kWords[] = {"the ", "of ", "and ", "compression ", "table ", "stream ",
-                                        "a ", "in ", "decoder, ", "symbol ", "is ", "to ", "bits. ",
-                                        "Huffman ", "with ", "\n", "42 ", "entropy "};
-  Bytes out;
-  uint32_t x = seed * 2654435761u + 1;
-  while (out.size() < n) {
-    x = x * 1103515245u + 12345u;
-    const char* w = kWords[(x >> 16) % (sizeof(kWords) / sizeof(kWords[0]))];
-    while (*w && out.size() < n) out.push_back(uint8_t(*w++));
-  }
-  return out;
-}
-
-// Bytes with P(s) proportional to p^s over an alphabet (p near 1: near-uniform).
-inline Bytes makeSkewed(size_t n, uint32_t seed, double p, unsigned alphabet = 256) {
-  Bytes out(n);
-  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 7;
-  auto next = [&]() {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    return double(x >> 11) / double(uint64_t(1) << 53);
-  };
-  for (size_t i = 0; i < n; ++i) {
-    unsigned s = 0;
-    while (s + 1 < alphabet && next() < p) ++s;
-    out[i] = uint8_t(s);
-  }
-  return out;
-}
-
-inline Bytes makeUniform(size_t n, uint32_t seed, unsigned alphabet = 256) {
-  Bytes out(n);
-  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 11;
-  for (size_t i = 0; i < n; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    out[i] = uint8_t((x >> 24) % alphabet);
-  }
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/entropy_writer.h"
+#include "varn.h"
 
 namespace varn_bench {
 
@@ -89,6 +90,12 @@ inline Bytes headerText(size_t size) {
   return out;
 }
 
+// An input of the entropy-coder kernels, by the name it is reported under.
+struct NamedBlock {
+  const char* name;
+  Bytes data;
+};
+
 // The reference every kernel is read against: a memcpy of the same bytes.
 inline void memcpyLoop(benchmark::State& state, const void* in, size_t size) {
   Bytes out(size);
@@ -111,6 +118,33 @@ inline void memcpyBytesPerSecond(benchmark::State& state, const Bytes& in) {
 
 inline void setRate(benchmark::State& state, size_t bytes) {
   state.counters["MB/s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The memcpy reference for kernels that report the MB/s counter.
+inline void memcpyRate(benchmark::State& state, const Bytes& in) {
+  memcpyLoop(state, in);
+  setRate(state, in.size());
+}
+
+// A frame and the content it decodes to.
+struct FrameSample {
+  Bytes content;
+  Bytes frame;
+};
+
+// One-shot decoding of the sample's frame with one reused context; a wrong
+// size or wrong bytes end the run with an error.
+inline void decodeOneShot(benchmark::State& state, const FrameSample& s) {
+  Bytes out(s.content.size());
+  VARN_DCtx* dctx = VARN_createDCtx();
+  for (auto _ : state) {
+    size_t const r = VARN_decompressDCtx(dctx, out.data(), out.size(), s.frame.data(), s.frame.size());
+    if (r != s.content.size()) state.SkipWithError("decoding failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  VARN_freeDCtx(dctx);
+  if (std::memcmp(out.data(), s.content.data(), out.size()) != 0) state.SkipWithError("wrong output");
+  setRate(state, s.content.size());
 }
 
 }  // namespace varn_bench

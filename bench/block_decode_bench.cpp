@@ -23,10 +23,7 @@ namespace {
 
 using varn_test::Bytes;
 
-struct Sample {
-  Bytes content;
-  Bytes frame;
-};
+using Sample = varn_bench::FrameSample;
 
 Sample makeSample(int kind) {
   Sample s;
@@ -65,25 +62,9 @@ const Sample& sample(int kind) {
 
 using varn_bench::setRate;
 
-void BM_memcpy(benchmark::State& state) {
-  const Sample& s = sample(int(state.range(0)));
-  varn_bench::memcpyLoop(state, s.content);
-  setRate(state, s.content.size());
-}
+void BM_memcpy(benchmark::State& state) { varn_bench::memcpyRate(state, sample(int(state.range(0))).content); }
 
-void BM_oneShot(benchmark::State& state) {
-  const Sample& s = sample(int(state.range(0)));
-  std::vector<uint8_t> out(s.content.size());
-  VARN_DCtx* dctx = VARN_createDCtx();
-  for (auto _ : state) {
-    size_t const r = VARN_decompressDCtx(dctx, out.data(), out.size(), s.frame.data(), s.frame.size());
-    if (r != s.content.size()) state.SkipWithError("decoding failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  VARN_freeDCtx(dctx);
-  if (std::memcmp(out.data(), s.content.data(), out.size()) != 0) state.SkipWithError("wrong output");
-  setRate(state, s.content.size());
-}
+void BM_oneShot(benchmark::State& state) { varn_bench::decodeOneShot(state, sample(int(state.range(0)))); }
 
 // The blocks of a frame through one chosen sequence decoder (as the one-shot
 // decoder does, without the frame checks).

@@ -28,10 +28,7 @@ constexpr size_t kBlockSize = 64 * 1024;
 Bytes textBlock() { return varn_bench::licenseText(kBlockSize); }
 Bytes binaryBlock() { return varn_bench::executableSlice(kBlockSize, 128 * 1024); }
 
-struct Input {
-  const char* name;
-  Bytes data;
-};
+using Input = varn_bench::NamedBlock;
 
 const std::vector<Input>& inputs() {
   static const std::vector<Input> kInputs = {

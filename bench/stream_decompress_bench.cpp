@@ -23,10 +23,7 @@ namespace {
 
 using varn_test::Bytes;
 
-struct Sample {
-  Bytes content;
-  Bytes frame;
-};
+using Sample = varn_bench::FrameSample;
 
 // Blocks whose matches stay within the block, in a 128 KiB-window frame.
 Bytes windowedFrame(const Bytes& content) {
@@ -71,24 +68,9 @@ const Sample& sample(int kind) {
 
 using varn_bench::setRate;
 
-void BM_memcpy(benchmark::State& state) {
-  const Sample& s = sample(int(state.range(0)));
-  varn_bench::memcpyLoop(state, s.content);
-  setRate(state, s.content.size());
-}
+void BM_memcpy(benchmark::State& state) { varn_bench::memcpyRate(state, sample(int(state.range(0))).content); }
 
-void BM_oneShot(benchmark::State& state) {
-  const Sample& s = sample(int(state.range(0)));
-  std::vector<uint8_t> out(s.content.size());
-  VARN_DCtx* d = VARN_createDCtx();
-  for (auto _ : state) {
-    size_t const r = VARN_decompressDCtx(d, out.data(), out.size(), s.frame.data(), s.frame.size());
-    if (r != s.content.size()) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  VARN_freeDCtx(d);
-  setRate(state, s.content.size());
-}
+void BM_oneShot(benchmark::State& state) { varn_bench::decodeOneShot(state, sample(int(state.range(0)))); }
 
 // Buffered decoding with input and output pieces of the given sizes (output
 // pieces are copied on, as a caller writing to a file would).

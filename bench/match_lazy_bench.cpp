@@ -19,59 +19,25 @@
 #include "compress/params.h"
 #include "compress/seq_store.h"
 #include "compress/workspace.h"
-#include "bench/bench_support.h"
+#include "bench/finder_rig.h"
 
 namespace {
 
-constexpr size_t kBytes = 1 << 20;
+using varn_bench::finderText;
 
-const std::vector<uint8_t>& text() {
-  static const std::vector<uint8_t> t = varn_bench::headerText(kBytes);
-  return t;
-}
-
-void BM_Memcpy(benchmark::State& state) { varn_bench::memcpyBytesPerSecond(state, text()); }
+void BM_Memcpy(benchmark::State& state) { varn_bench::memcpyBytesPerSecond(state, finderText()); }
 BENCHMARK(BM_Memcpy);
 
 // strategy, rows (0 chains/tree, 1 vector tags, 2 portable tags), search depth
 void runFinder(benchmark::State& state, unsigned strategy, int rows, unsigned depth) {
   using namespace varn;
-  const std::vector<uint8_t>& src = text();
+  const std::vector<uint8_t>& src = finderText();
   VARN_CParams const cp{20, 18, 19, depth, 5, 16, strategy};
   VARN_Switch const rowMode = rows ? VARN_switchOn : VARN_switchOff;
   BlockMatchFinder const finder =
       rows ? rowFinderWith(strategy, noDict, rows == 1 ? RowKernel::vector : RowKernel::portable)
            : selectBlockCompressor(strategy, VARN_switchOff, noDict);
-  Workspace ws{};
-  ws.create(size_t(16) << 20, kDefaultAllocator);
-  MatchState ms{};
-  std::vector<StoredSeq> seqs(kBlockSizeMax / 3 + 1);
-  std::vector<uint8_t> lits(kBlockSizeMax + kLiteralSlack);
-  SeqStore store{};
-  store.seqBegin = seqs.data();
-  store.litBegin = lits.data();
-  store.seqCapacity = seqs.size();
-  store.litCapacity = kBlockSizeMax;
-  size_t sequences = 0;
-  for (auto _ : state) {
-    ws.clear();
-    if (isError(resetMatchState(ms, ws, cp, rowMode, zeroTables, resetIndices, forContext))) {
-      state.SkipWithError("workspace too small");
-      break;
-    }
-    windowUpdate(ms.window, src.data(), src.size(), false);
-    uint32_t rep[3] = {1, 4, 8};
-    sequences = 0;
-    for (size_t off = 0; off < kBytes; off += kBlockSizeMax) {
-      resetSeqStore(store);
-      applyCatchUpLimit(ms, src.data() + off);
-      benchmark::DoNotOptimize(finder(ms, store, rep, src.data() + off, kBlockSizeMax));
-      sequences += seqCount(store);
-    }
-  }
-  state.counters["sequences"] = double(sequences);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
-  ws.release(kDefaultAllocator);
+  varn_bench::parseBlocks(state, finder, cp, rowMode, size_t(16) << 20, src);
 }
 
 BENCHMARK_CAPTURE(runFinder, greedy_chain, VARN_greedy, 0, 3);

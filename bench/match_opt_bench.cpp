@@ -19,56 +19,20 @@
 #include "compress/params.h"
 #include "compress/seq_store.h"
 #include "compress/workspace.h"
-#include "bench/bench_support.h"
+#include "bench/finder_rig.h"
 
 namespace {
 
-constexpr size_t kBytes = 1 << 20;
+using varn_bench::finderText;
 
-const std::vector<uint8_t>& text() {
-  static const std::vector<uint8_t> t = varn_bench::headerText(kBytes);
-  return t;
-}
-
-void BM_Memcpy(benchmark::State& state) { varn_bench::memcpyBytesPerSecond(state, text()); }
+void BM_Memcpy(benchmark::State& state) { varn_bench::memcpyBytesPerSecond(state, finderText()); }
 BENCHMARK(BM_Memcpy);
 
 void runFinder(benchmark::State& state, VARN_CParams cp) {
   using namespace varn;
-  const std::vector<uint8_t>& src = text();
+  const std::vector<uint8_t>& src = finderText();
   BlockMatchFinder const finder = selectBlockCompressor(cp.strategy, VARN_switchOff, noDict);
-  Workspace ws{};
-  ws.create(size_t(32) << 20, kDefaultAllocator);
-  MatchState ms{};
-  std::vector<StoredSeq> seqs(kBlockSizeMax / 3 + 1);
-  std::vector<uint8_t> lits(kBlockSizeMax + kLiteralSlack);
-  SeqStore store{};
-  store.seqBegin = seqs.data();
-  store.litBegin = lits.data();
-  store.seqCapacity = seqs.size();
-  store.litCapacity = kBlockSizeMax;
-  size_t sequences = 0, literals = 0;
-  for (auto _ : state) {
-    ws.clear();
-    if (isError(resetMatchState(ms, ws, cp, VARN_switchOff, zeroTables, resetIndices, forContext))) {
-      state.SkipWithError("workspace too small");
-      break;
-    }
-    windowUpdate(ms.window, src.data(), src.size(), false);
-    uint32_t rep[3] = {1, 4, 8};
-    sequences = literals = 0;
-    for (size_t off = 0; off < kBytes; off += kBlockSizeMax) {
-      resetSeqStore(store);
-      applyCatchUpLimit(ms, src.data() + off);
-      benchmark::DoNotOptimize(finder(ms, store, rep, src.data() + off, kBlockSizeMax));
-      sequences += seqCount(store);
-      literals += size_t(store.litEnd - store.litBegin);
-    }
-  }
-  state.counters["sequences"] = double(sequences);
-  state.counters["literals"] = double(literals);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
-  ws.release(kDefaultAllocator);
+  varn_bench::parseBlocks(state, finder, cp, VARN_switchOff, size_t(32) << 20, src);
 }
 
 BENCHMARK_CAPTURE(runFinder, btopt_l16, VARN_CParams{20, 20, 19, 5, 3, 48, VARN_btopt})->Unit(benchmark::kMillisecond);

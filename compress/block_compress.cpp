@@ -17,6 +17,7 @@
 #include "common/error.h"
 #include "common/mem.h"
 #include "compress/block_split.h"
+#include "compress/cctx.h"
 #include "compress/frame_write.h"
 #include "compress/ldm.h"
 #include "compress/literals_encode.h"

@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compress/cctx.h"
+#include "compress/block_state.h"
+#include "compress/cctx_fwd.h"
+#include "compress/params.h"
+#include "compress/seq_store.h"
 
 namespace varn {
 

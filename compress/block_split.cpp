@@ -25,6 +25,7 @@
 #include "common/error.h"
 #include "common/mem.h"
 #include "compress/block_compress.h"
+#include "compress/cctx.h"
 #include "compress/huf_compress.h"
 #include "compress/sequence_api.h"
 #include "compress/sequences_encode.h"

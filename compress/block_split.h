@@ -8,8 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compress/cctx.h"
+#include "compress/block_state.h"
+#include "compress/cctx_fwd.h"
 #include "compress/entropy_plan.h"
+#include "compress/params.h"
+#include "compress/seq_store.h"
 #include "compress/sequences_encode.h"
 
 namespace varn {

@@ -15,6 +15,7 @@
 #include "common/format.h"
 #include "common/xxhash.h"
 #include "compress/block_state.h"
+#include "compress/cctx_fwd.h"
 #include "compress/entropy_plan.h"
 #include "compress/ldm.h"
 #include "compress/match_state.h"
@@ -111,8 +112,6 @@ struct VARN_CCtx_s {
 };
 
 namespace varn {
-
-using CCtx = VARN_CCtx_s;
 
 // The context's sequence store (read by sequence export and the splitter).
 inline SeqStore& getSeqStore(CCtx& cctx) { return cctx.seqStore; }

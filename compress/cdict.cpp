@@ -16,6 +16,7 @@
 #include "common/error.h"
 #include "common/mem.h"
 #include "compress/block_compress.h"
+#include "compress/cctx.h"
 #include "compress/frame_plan.h"
 
 namespace varn {

@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compress/cctx.h"
+#include "compress/block_state.h"
+#include "compress/cctx_fwd.h"
+#include "compress/ldm.h"
 #include "compress/match_state.h"
 #include "compress/params.h"
 #include "compress/workspace.h"

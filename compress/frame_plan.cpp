@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "compress/cctx.h"
 #include "compress/match_state.h"
 #include "compress/params.h"
 #include "compress/workspace.h"

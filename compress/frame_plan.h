@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "common/format.h"
-#include "compress/cctx.h"
+#include "compress/cctx_fwd.h"
 #include "compress/ldm.h"
 #include "compress/params.h"
 #include "varn.h"

@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "common/mem.h"
+#include "compress/cctx.h"
 #include "compress/frame_plan.h"
 
 #include <cstring>

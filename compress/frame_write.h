@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "common/format.h"
-#include "compress/cctx.h"
+#include "compress/cctx_fwd.h"
+#include "compress/params.h"
 
 namespace varn {
 

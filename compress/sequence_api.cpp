@@ -21,6 +21,7 @@
 #include "common/error.h"
 #include "common/mem.h"
 #include "compress/block_compress.h"
+#include "compress/cctx.h"
 #include "compress/frame_write.h"
 #include "compress/raw_seq.h"
 #include "varn_huf.h"

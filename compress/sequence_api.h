@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compress/cctx.h"
+#include "compress/cctx_fwd.h"
+#include "compress/seq_store.h"
 
 namespace varn {
 

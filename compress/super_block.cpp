@@ -21,6 +21,7 @@
 #include "common/mem.h"
 #include "compress/block_compress.h"
 #include "compress/block_split.h"
+#include "compress/cctx.h"
 #include "compress/literals_encode.h"
 #include "compress/sequences_encode.h"
 #include "varn_huf.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compress/cctx.h"
+#include "compress/cctx_fwd.h"
 
 namespace varn {
 

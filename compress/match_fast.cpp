@@ -5,35 +5,47 @@
 // accelerates over data that yields nothing, and after every match tries the
 // second repeat offset as long as it keeps matching.
 //
-// The plain and external-segment finders examine positions in pairs and
-// keep the next pair's hashes and table slot computed ahead, so that the
-// table read for the next position overlaps the comparison for this one.
+// Without a dictionary and with an external segment the finder examines
+// positions in pairs and keeps the next pair's hashes and table slot
+// computed ahead, so that the table read for the next position overlaps the
+// comparison for this one. With an attached dictionary it examines one
+// position at a time and probes the dictionary's tagged table beside its own.
 //
-// Specialisations: the hashed length (4..7) and, for the plain finder,
-// whether acceleration is on, through templates chosen once per block. The
-// plain finder also has a BMI2 build on x86-64, chosen at run time (a few
-// percent faster there: the hashes shift by a register count); it stores
-// the same sequences as the portable build.
+// One template per search loop, over the hashed length (4..7), the
+// dictionary mode (through the segments policy of compress/match_common.h)
+// and whether acceleration is on; the instances are chosen once per block
+// from one table. The finder without a dictionary also has a BMI2 build on
+// x86-64, chosen at run time (a few percent faster there: the hashes shift
+// by a register count); it stores the same sequences as the portable build.
 #include "compress/match_fast.h"
 
 #include "common/cpu.h"
 #include "common/mem.h"
 #include "compress/hash.h"
+#include "compress/match_common.h"
 #include "compress/match_finder.h"
 
 namespace varn {
 namespace {
 
+using finder::extendBackwards;
+using finder::indexIn;
+using finder::Segments;
+using finder::storeRepeatRun;
+
 // Bytes after which an unproductive search widens its step by one.
 constexpr size_t kStepWidenPlain = 128;
 constexpr size_t kStepWidenDict = 256;
 
-inline uint32_t idx(const uint8_t* base, const uint8_t* p) { return uint32_t(p - base); }
+// The finder without a dictionary, for an external segment out of reach.
+size_t fastFallbackNoDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size);
 
-// The plain finder: no external segment, no attached dictionary.
-template <unsigned kMls, bool kAccelerated>
-VARN_FORCE_INLINE size_t fastNoDictBody(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
+// The paired search, without a dictionary or with an external segment.
+template <unsigned kMls, DictMode kMode, bool kAccelerated>
+VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
                                         size_t size) {
+  static_assert(kMode == noDict || kMode == extDict, "the paired search has no attached dictionary");
+  constexpr bool kExt = kMode == extDict;
   VARN_CParams const& cp = ms.params;
   uint32_t* const table = ms.primaryTable;
   unsigned const hlog = cp.hashTableLog;
@@ -45,18 +57,42 @@ VARN_FORCE_INLINE size_t fastNoDictBody(MatchState& ms, SeqStore& store, uint32_
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
   const uint8_t* const iend = istart + size;
   const uint8_t* const ilimit = iend - 8;
-  uint32_t const endIndex = idx(base, iend);
-  uint32_t const prefixStartIndex = reachablePrefixStart(ms, endIndex, cp.windowSizeLog);
-  const uint8_t* const prefixStart = base + prefixStartIndex;
+  uint32_t const endIndex = indexIn(base, iend);
+
+  Segments<kMode> seg;
+  seg.base = base;
+  seg.iend = iend;
+  // Candidates from lowLimit up have bytes; the current segment starts at
+  // prefixStartIndex (the same index without a dictionary).
+  uint32_t lowLimit;
+  if constexpr (kExt) {
+    lowLimit = reachableStart(ms, endIndex, cp.windowSizeLog);
+    uint32_t const segStart = ms.window.segmentStartIndex;
+    // The window no longer reaches the external segment.
+    if (lowLimit >= segStart) return fastFallbackNoDict(ms, store, rep, src, size);
+    seg.prefixStartIndex = segStart;
+    seg.lowOrigin = ms.window.extOrigin;
+    seg.lowStart = seg.lowOrigin + lowLimit;
+    seg.lowEnd = seg.lowOrigin + segStart;
+  } else {
+    lowLimit = reachablePrefixStart(ms, endIndex, cp.windowSizeLog);
+    seg.prefixStartIndex = lowLimit;
+  }
+  uint32_t const prefixStartIndex = seg.prefixStartIndex;
+  seg.prefixStart = base + prefixStartIndex;
 
   const uint8_t* anchor = istart;
   const uint8_t* ip0 = istart;
-  ip0 += (ip0 == prefixStart);
+  if constexpr (!kExt) ip0 += (ip0 == seg.prefixStart);
 
   uint32_t rep1 = rep[0], rep2 = rep[1];
   uint32_t held1 = 0, held2 = 0;
-  {
-    uint32_t const curr = idx(base, ip0);
+  if constexpr (kExt) {
+    uint32_t const repLimit = indexIn(base, ip0) - lowLimit;
+    if (rep2 >= repLimit) held2 = rep2, rep2 = 0;
+    if (rep1 >= repLimit) held1 = rep1, rep1 = 0;
+  } else {
+    uint32_t const curr = indexIn(base, ip0);
     uint32_t const maxRep = curr - reachablePrefixStart(ms, curr, cp.windowSizeLog);
     if (rep2 > maxRep) held2 = rep2, rep2 = 0;
     if (rep1 > maxRep) held1 = rep1, rep1 = 0;
@@ -76,26 +112,34 @@ VARN_FORCE_INLINE size_t fastNoDictBody(MatchState& ms, SeqStore& store, uint32_
     uint32_t matchIdx = table[hash0];
     uint32_t current0;
     const uint8_t* match0;
+    const uint8_t* matchEnd;
     uint32_t offcode;
     size_t mLength;
 
     do {
       // Repeat check at ip2, before the candidate of ip0.
-      current0 = idx(base, ip0);
+      current0 = indexIn(base, ip0);
       table[hash0] = current0;
-      if (rep1 > 0 && read32(ip2) == read32(ip2 - rep1)) {
-        ip0 = ip2;
-        match0 = ip0 - rep1;
-        mLength = ip0[-1] == match0[-1];
-        ip0 -= mLength;
-        match0 -= mLength;
-        offcode = offsetCodeOfRepeat(1);
-        mLength += 4;
-        table[hash1] = idx(base, ip1);
-        goto store;
+      {
+        uint32_t const repIdx = indexIn(base, ip2) - rep1;
+        bool usable = rep1 > 0;
+        // Neither in the 3 bytes below the segment start nor exactly at it.
+        if constexpr (kExt) usable = usable && uint32_t(prefixStartIndex - repIdx) >= 4;
+        if (usable && read32(ip2) == read32(seg.behind(ip2, rep1, repIdx))) {
+          ip0 = ip2;
+          match0 = seg.behind(ip2, rep1, repIdx);
+          matchEnd = seg.endOf(repIdx);
+          mLength = ip0[-1] == match0[-1];
+          ip0 -= mLength;
+          match0 -= mLength;
+          offcode = offsetCodeOfRepeat(1);
+          mLength += 4;
+          if constexpr (!kExt) table[hash1] = indexIn(base, ip1);
+          goto store;
+        }
       }
-      if (matchIdx >= prefixStartIndex && read32(ip0) == read32(base + matchIdx)) {
-        table[hash1] = idx(base, ip1);
+      if (matchIdx >= lowLimit && read32(ip0) == read32(seg.at(matchIdx))) {
+        if constexpr (!kExt) table[hash1] = indexIn(base, ip1);
         goto newOffset;
       }
 
@@ -105,11 +149,12 @@ VARN_FORCE_INLINE size_t fastNoDictBody(MatchState& ms, SeqStore& store, uint32_
       ip0 = ip1;
       ip1 = ip2;
       ip2 = ip3;
-      current0 = idx(base, ip0);
+      current0 = indexIn(base, ip0);
       table[hash0] = current0;
-      if (matchIdx >= prefixStartIndex && read32(ip0) == read32(base + matchIdx)) {
+      if (matchIdx >= lowLimit && read32(ip0) == read32(seg.at(matchIdx))) {
         // A larger step would write a position the search may never reach.
-        if (step <= 4) table[hash1] = idx(base, ip1);
+        if constexpr (!kExt)
+          if (step <= 4) table[hash1] = indexIn(base, ip1);
         goto newOffset;
       }
 
@@ -130,37 +175,34 @@ VARN_FORCE_INLINE size_t fastNoDictBody(MatchState& ms, SeqStore& store, uint32_
     goto cleanup;
 
   newOffset:
-    match0 = base + matchIdx;
+    match0 = seg.at(matchIdx);
+    matchEnd = seg.endOf(matchIdx);
     rep2 = rep1;
-    rep1 = uint32_t(ip0 - match0);
+    if constexpr (kExt) rep1 = current0 - matchIdx;
+    else rep1 = uint32_t(ip0 - match0);
     offcode = offsetCodeOfDistance(rep1);
     mLength = 4;
-    while (ip0 > anchor && match0 > prefixStart && ip0[-1] == match0[-1]) {
-      --ip0;
-      --match0;
-      ++mLength;
-    }
+    extendBackwards(ip0, match0, anchor, seg.lowOf(matchIdx), mLength);
 
   store:
-    mLength += countMatchLength(ip0 + mLength, match0 + mLength, iend);
+    mLength += seg.count(ip0 + mLength, match0 + mLength, matchEnd);
     appendSequence(store, size_t(ip0 - anchor), anchor, iend, offcode, mLength);
     ip0 += mLength;
     anchor = ip0;
+    // With an external segment the slot of ip1 is written only when the
+    // match covered it.
+    if constexpr (kExt)
+      if (ip1 < ip0) table[hash1] = indexIn(base, ip1);
 
     if (ip0 <= ilimit) {
       table[hashPtr<kMls>(base + current0 + 2, hlog)] = current0 + 2;
-      table[hashPtr<kMls>(ip0 - 2, hlog)] = idx(base, ip0 - 2);
-      if (rep2 > 0) {
-        while (ip0 <= ilimit && read32(ip0) == read32(ip0 - rep2)) {
-          size_t const rLength = countMatchLength(ip0 + 4, ip0 + 4 - rep2, iend) + 4;
-          uint32_t const t = rep2;
-          rep2 = rep1;
-          rep1 = t;
-          table[hashPtr<kMls>(ip0, hlog)] = idx(base, ip0);
-          ip0 += rLength;
-          appendSequence(store, 0, anchor, iend, offsetCodeOfRepeat(1), rLength);
-          anchor = ip0;
-        }
+      table[hashPtr<kMls>(ip0 - 2, hlog)] = indexIn(base, ip0 - 2);
+      if (kExt || rep2 > 0) {
+        ip0 = storeRepeatRun(
+            seg, store, ip0, ilimit, rep1, rep2,
+            [&](uint32_t ri, uint32_t r, uint32_t) { return r > 0 && uint32_t((prefixStartIndex - 1) - ri) >= 3; },
+            [&](const uint8_t* p, uint32_t x) { table[hashPtr<kMls>(p, hlog)] = x; });
+        anchor = ip0;
       }
     }
   }
@@ -173,177 +215,13 @@ cleanup:
   return size_t(iend - anchor);
 }
 
-// The plain finder's builds: portable, and on x86-64 one compiled for BMI2,
-// whose shifts by a register count (the hashes) need no flags dependency.
-template <unsigned kMls, bool kAccelerated>
-VARN_NOINLINE size_t fastNoDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
-  return fastNoDictBody<kMls, kAccelerated>(ms, store, rep, src, size);
-}
-#if VARN_HAVE_BMI2_PATH
-template <unsigned kMls, bool kAccelerated>
-VARN_NOINLINE VARN_TARGET_BMI2 size_t fastNoDictBmi2(MatchState& ms, SeqStore& store, uint32_t rep[3],
-                                                     const void* src, size_t size) {
-  return fastNoDictBody<kMls, kAccelerated>(ms, store, rep, src, size);
-}
-#endif
-
-// The external-segment finder: indices below the current segment's start
-// live at extOrigin; matches may run from there on into the current segment.
-size_t fastExtDictGeneric(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size,
-                          unsigned mls) {
-  VARN_CParams const& cp = ms.params;
-  uint32_t* const table = ms.primaryTable;
-  unsigned const hlog = cp.hashTableLog;
-  size_t const baseStep = size_t(cp.targetMatchLength) + 1 + (cp.targetMatchLength == 0);
-
-  const uint8_t* const base = ms.window.origin;
-  const uint8_t* const dictBase = ms.window.extOrigin;
-  const uint8_t* const istart = static_cast<const uint8_t*>(src);
-  const uint8_t* const iend = istart + size;
-  const uint8_t* const ilimit = iend - 8;
-  uint32_t const endIndex = idx(base, iend);
-  uint32_t const lowLimit = reachableStart(ms, endIndex, cp.windowSizeLog);
-  uint32_t const segStart = ms.window.segmentStartIndex;
-  if (lowLimit >= segStart) return compressBlockFast(ms, store, rep, src, size);
-  uint32_t const prefixStartIndex = segStart > lowLimit ? segStart : lowLimit;
-  const uint8_t* const dictStart = dictBase + lowLimit;
-  const uint8_t* const dictEnd = dictBase + prefixStartIndex;
-  const uint8_t* const prefixStart = base + prefixStartIndex;
-
-  auto hash = [&](const uint8_t* p) { return hashBytes(p, hlog, mls); };
-  auto at = [&](uint32_t i) { return (i < prefixStartIndex ? dictBase : base) + i; };
-
-  const uint8_t* anchor = istart;
-  const uint8_t* ip0 = istart;
-  uint32_t rep1 = rep[0], rep2 = rep[1];
-  uint32_t held1 = 0, held2 = 0;
-  {
-    uint32_t const repLimit = idx(base, ip0) - lowLimit;
-    if (rep2 >= repLimit) held2 = rep2, rep2 = 0;
-    if (rep1 >= repLimit) held1 = rep1, rep1 = 0;
-  }
-  if (size < 10) goto cleanup;
-
-  for (;;) {
-    size_t step = baseStep;
-    const uint8_t* nextBoost = ip0 + kStepWidenPlain;
-    const uint8_t* ip1 = ip0 + 1;
-    const uint8_t* ip2 = ip0 + step;
-    const uint8_t* ip3 = ip2 + 1;
-    if (ip3 >= ilimit) goto cleanup;
-
-    size_t hash0 = hash(ip0);
-    size_t hash1 = hash(ip1);
-    uint32_t matchIdx = table[hash0];
-    uint32_t current0;
-    const uint8_t* match0;
-    const uint8_t* matchEnd;
-    uint32_t offcode;
-    size_t mLength;
-
-    do {
-      current0 = idx(base, ip0);
-      table[hash0] = current0;
-      {
-        uint32_t const repIdx = idx(base, ip2) - rep1;
-        // Neither in the 3 bytes below the segment start nor exactly at it.
-        if (rep1 > 0 && uint32_t(prefixStartIndex - repIdx) >= 4 && read32(ip2) == read32(at(repIdx))) {
-          ip0 = ip2;
-          match0 = at(repIdx);
-          matchEnd = repIdx < prefixStartIndex ? dictEnd : iend;
-          mLength = ip0[-1] == match0[-1];
-          ip0 -= mLength;
-          match0 -= mLength;
-          offcode = offsetCodeOfRepeat(1);
-          mLength += 4;
-          goto store;
-        }
-      }
-      if (matchIdx >= lowLimit && read32(ip0) == read32(at(matchIdx))) goto newOffset;
-
-      matchIdx = table[hash1];
-      hash0 = hash1;
-      hash1 = hash(ip2);
-      ip0 = ip1;
-      ip1 = ip2;
-      ip2 = ip3;
-      current0 = idx(base, ip0);
-      table[hash0] = current0;
-      if (matchIdx >= lowLimit && read32(ip0) == read32(at(matchIdx))) goto newOffset;
-
-      matchIdx = table[hash1];
-      hash0 = hash1;
-      hash1 = hash(ip2);
-      ip0 = ip1;
-      ip1 = ip2;
-      ip2 = ip0 + step;
-      ip3 = ip1 + step;
-      if (ip2 >= nextBoost) {
-        ++step;
-        VARN_PREFETCH_L1(ip1 + 64);
-        VARN_PREFETCH_L1(ip1 + 128);
-        nextBoost += kStepWidenPlain;
-      }
-    } while (ip3 < ilimit);
-    goto cleanup;
-
-  newOffset: {
-    uint32_t const offset = current0 - matchIdx;
-    const uint8_t* const lowMatch = matchIdx < prefixStartIndex ? dictStart : prefixStart;
-    match0 = at(matchIdx);
-    matchEnd = matchIdx < prefixStartIndex ? dictEnd : iend;
-    rep2 = rep1;
-    rep1 = offset;
-    offcode = offsetCodeOfDistance(offset);
-    mLength = 4;
-    while (ip0 > anchor && match0 > lowMatch && ip0[-1] == match0[-1]) {
-      --ip0;
-      --match0;
-      ++mLength;
-    }
-  }
-
-  store:
-    mLength += count2Segments(ip0 + mLength, match0 + mLength, iend, matchEnd, prefixStart);
-    appendSequence(store, size_t(ip0 - anchor), anchor, iend, offcode, mLength);
-    ip0 += mLength;
-    anchor = ip0;
-    if (ip1 < ip0) table[hash1] = idx(base, ip1);
-
-    if (ip0 <= ilimit) {
-      table[hash(base + current0 + 2)] = current0 + 2;
-      table[hash(ip0 - 2)] = idx(base, ip0 - 2);
-      while (ip0 <= ilimit) {
-        uint32_t const repIdx2 = idx(base, ip0) - rep2;
-        if (!(rep2 > 0 && uint32_t((prefixStartIndex - 1) - repIdx2) >= 3)) break;
-        const uint8_t* const repMatch2 = at(repIdx2);
-        if (read32(repMatch2) != read32(ip0)) break;
-        const uint8_t* const repEnd2 = repIdx2 < prefixStartIndex ? dictEnd : iend;
-        size_t const len = count2Segments(ip0 + 4, repMatch2 + 4, iend, repEnd2, prefixStart) + 4;
-        uint32_t const t = rep2;
-        rep2 = rep1;
-        rep1 = t;
-        appendSequence(store, 0, anchor, iend, offsetCodeOfRepeat(1), len);
-        table[hash(ip0)] = idx(base, ip0);
-        ip0 += len;
-        anchor = ip0;
-      }
-    }
-  }
-
-cleanup:
-  if (held1 != 0 && rep1 != 0) held2 = held1;
-  rep[0] = rep1 ? rep1 : held1;
-  rep[1] = rep2 ? rep2 : held2;
-  return size_t(iend - anchor);
-}
-
-// The attached-dictionary finder. The dictionary's table is tagged: the low 8
-// bits of an entry repeat 8 more bits of the hash, so a candidate whose tag
-// differs is rejected without touching the dictionary's bytes. The
+// The search with an attached dictionary. The dictionary's table is tagged:
+// the low 8 bits of an entry repeat 8 more bits of the hash, so a candidate
+// whose tag differs is rejected without touching the dictionary's bytes. The
 // dictionary's index j stands for the context index j + delta.
 template <unsigned kMls>
-size_t fastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
+VARN_FORCE_INLINE size_t fastAttachedBody(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
+                                          size_t size) {
   VARN_CParams const& cp = ms.params;
   uint32_t* const table = ms.primaryTable;
   unsigned const hlog = cp.hashTableLog;
@@ -367,6 +245,16 @@ size_t fastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3], cons
   uint32_t const dictLowIndex = dictStartIndex + dictIndexDelta;  // lowest context index with bytes
   size_t const reachLen = size_t(istart - prefixStart) + size_t(dictEnd - dictStart);
 
+  Segments<dictMatchState> seg;
+  seg.base = base;
+  seg.iend = iend;
+  seg.prefixStart = prefixStart;
+  seg.prefixStartIndex = prefixStartIndex;
+  seg.lowOrigin = dictBase;
+  seg.lowStart = dictStart;
+  seg.lowEnd = dictEnd;
+  seg.delta = dictIndexDelta;
+
   if (ms.prefetchDictTables) {
     size_t const bytes = (size_t(4) << dms.params.hashTableLog);
     const uint8_t* const t = reinterpret_cast<const uint8_t*>(dictTable);
@@ -375,11 +263,8 @@ size_t fastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3], cons
 
   uint32_t rep1 = rep[0], rep2 = rep[1];
   // A repeat offset reaches bytes only from dictLowIndex up.
-  auto repValid = [&](uint32_t repIndex, uint32_t offset, uint32_t from) {
+  auto repUsable = [&](uint32_t repIndex, uint32_t offset, uint32_t from) {
     return offset > 0 && offset <= from - dictLowIndex && uint32_t((prefixStartIndex - 1) - repIndex) >= 3;
-  };
-  auto repAt = [&](uint32_t i) {
-    return i < prefixStartIndex ? dictBase + (i - dictIndexDelta) : base + i;
   };
 
   const uint8_t* anchor = istart;
@@ -393,7 +278,7 @@ size_t fastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3], cons
     uint32_t dictEntry = dictTable[dictHash0 >> kTagBits];
     bool tagHit = tagMatches(dictEntry, dictHash0);
     uint32_t matchIndex = table[hash0];
-    uint32_t curr = idx(base, ip0);
+    uint32_t curr = indexIn(base, ip0);
     size_t step = baseStep;
     const uint8_t* nextBoost = ip0 + kStepWidenDict;
 
@@ -404,10 +289,9 @@ size_t fastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3], cons
       size_t const dictHash1 = hashPtr<kMls>(ip1, dictHBits);
       table[hash0] = curr;
 
-      if (repValid(repIndex, rep1, curr + 1) && read32(repAt(repIndex)) == read32(ip0 + 1)) {
-        const uint8_t* const repMatch = repAt(repIndex);
-        const uint8_t* const repEnd = repIndex < prefixStartIndex ? dictEnd : iend;
-        mLength = count2Segments(ip0 + 5, repMatch + 4, iend, repEnd, prefixStart) + 4;
+      if (repUsable(repIndex, rep1, curr + 1) && read32(seg.at(repIndex)) == read32(ip0 + 1)) {
+        const uint8_t* const repMatch = seg.at(repIndex);
+        mLength = seg.count(ip0 + 5, repMatch + 4, seg.endOf(repIndex)) + 4;
         ++ip0;
         appendSequence(store, size_t(ip0 - anchor), anchor, iend, offsetCodeOfRepeat(1), mLength);
         break;
@@ -418,12 +302,8 @@ size_t fastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3], cons
         const uint8_t* dictMatch = dictBase + dictMatchIndex;
         if (dictMatchIndex > dictStartIndex && read32(dictMatch) == read32(ip0)) {
           uint32_t const offset = curr - dictMatchIndex - dictIndexDelta;
-          mLength = count2Segments(ip0 + 4, dictMatch + 4, iend, dictEnd, prefixStart) + 4;
-          while (ip0 > anchor && dictMatch > dictStart && ip0[-1] == dictMatch[-1]) {
-            --ip0;
-            --dictMatch;
-            ++mLength;
-          }
+          mLength = seg.count(ip0 + 4, dictMatch + 4, dictEnd) + 4;
+          extendBackwards(ip0, dictMatch, anchor, dictStart, mLength);
           rep2 = rep1;
           rep1 = offset;
           appendSequence(store, size_t(ip0 - anchor), anchor, iend, offsetCodeOfDistance(offset), mLength);
@@ -434,11 +314,7 @@ size_t fastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3], cons
         const uint8_t* m = match;
         uint32_t const offset = uint32_t(ip0 - m);
         mLength = countMatchLength(ip0 + 4, m + 4, iend) + 4;
-        while (ip0 > anchor && m > prefixStart && ip0[-1] == m[-1]) {
-          --ip0;
-          --m;
-          ++mLength;
-        }
+        extendBackwards(ip0, m, anchor, prefixStart, mLength);
         rep2 = rep1;
         rep1 = offset;
         appendSequence(store, size_t(ip0 - anchor), anchor, iend, offsetCodeOfDistance(offset), mLength);
@@ -455,7 +331,7 @@ size_t fastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3], cons
       ip0 = ip1;
       ip1 = ip1 + step;
       if (ip1 > ilimit) goto cleanup;
-      curr = idx(base, ip0);
+      curr = indexIn(base, ip0);
       hash0 = hash1;
     }
 
@@ -463,23 +339,10 @@ size_t fastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3], cons
     anchor = ip0;
     if (ip0 <= ilimit) {
       table[hashPtr<kMls>(base + curr + 2, hlog)] = curr + 2;
-      table[hashPtr<kMls>(ip0 - 2, hlog)] = idx(base, ip0 - 2);
-      while (ip0 <= ilimit) {
-        uint32_t const current2 = idx(base, ip0);
-        uint32_t const repIndex2 = current2 - rep2;
-        if (!repValid(repIndex2, rep2, current2)) break;
-        const uint8_t* const repMatch2 = repAt(repIndex2);
-        if (read32(repMatch2) != read32(ip0)) break;
-        const uint8_t* const repEnd2 = repIndex2 < prefixStartIndex ? dictEnd : iend;
-        size_t const len = count2Segments(ip0 + 4, repMatch2 + 4, iend, repEnd2, prefixStart) + 4;
-        uint32_t const t = rep2;
-        rep2 = rep1;
-        rep1 = t;
-        appendSequence(store, 0, anchor, iend, offsetCodeOfRepeat(1), len);
-        table[hashPtr<kMls>(ip0, hlog)] = current2;
-        ip0 += len;
-        anchor = ip0;
-      }
+      table[hashPtr<kMls>(ip0 - 2, hlog)] = indexIn(base, ip0 - 2);
+      ip0 = storeRepeatRun(seg, store, ip0, ilimit, rep1, rep2, repUsable,
+                           [&](const uint8_t* p, uint32_t x) { table[hashPtr<kMls>(p, hlog)] = x; });
+      anchor = ip0;
     }
     ip1 = ip0 + baseStep;
   }
@@ -490,19 +353,62 @@ cleanup:
   return size_t(iend - anchor);
 }
 
-// Instances by hashed length (and acceleration for the plain finder).
-constexpr BlockMatchFinder kNoDictFinders[2][4] = {
-    {fastNoDict<4, false>, fastNoDict<5, false>, fastNoDict<6, false>, fastNoDict<7, false>},
-    {fastNoDict<4, true>, fastNoDict<5, true>, fastNoDict<6, true>, fastNoDict<7, true>},
+// One instance of the finder for a dictionary mode, hashed length and
+// acceleration (the attached-dictionary search has no separate
+// acceleration: its step always grows with the target length).
+template <DictMode kMode, bool kAccelerated, unsigned kMls>
+VARN_NOINLINE size_t fastFinder(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
+  if constexpr (kMode == dictMatchState) return fastAttachedBody<kMls>(ms, store, rep, src, size);
+  else return fastPairedBody<kMls, kMode, kAccelerated>(ms, store, rep, src, size);
+}
+// The build of the finder without a dictionary for BMI2, whose shifts by a
+// register count (the hashes) need no flags dependency.
+#if VARN_HAVE_BMI2_PATH
+template <bool kAccelerated, unsigned kMls>
+VARN_NOINLINE VARN_TARGET_BMI2 size_t fastFinderBmi2(MatchState& ms, SeqStore& store, uint32_t rep[3],
+                                                     const void* src, size_t size) {
+  return fastPairedBody<kMls, noDict, kAccelerated>(ms, store, rep, src, size);
+}
+#endif
+
+// The instances: [dictionary mode][accelerated][hashed length - 4].
+constexpr BlockMatchFinder kFastFinders[3][2][4] = {
+    {{fastFinder<noDict, false, 4>, fastFinder<noDict, false, 5>, fastFinder<noDict, false, 6>,
+      fastFinder<noDict, false, 7>},
+     {fastFinder<noDict, true, 4>, fastFinder<noDict, true, 5>, fastFinder<noDict, true, 6>,
+      fastFinder<noDict, true, 7>}},
+    {{fastFinder<extDict, false, 4>, fastFinder<extDict, false, 5>, fastFinder<extDict, false, 6>,
+      fastFinder<extDict, false, 7>},
+     {fastFinder<extDict, true, 4>, fastFinder<extDict, true, 5>, fastFinder<extDict, true, 6>,
+      fastFinder<extDict, true, 7>}},
+    {{fastFinder<dictMatchState, false, 4>, fastFinder<dictMatchState, false, 5>,
+      fastFinder<dictMatchState, false, 6>, fastFinder<dictMatchState, false, 7>},
+     {fastFinder<dictMatchState, false, 4>, fastFinder<dictMatchState, false, 5>,
+      fastFinder<dictMatchState, false, 6>, fastFinder<dictMatchState, false, 7>}},
 };
 #if VARN_HAVE_BMI2_PATH
-constexpr BlockMatchFinder kNoDictFindersBmi2[2][4] = {
-    {fastNoDictBmi2<4, false>, fastNoDictBmi2<5, false>, fastNoDictBmi2<6, false>, fastNoDictBmi2<7, false>},
-    {fastNoDictBmi2<4, true>, fastNoDictBmi2<5, true>, fastNoDictBmi2<6, true>, fastNoDictBmi2<7, true>},
+constexpr BlockMatchFinder kFastFindersBmi2[2][4] = {
+    {fastFinderBmi2<false, 4>, fastFinderBmi2<false, 5>, fastFinderBmi2<false, 6>, fastFinderBmi2<false, 7>},
+    {fastFinderBmi2<true, 4>, fastFinderBmi2<true, 5>, fastFinderBmi2<true, 6>, fastFinderBmi2<true, 7>},
 };
 #endif
-constexpr BlockMatchFinder kDictMatchStateFinders[4] = {fastDictMatchState<4>, fastDictMatchState<5>,
-                                                        fastDictMatchState<6>, fastDictMatchState<7>};
+
+// The finder of a block in the given mode.
+size_t runFastFinder(FinderIsa isa, DictMode mode, MatchState& ms, SeqStore& store, uint32_t rep[3],
+                     const void* src, size_t size) {
+  unsigned const m = fastHashLength(ms.params.minMatchLength) - 4;
+  bool const accelerated = ms.params.targetMatchLength > 1;
+#if VARN_HAVE_BMI2_PATH
+  if (mode == noDict && finderUsesBmi2(isa)) return kFastFindersBmi2[accelerated][m](ms, store, rep, src, size);
+#else
+  (void)isa;
+#endif
+  return kFastFinders[mode][accelerated][m](ms, store, rep, src, size);
+}
+
+size_t fastFallbackNoDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
+  return runFastFinder(FinderIsa::automatic, noDict, ms, store, rep, src, size);
+}
 
 }  // namespace
 
@@ -519,28 +425,20 @@ bool finderUsesBmi2(FinderIsa isa) { return isa != FinderIsa::portable && cpuHas
 
 size_t compressBlockFastWith(FinderIsa isa, MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
                              size_t size) {
-  unsigned const m = fastHashLength(ms.params.minMatchLength) - 4;
-  bool const accelerated = ms.params.targetMatchLength > 1;
-#if VARN_HAVE_BMI2_PATH
-  if (finderUsesBmi2(isa)) return kNoDictFindersBmi2[accelerated][m](ms, store, rep, src, size);
-#else
-  (void)isa;
-#endif
-  return kNoDictFinders[accelerated][m](ms, store, rep, src, size);
+  return runFastFinder(isa, noDict, ms, store, rep, src, size);
 }
 
 size_t compressBlockFast(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
-  return compressBlockFastWith(FinderIsa::automatic, ms, store, rep, src, size);
+  return runFastFinder(FinderIsa::automatic, noDict, ms, store, rep, src, size);
 }
 
 size_t compressBlockFastExtDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
-  return fastExtDictGeneric(ms, store, rep, src, size, fastHashLength(ms.params.minMatchLength));
+  return runFastFinder(FinderIsa::automatic, extDict, ms, store, rep, src, size);
 }
 
 size_t compressBlockFastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
                                        size_t size) {
-  unsigned const m = fastHashLength(ms.params.minMatchLength) - 4;
-  return kDictMatchStateFinders[m](ms, store, rep, src, size);
+  return runFastFinder(FinderIsa::automatic, dictMatchState, ms, store, rep, src, size);
 }
 
 // Indexes [insertCursor, end - 8) in steps of 3. Dense loading also offers
@@ -560,7 +458,7 @@ void fillHashTable(MatchState& ms, const uint8_t* end, LoadMethod method, FillPu
   };
   auto slotOf = [&](size_t h) { return tagged ? h >> kTagBits : h; };
   for (; end - ip > 9; ip += 3) {
-    uint32_t const curr = idx(base, ip);
+    uint32_t const curr = indexIn(base, ip);
     put(hashBytes(ip, bits, mls), curr);
     if (method == sparseLoad) continue;
     for (uint32_t p = 1; p < 3; ++p) {

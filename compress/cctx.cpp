@@ -15,6 +15,7 @@
 #include "compress/block_compress.h"
 #include "compress/cctx.h"
 #include "compress/cdict.h"
+#include "compress/dict_load.h"
 #include "compress/frame_plan.h"
 #include "compress/frame_write.h"
 #include "compress/match_state.h"

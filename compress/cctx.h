@@ -143,12 +143,6 @@ size_t compressBeginInternal(CCtx& cctx, const void* dict, size_t dictSize, VARN
 // pledged-size check and the trace end hook. Bytes written or an error.
 size_t compressEndInternal(CCtx& cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize);
 
-// The lazy frame start of streaming: parameters resolved from the requested
-// set, the dictionaries of the frame taken, the frame begun in buffered mode
-// and the streaming counters set. inputSize is the whole frame's size when
-// the directive is finishFrame.
-size_t initCompressStream2(CCtx& cctx, unsigned directive, size_t inputSize);
-
 // Releases every dictionary of the context: the owned copy and the digested
 // form of the local dictionary (with the context's allocator), the
 // reference to a caller's digested dictionary and the prefix.

@@ -17,6 +17,7 @@
 #include "common/mem.h"
 #include "compress/block_compress.h"
 #include "compress/cctx.h"
+#include "compress/dict_load.h"
 #include "compress/frame_plan.h"
 
 namespace varn {

@@ -62,20 +62,6 @@ size_t freeCDict(CDict* cdict);
 CDict* createCDictInternal(const void* dict, size_t dictSize, VARN_DictStorage storage, VARN_DictKind kind,
                            const CCtxParams& params, VARN_CustomMem mem, size_t* error);
 
-// Reads the entropy section of a full dictionary (after the magic and ID)
-// into a block state: Huffman table, the three FSE tables, repeat offsets,
-// with their reuse states. Returns the bytes read from the dictionary start,
-// or errCorruptDictionary. scratch holds kCDictEntropyScratchBytes.
-size_t loadCEntropy(BlockEntropyState& state, void* scratch, const void* dict, size_t dictSize);
-
-// Inserts a dictionary into a block state and a match state: raw content
-// becomes history, a full dictionary also provides tables and repeat
-// offsets. Returns the dictionary ID (0 for raw content) or an error. Raw
-// content is also indexed by the long-distance state when one is given.
-size_t compressInsertDictionary(BlockEntropyState& state, MatchState& ms, LdmState* ldm, Workspace& ws,
-                                const CCtxParams& params, const void* dict, size_t dictSize, VARN_DictKind kind,
-                                LoadMethod method, FillPurpose purpose, void* scratch);
-
 // Whether a frame of pledgedSize bytes uses the digested dictionary as such
 // (attached or copied) rather than inserting its content again.
 bool cdictUsedAsSuch(const CDict& cdict, const CCtxParams& params, uint64_t pledgedSize);

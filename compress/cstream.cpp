@@ -10,6 +10,8 @@
 // of one block bound that is then delivered piecewise. With stable input or
 // output the caller's buffers replace the internal ones, and the stream
 // checks at every call that they were not moved.
+#include "compress/cstream.h"
+
 #include <cstring>
 
 #include "common/error.h"

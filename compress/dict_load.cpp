@@ -7,6 +7,8 @@
 // offsets, content). Reuse states matter: a table that codes every symbol a
 // block can produce may be reused without a check (reuseValid); otherwise
 // the encoder must verify coverage before each reuse (reuseCheck).
+#include "compress/dict_load.h"
+
 #include <cstring>
 
 #include "common/error.h"

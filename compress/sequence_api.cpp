@@ -22,6 +22,7 @@
 #include "common/mem.h"
 #include "compress/block_compress.h"
 #include "compress/cctx.h"
+#include "compress/cstream.h"
 #include "compress/frame_write.h"
 #include "compress/raw_seq.h"
 #include "varn_huf.h"

@@ -16,6 +16,7 @@
 #include "compress/block_compress.h"
 #include "compress/cctx.h"
 #include "compress/cdict.h"
+#include "compress/dict_load.h"
 #include "compress/seq_store.h"
 #include "compress/sequences_encode.h"
 #include "dictbuilder/notify.h"

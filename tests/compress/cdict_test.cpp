@@ -19,6 +19,7 @@
 #include "common/mem.h"
 #include "compress/cctx.h"
 #include "compress/cdict.h"
+#include "compress/dict_load.h"
 #include "compress/params.h"
 #include "support/counting_allocator.h"
 #include "support/entropy_writer.h"

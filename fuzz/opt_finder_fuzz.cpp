@@ -26,47 +26,18 @@
 #include "compress/seq_store.h"
 #include "compress/workspace.h"
 #include "support/guarded_buffer.h"
+#include "support/seq_replay.h"
 
 namespace {
 
 using namespace varn;
 using varn_test::GuardedBuffer;
 
-struct Store {
-  std::vector<StoredSeq> seqs = std::vector<StoredSeq>(kBlockSizeMax / 3 + 1);
-  std::vector<uint8_t> lits = std::vector<uint8_t>(kBlockSizeMax + kLiteralSlack);
-  SeqStore s{};
-  Store() {
-    s.seqBegin = seqs.data();
-    s.litBegin = lits.data();
-    s.seqCapacity = seqs.size();
-    s.litCapacity = kBlockSizeMax;
-  }
-};
-
 // history: everything the block's matches may reach, block last.
 void replayOrDie(const SeqStore& store, size_t last, std::vector<uint8_t>& history, const uint8_t* block,
                  size_t size, uint32_t reps[3]) {
   size_t const start = history.size();
-  const uint8_t* lit = store.litBegin;
-  for (size_t i = 0; i < seqCount(store); ++i) {
-    uint32_t const ll = literalLengthOf(store, i), ml = matchLengthOf(store, i);
-    uint32_t const code = store.seqBegin[i].offsetCode;
-    history.insert(history.end(), lit, lit + ll);
-    lit += ll;
-    uint32_t distance;
-    if (code > 3) {
-      distance = code - 3;
-    } else {
-      uint32_t const k = code - 1 + (ll == 0);
-      distance = k == 0 ? reps[0] : k == 3 ? reps[0] - 1 : reps[k];
-    }
-    updateRepeatOffsets(reps, code, ll == 0);
-    if (distance == 0 || distance > history.size() || ml < 3) std::abort();
-    for (uint32_t j = 0; j < ml; ++j) history.push_back(history[history.size() - distance]);
-  }
-  if (last > size) std::abort();
-  history.insert(history.end(), block + size - last, block + size);
+  if (varn_test::replaySequences(store, last, block, size, 3, reps, history).what) std::abort();
   if (history.size() - start != size || std::memcmp(history.data() + start, block, size) != 0) std::abort();
 }
 
@@ -93,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (isError(resetMatchState(ms, ws, cp, VARN_switchOff, zeroTables, resetIndices, forContext))) std::abort();
   GuardedBuffer first(data, split), second(data + split, size - split);
   std::vector<uint8_t> history;
-  Store st;
+  varn_test::SeqStoreBuffers st;
 
   // Tables from the input bytes, cycled.
   std::vector<uint8_t> tableBytes(sizeof(BlockEntropyState));
@@ -128,10 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       applyWindowLimit(ms.window, src + off, 1u << windowLog, &ms.dictEndIndex, &ms.attachedDict);
       applyCatchUpLimit(ms, src + off);
       BlockMatchFinder const f = selectBlockCompressor(strategy, VARN_switchOff, dictModeOf(ms));
-      resetSeqStore(st.s);
-      size_t const last = f(ms, st.s, rep, src + off, len);
+      resetSeqStore(st.store);
+      size_t const last = f(ms, st.store, rep, src + off, len);
       if (isError(last)) std::abort();
-      replayOrDie(st.s, last, history, src + off, len, reps);
+      replayOrDie(st.store, last, history, src + off, len, reps);
       if (rep[0] != reps[0] || rep[1] != reps[1] || rep[2] != reps[2]) std::abort();
     }
   };

@@ -28,15 +28,6 @@ namespace {
 
 using namespace varn;
 using varn_test::GuardedBuffer;
-
-// history: everything the block's matches may reach, block last.
-void replayOrDie(const SeqStore& store, size_t last, std::vector<uint8_t>& history, const uint8_t* block,
-                 size_t size, uint32_t reps[3]) {
-  size_t const start = history.size();
-  if (varn_test::replaySequences(store, last, block, size, 4, reps, history).what) std::abort();
-  if (history.size() - start != size || std::memcmp(history.data() + start, block, size) != 0) std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -96,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       resetSeqStore(st.store);
       size_t const last = f(ms, st.store, rep, src + off, len);
       if (isError(last)) std::abort();
-      replayOrDie(st.store, last, history, src + off, len, reps);
+      varn_test::replayOrAbort(st.store, last, history, src + off, len, 4, reps);
       if (rep[0] != reps[0] || rep[1] != reps[1]) std::abort();
     }
   };

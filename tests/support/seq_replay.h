@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "compress/params.h"
@@ -71,6 +73,16 @@ inline ReplayFault replaySequences(const varn::SeqStore& store, size_t last, con
   if (last > size) return {"more last literals than the block holds", varn::seqCount(store)};
   out.insert(out.end(), block + size - last, block + size);
   return {};
+}
+
+// For fuzz targets: replays onto history (everything the block's matches
+// may reach) and aborts unless the replay succeeds and appends exactly the
+// block.
+inline void replayOrAbort(const varn::SeqStore& store, size_t last, std::vector<uint8_t>& history,
+                          const uint8_t* block, size_t size, unsigned minMatch, uint32_t reps[3]) {
+  size_t const start = history.size();
+  if (replaySequences(store, last, block, size, minMatch, reps, history).what) std::abort();
+  if (history.size() - start != size || std::memcmp(history.data() + start, block, size) != 0) std::abort();
 }
 
 }  // namespace varn_test

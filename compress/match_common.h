@@ -88,31 +88,26 @@ struct Segments {
 // repeat offset matches at ip, stores a sequence without literals for it,
 // swaps the two offsets (that match now is the most recent) and lets insert
 // index its position. usable(ri, r, x) says whether offset r at index x
-// (candidate index ri = x - r) has bytes in a mode with a lower segment;
-// without one the caller runs this only for a nonzero rep2 (the swaps then
-// bring in only offsets of matches). Returns the new end.
+// (candidate index ri = x - r) has bytes. Returns the new end. For the modes
+// with a lower segment; without one the finders keep this loop in their own
+// body, where it compiles to fewer instructions (measured: the same loop
+// through this helper costs about 1% more in the fast finder).
 template <DictMode kMode, class Usable, class Insert>
 VARN_FORCE_INLINE const uint8_t* storeRepeatRun(const Segments<kMode>& seg, SeqStore& store, const uint8_t* ip,
                                                 const uint8_t* ilimit, uint32_t& rep1, uint32_t& rep2,
                                                 Usable usable, Insert insert) {
+  static_assert(Segments<kMode>::kSplit, "without a lower segment the finder runs its own loop");
   while (ip <= ilimit) {
-    // Without a dictionary the caller has checked the offset, and the index
-    // is needed only once the run goes on.
-    uint32_t ri = 0;
-    if constexpr (Segments<kMode>::kSplit) {
-      uint32_t const x = indexIn(seg.base, ip);
-      ri = x - rep2;
-      if (!usable(ri, rep2, x)) break;
-    } else {
-      (void)usable;
-    }
-    const uint8_t* const m = seg.behind(ip, rep2, ri);
+    uint32_t const x = indexIn(seg.base, ip);
+    uint32_t const ri = x - rep2;
+    if (!usable(ri, rep2, x)) break;
+    const uint8_t* const m = seg.at(ri);
     if (read32(m) != read32(ip)) break;
     size_t const length = seg.count(ip + 4, m + 4, seg.endOf(ri)) + 4;
     uint32_t const t = rep2;
     rep2 = rep1;
     rep1 = t;
-    insert(ip, indexIn(seg.base, ip));
+    insert(ip, x);
     appendSequence(store, 0, ip, seg.iend, offsetCodeOfRepeat(1), length);
     ip += length;
   }

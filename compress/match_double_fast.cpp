@@ -12,6 +12,7 @@
 #include "common/cpu.h"
 #include "common/mem.h"
 #include "compress/hash.h"
+#include "compress/match_common.h"
 #include "compress/match_fast.h"
 #include "compress/match_finder.h"
 
@@ -20,17 +21,8 @@ namespace {
 
 constexpr size_t kStepWiden = 256;
 
-inline uint32_t idx(const uint8_t* base, const uint8_t* p) { return uint32_t(p - base); }
-
-// Extends a match backwards over equal bytes: not before anchor, not below low.
-VARN_FORCE_INLINE void extendBackwards(const uint8_t*& ip, const uint8_t*& match, const uint8_t* anchor,
-                                       const uint8_t* low, size_t& length) {
-  while (ip > anchor && match > low && ip[-1] == match[-1]) {
-    --ip;
-    --match;
-    ++length;
-  }
-}
+using finder::extendBackwards;
+using finder::indexIn;
 
 template <unsigned kMls>
 VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
@@ -45,7 +37,7 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
   const uint8_t* const iend = istart + size;
   const uint8_t* const ilimit = iend - 8;
-  uint32_t const endIndex = idx(base, iend);
+  uint32_t const endIndex = indexIn(base, iend);
   uint32_t const prefixLowestIndex = reachablePrefixStart(ms, endIndex, cp.windowSizeLog);
   const uint8_t* const prefixLowest = base + prefixLowestIndex;
 
@@ -56,7 +48,7 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
   uint32_t rep1 = rep[0], rep2 = rep[1];
   uint32_t held1 = 0, held2 = 0;
   {
-    uint32_t const curr = idx(base, ip);
+    uint32_t const curr = indexIn(base, ip);
     uint32_t const maxRep = curr - reachablePrefixStart(ms, curr, cp.windowSizeLog);
     if (rep2 > maxRep) held2 = rep2, rep2 = 0;
     if (rep1 > maxRep) held1 = rep1, rep1 = 0;
@@ -83,7 +75,7 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
     do {
       size_t const hs0 = hashPtr<kMls>(ip, hBitsS);
       uint32_t const idxs0 = hashSmall[hs0];
-      curr = idx(base, ip);
+      curr = indexIn(base, ip);
       matchs0 = base + idxs0;
       hashLong[hl0] = hashSmall[hs0] = curr;
 
@@ -137,7 +129,7 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
     rep2 = rep1;
     rep1 = offset;
     // With a small step ip1 certainly lies before the end of the match.
-    if (step < 4) hashLong[hl1] = idx(base, ip1);
+    if (step < 4) hashLong[hl1] = indexIn(base, ip1);
     appendSequence(store, size_t(ip - anchor), anchor, iend, offsetCodeOfDistance(offset), mLength);
 
   stored:
@@ -146,16 +138,16 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
     if (ip <= ilimit) {
       uint32_t const x = curr + 2;
       hashLong[hashPtr<8>(base + x, hBitsL)] = x;
-      hashLong[hashPtr<8>(ip - 2, hBitsL)] = idx(base, ip - 2);
+      hashLong[hashPtr<8>(ip - 2, hBitsL)] = indexIn(base, ip - 2);
       hashSmall[hashPtr<kMls>(base + x, hBitsS)] = x;
-      hashSmall[hashPtr<kMls>(ip - 1, hBitsS)] = idx(base, ip - 1);
+      hashSmall[hashPtr<kMls>(ip - 1, hBitsS)] = indexIn(base, ip - 1);
       while (ip <= ilimit && rep2 > 0 && read32(ip) == read32(ip - rep2)) {
         size_t const rLength = countMatchLength(ip + 4, ip + 4 - rep2, iend) + 4;
         uint32_t const t = rep2;
         rep2 = rep1;
         rep1 = t;
-        hashSmall[hashPtr<kMls>(ip, hBitsS)] = idx(base, ip);
-        hashLong[hashPtr<8>(ip, hBitsL)] = idx(base, ip);
+        hashSmall[hashPtr<kMls>(ip, hBitsS)] = indexIn(base, ip);
+        hashLong[hashPtr<8>(ip, hBitsL)] = indexIn(base, ip);
         appendSequence(store, 0, anchor, iend, offsetCodeOfRepeat(1), rLength);
         ip += rLength;
         anchor = ip;
@@ -199,7 +191,7 @@ size_t doubleFastExtDictImpl(MatchState& ms, SeqStore& store, uint32_t rep[3], c
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
   const uint8_t* const iend = istart + size;
   const uint8_t* const ilimit = iend - 8;
-  uint32_t const endIndex = idx(base, iend);
+  uint32_t const endIndex = indexIn(base, iend);
   uint32_t const lowLimit = reachableStart(ms, endIndex, cp.windowSizeLog);
   uint32_t const segStart = ms.window.segmentStartIndex;
   if (lowLimit >= segStart) return compressBlockDoubleFast(ms, store, rep, src, size);
@@ -226,7 +218,7 @@ size_t doubleFastExtDictImpl(MatchState& ms, SeqStore& store, uint32_t rep[3], c
     uint32_t const matchIndex = hashSmall[hSmall];
     size_t const hLong = hashPtr<8>(ip, hBitsL);
     uint32_t const matchLongIndex = hashLong[hLong];
-    uint32_t const curr = idx(base, ip);
+    uint32_t const curr = indexIn(base, ip);
     uint32_t const repIndex = curr + 1 - rep1;
     size_t mLength;
     hashSmall[hSmall] = hashLong[hLong] = curr;
@@ -272,11 +264,11 @@ size_t doubleFastExtDictImpl(MatchState& ms, SeqStore& store, uint32_t rep[3], c
     if (ip <= ilimit) {
       uint32_t const x = curr + 2;
       hashLong[hashPtr<8>(base + x, hBitsL)] = x;
-      hashLong[hashPtr<8>(ip - 2, hBitsL)] = idx(base, ip - 2);
+      hashLong[hashPtr<8>(ip - 2, hBitsL)] = indexIn(base, ip - 2);
       hashSmall[hashPtr<kMls>(base + x, hBitsS)] = x;
-      hashSmall[hashPtr<kMls>(ip - 1, hBitsS)] = idx(base, ip - 1);
+      hashSmall[hashPtr<kMls>(ip - 1, hBitsS)] = indexIn(base, ip - 1);
       while (ip <= ilimit) {
-        uint32_t const current2 = idx(base, ip);
+        uint32_t const current2 = indexIn(base, ip);
         uint32_t const repIndex2 = current2 - rep2;
         if (!repValid(repIndex2, rep2, current2) || read32(at(repIndex2)) != read32(ip)) break;
         size_t const len = count2Segments(ip + 4, at(repIndex2) + 4, iend, endOf(repIndex2), prefixStart) + 4;
@@ -313,7 +305,7 @@ size_t doubleFastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3]
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
   const uint8_t* const iend = istart + size;
   const uint8_t* const ilimit = iend - 8;
-  uint32_t const endIndex = idx(base, iend);
+  uint32_t const endIndex = indexIn(base, iend);
   uint32_t const prefixLowestIndex = reachablePrefixStart(ms, endIndex, cp.windowSizeLog);
   const uint8_t* const prefixLowest = base + prefixLowestIndex;
 
@@ -362,7 +354,7 @@ size_t doubleFastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3]
     uint32_t const dictEntryS = dictSmall[dhs >> kTagBits];
     bool const tagHitL = tagMatches(dictEntryL, dhl);
     bool const tagHitS = tagMatches(dictEntryS, dhs);
-    uint32_t const curr = idx(base, ip);
+    uint32_t const curr = indexIn(base, ip);
     uint32_t const matchIndexL = hashLong[hl];
     uint32_t matchIndexS = hashSmall[hs];
     const uint8_t* matchLong = base + matchIndexL;
@@ -456,11 +448,11 @@ size_t doubleFastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3]
     if (ip <= ilimit) {
       uint32_t const x = curr + 2;
       hashLong[hashPtr<8>(base + x, hBitsL)] = x;
-      hashLong[hashPtr<8>(ip - 2, hBitsL)] = idx(base, ip - 2);
+      hashLong[hashPtr<8>(ip - 2, hBitsL)] = indexIn(base, ip - 2);
       hashSmall[hashPtr<kMls>(base + x, hBitsS)] = x;
-      hashSmall[hashPtr<kMls>(ip - 1, hBitsS)] = idx(base, ip - 1);
+      hashSmall[hashPtr<kMls>(ip - 1, hBitsS)] = indexIn(base, ip - 1);
       while (ip <= ilimit) {
-        uint32_t const current2 = idx(base, ip);
+        uint32_t const current2 = indexIn(base, ip);
         uint32_t const repIndex2 = current2 - rep2;
         if (!repValid(repIndex2, rep2, current2) || read32(repAt(repIndex2)) != read32(ip)) break;
         size_t const len =
@@ -539,7 +531,7 @@ void fillDoubleHashTable(MatchState& ms, const uint8_t* end, LoadMethod method, 
   };
   auto slotOf = [&](size_t h) { return tagged ? h >> kTagBits : h; };
   for (; end - ip >= 10; ip += 3) {
-    uint32_t const curr = idx(base, ip);
+    uint32_t const curr = indexIn(base, ip);
     for (uint32_t i = 0; i < 3; ++i) {
       size_t const smHash = hashBytes(ip + i, bitsS, mls);
       size_t const lgHash = hashBytes(ip + i, bitsL, 8);

@@ -197,12 +197,25 @@ VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_
     if (ip0 <= ilimit) {
       table[hashPtr<kMls>(base + current0 + 2, hlog)] = current0 + 2;
       table[hashPtr<kMls>(ip0 - 2, hlog)] = indexIn(base, ip0 - 2);
-      if (kExt || rep2 > 0) {
+      if constexpr (kExt) {
         ip0 = storeRepeatRun(
             seg, store, ip0, ilimit, rep1, rep2,
             [&](uint32_t ri, uint32_t r, uint32_t) { return r > 0 && uint32_t((prefixStartIndex - 1) - ri) >= 3; },
             [&](const uint8_t* p, uint32_t x) { table[hashPtr<kMls>(p, hlog)] = x; });
         anchor = ip0;
+      } else if (rep2 > 0) {
+        // Every offset the run meets is nonzero once rep2 is: the swaps
+        // bring in only offsets of matches.
+        while (ip0 <= ilimit && read32(ip0) == read32(ip0 - rep2)) {
+          size_t const rLength = countMatchLength(ip0 + 4, ip0 + 4 - rep2, iend) + 4;
+          uint32_t const t = rep2;
+          rep2 = rep1;
+          rep1 = t;
+          table[hashPtr<kMls>(ip0, hlog)] = indexIn(base, ip0);
+          ip0 += rLength;
+          appendSequence(store, 0, anchor, iend, offsetCodeOfRepeat(1), rLength);
+          anchor = ip0;
+        }
       }
     }
   }

@@ -28,12 +28,16 @@ constexpr size_t kFrameHeaderSizeMax = VARN_FRAMEHEADERSIZE_MAX;
 constexpr size_t kBlockHeaderSize = 3;
 constexpr size_t kChecksumSize = 4;
 constexpr unsigned kWindowLogAbsoluteMin = 10;
+constexpr unsigned kWindowLogAbsoluteMax = 31;
 constexpr uint8_t kWindowDescriptorMax = 0xAF;  // window log 31
 constexpr size_t kBlockSizeMax = VARN_BLOCKSIZE_MAX;  // largest decoded block and compressed block content
 
 // Magic, descriptor byte, window byte, 8-byte content size, 4-byte dictionary ID.
 static_assert(kFrameHeaderSizeMax == 4 + 1 + 1 + 8 + 4, "largest frame header");
 static_assert(kBlockSizeMax < (size_t(1) << 21), "a block size fits the 21-bit field of the block header");
+// The window descriptor's exponent (high five bits) adds to the smallest log.
+static_assert((kWindowDescriptorMax >> 3) + kWindowLogAbsoluteMin == kWindowLogAbsoluteMax,
+              "the largest window descriptor gives the largest window log");
 static_assert((kSkippableMagicBase & kSkippableMagicMask) == kSkippableMagicBase, "16 skippable magics");
 
 constexpr uint32_t kBlockTypeRaw = 0;

@@ -42,7 +42,7 @@ constexpr int kMinCLevel = -131072;
 constexpr int kMaxCLevel = 22;
 constexpr int kDefaultCLevel = 3;
 
-constexpr unsigned kWindowLogMin = 10, kWindowLogMax = 31;
+constexpr unsigned kWindowLogMin = kWindowLogAbsoluteMin, kWindowLogMax = kWindowLogAbsoluteMax;
 constexpr unsigned kChainLogMin = 6, kChainLogMax = 30;
 constexpr unsigned kHashLogMin = 6, kHashLogMax = 30;
 constexpr unsigned kSearchLogMin = 1, kSearchLogMax = 30;

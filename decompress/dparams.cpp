@@ -16,7 +16,7 @@ namespace varn {
 
 namespace {
 
-constexpr int kWindowLogMax = 31;
+constexpr int kWindowLogMax = int(kWindowLogAbsoluteMax);
 constexpr int kWindowLogDefault = 27;
 constexpr size_t kWindowSizeMin = size_t(1) << kWindowLogAbsoluteMin;
 constexpr size_t kWindowSizeMax = size_t(1) << kWindowLogMax;

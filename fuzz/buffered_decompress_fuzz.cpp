@@ -11,20 +11,14 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "support/guarded_buffer.h"
 #include "varn.h"
 #include "varn_buffered.h"
 
 namespace {
 
-struct Piecer {
-  uint32_t state;
-  size_t range;
-  size_t next() {
-    state = state * 1103515245u + 12345u;
-    return 1 + (state >> 8) % range;
-  }
-};
+using varn_fuzz::Piecer;
 
 constexpr size_t kMaxOutput = size_t(1) << 20;  // bounds RLE-heavy inputs
 

@@ -9,19 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "support/guarded_buffer.h"
 #include "varn.h"
 
 namespace {
 
-struct Piecer {
-  uint32_t state;
-  size_t range;
-  size_t next() {
-    state = state * 1103515245u + 12345u;
-    return 1 + (state >> 8) % range;
-  }
-};
+using varn_fuzz::Piecer;
 
 void configure(VARN_DCtx* d, uint8_t flags) {
   VARN_DCtx_setParameter(d, VARN_dp_maxWindowLog, 10 + (flags & 7));  // at most 2^17: small buffers

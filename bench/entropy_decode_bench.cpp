@@ -14,8 +14,8 @@
 
 #include "bench/bench_support.h"
 #include "common/error.h"
-#include "common/fse.h"
-#include "decompress/huf_decompress.h"
+#include "entropy/fse.h"
+#include "entropy/huf_decompress.h"
 #include "support/entropy_writer.h"
 #include "varn_fse.h"
 #include "varn_huf.h"

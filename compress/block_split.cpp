@@ -26,7 +26,7 @@
 #include "common/mem.h"
 #include "compress/block_compress.h"
 #include "compress/cctx.h"
-#include "compress/huf_compress.h"
+#include "entropy/huf_compress.h"
 #include "compress/sequence_api.h"
 #include "compress/sequences_encode.h"
 #include "varn_hist.h"

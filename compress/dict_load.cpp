@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "common/error.h"
-#include "common/fse.h"
+#include "entropy/fse.h"
 #include "common/mem.h"
 #include "compress/block_compress.h"
 #include "compress/cdict.h"

@@ -21,9 +21,9 @@
 
 #include "common/mem.h"
 #include "compress/block_state.h"
-#include "compress/fse_compress.h"
+#include "entropy/fse_compress.h"
 #include "compress/hash.h"
-#include "compress/huf_compress.h"
+#include "entropy/huf_compress.h"
 #include "compress/match_bt.h"
 #include "compress/match_finder.h"
 #include "compress/match_lazy.h"

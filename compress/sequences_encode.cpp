@@ -9,12 +9,12 @@
 
 #include <cstring>
 
-#include "common/bitstream.h"
+#include "entropy/bitstream.h"
 #include "common/cpu.h"
 #include "common/error.h"
 #include "common/mem.h"
-#include "compress/fse_compress.h"
-#include "compress/hist.h"
+#include "entropy/fse_compress.h"
+#include "entropy/hist.h"
 #include "varn_fse.h"
 #include "varn_hist.h"
 #include "varn_huf.h"

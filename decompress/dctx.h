@@ -13,7 +13,7 @@
 
 #include "common/error.h"
 #include "common/format.h"
-#include "common/huf.h"
+#include "entropy/huf.h"
 #include "common/xxhash.h"
 #include "decompress/frame.h"
 #include "varn.h"

@@ -4,9 +4,9 @@
 #include "decompress/dict_format.h"
 
 #include "common/error.h"
-#include "common/fse.h"
+#include "entropy/fse.h"
 #include "common/mem.h"
-#include "decompress/huf_decompress.h"
+#include "entropy/huf_decompress.h"
 #include "decompress/sequences.h"
 
 namespace varn {

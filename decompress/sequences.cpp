@@ -12,10 +12,10 @@
 
 #include <cstring>
 
-#include "common/bitstream.h"
+#include "entropy/bitstream.h"
 #include "common/cpu.h"
 #include "common/error.h"
-#include "common/fse.h"
+#include "entropy/fse.h"
 #include "common/mem.h"
 
 namespace varn {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/fse.h"
+#include "entropy/fse.h"
 #include "support/guarded_buffer.h"
 #include "varn_fse.h"
 #include "varn_hist.h"

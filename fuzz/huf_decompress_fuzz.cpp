@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "decompress/huf_decompress.h"
+#include "entropy/huf_decompress.h"
 #include "support/guarded_buffer.h"
 #include "varn_huf.h"
 

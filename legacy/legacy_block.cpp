@@ -4,10 +4,10 @@
 // segments, and the context lifecycle they share.
 #include <cstring>
 
-#include "common/bitstream.h"
-#include "common/fse.h"
+#include "entropy/bitstream.h"
+#include "entropy/fse.h"
 #include "common/mem.h"
-#include "decompress/huf_decompress.h"
+#include "entropy/huf_decompress.h"
 #include "legacy/legacy_common.h"
 
 namespace varn {

@@ -55,7 +55,7 @@ inline BlockHeader readBlockHeader(const uint8_t* p) {
 // is decoding state (copied by the copy functions); the literal buffer is
 // scratch of one block.
 struct Context {
-  // Sequence tables in the generic FSE cell format (common/fse.h), sized for
+  // Sequence tables in the generic FSE cell format (entropy/fse.h), sized for
   // the largest logs of any version (10, 9, 10).
   uint32_t llTable[1 + 1024];
   uint32_t ofTable[1 + 512];

@@ -56,10 +56,10 @@ coverage() {
   local objects=("${bins[0]}")
   for bin in "${bins[@]:1}"; do objects+=(-object "$bin"); done
   "$(llvm_tool llvm-cov)" report "${objects[@]}" -instr-profile=build-cov/varn.profdata \
-    "$root"/{common,compress,decompress,dictbuilder,legacy,deprecated} >build-cov/report.txt
+    "$root"/{common,entropy,compress,decompress,dictbuilder,legacy,deprecated} >build-cov/report.txt
   # llvm-cov names files relative to the folders it was given.
   awk -v root="$root/" '
-    NF >= 13 && $1 ~ /^(\/.*\/)?(common|compress|decompress|dictbuilder|legacy|deprecated)\// {
+    NF >= 13 && $1 ~ /^(\/.*\/)?(common|entropy|compress|decompress|dictbuilder|legacy|deprecated)\// {
       f = $1; if (index(f, root) == 1) f = substr(f, length(root) + 1); sub(/\/.*/, "", f)
       lines[f] += $8; lmiss[f] += $9; br[f] += $11; bmiss[f] += $12
       lines["all"] += $8; lmiss["all"] += $9; br["all"] += $11; bmiss["all"] += $12
@@ -67,7 +67,7 @@ coverage() {
     function pct(total, missed) { return total ? sprintf("%6.1f%%", 100 * (total - missed) / total) : "     -" }
     END {
       printf "%-12s %8s %8s %9s %9s\n", "folder", "lines", "covered", "branches", "covered"
-      n = split("common compress decompress dictbuilder legacy deprecated all", order, " ")
+      n = split("common entropy compress decompress dictbuilder legacy deprecated all", order, " ")
       for (i = 1; i <= n; ++i) {
         f = order[i]
         if (!(f in lines)) continue

@@ -13,7 +13,7 @@
 #include "common/alloc.h"
 #include "common/error.h"
 #include "compress/cctx.h"
-#include "compress/huf_compress.h"
+#include "entropy/huf_compress.h"
 #include "compress/match_finder.h"
 #include "compress/match_opt.h"
 #include "compress/match_state.h"

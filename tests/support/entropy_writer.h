@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/bitstream.h"
+#include "entropy/bitstream.h"
 #include "support/sample_data.h"
 
 namespace varn_test {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "common/bitstream.h"
+#include "entropy/bitstream.h"
 #include "common/mem.h"
 #include "common/xxhash.h"
 

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/huf.h"
+#include "entropy/huf.h"
 #include "varn_huf.h"
 
 namespace varn {

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/bitstream.h"
+#include "entropy/bitstream.h"
 
 namespace varn {
 

@@ -3,9 +3,9 @@
 // states), which is how Huffman weights travel when they are FSE-coded.
 #include <cstring>
 
-#include "common/bitstream.h"
+#include "entropy/bitstream.h"
 #include "common/error.h"
-#include "common/fse.h"
+#include "entropy/fse.h"
 #include "common/mem.h"
 #include "varn_fse.h"
 

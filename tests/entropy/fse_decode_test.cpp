@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/fse.h"
+#include "entropy/fse.h"
 #include "support/entropy_writer.h"
 #include "support/guarded_buffer.h"
 #include "varn_fse.h"

@@ -5,7 +5,7 @@
 // rebuilds its table from the written counts, so both must come out bit for
 // bit as described in the header comments below. Everything else (table
 // layout, loop shapes) is free as long as the produced stream is the same.
-#include "compress/fse_compress.h"
+#include "entropy/fse_compress.h"
 
 #include <cstdint>
 #include <cstring>

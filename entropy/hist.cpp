@@ -10,7 +10,7 @@
 // Both loops are memory-safe whatever the content: the unchecked forms ignore
 // bytes above the allowed largest value (the caller promised there are none)
 // and never write counts beyond it.
-#include "compress/hist.h"
+#include "entropy/hist.h"
 
 #include <cstdint>
 #include <cstring>

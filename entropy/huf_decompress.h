@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/huf.h"
+#include "entropy/huf.h"
 
 namespace varn {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/fse.h"
-#include "compress/fse_compress.h"
+#include "entropy/fse.h"
+#include "entropy/fse_compress.h"
 #include "support/entropy_writer.h"
 #include "support/guarded_buffer.h"
 #include "varn_fse.h"

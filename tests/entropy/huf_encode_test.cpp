@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "compress/huf_compress.h"
+#include "entropy/huf_compress.h"
 #include "support/entropy_writer.h"
 #include "support/guarded_buffer.h"
 #include "varn_fse.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/huf.h"
-#include "decompress/huf_decompress.h"
+#include "entropy/huf.h"
+#include "entropy/huf_decompress.h"
 #include "support/entropy_writer.h"
 #include "support/guarded_buffer.h"
 #include "varn_huf.h"

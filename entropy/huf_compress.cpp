@@ -13,15 +13,15 @@
 // accumulator. Appending a code is a right shift by its length and an OR of
 // its left-aligned value; a flush stores the top bits as 8 little-endian
 // bytes. The bytes are the ones a forward bit writer would produce.
-#include "compress/huf_compress.h"
+#include "entropy/huf_compress.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "common/error.h"
 #include "common/mem.h"
-#include "compress/fse_compress.h"
-#include "compress/hist.h"
+#include "entropy/fse_compress.h"
+#include "entropy/hist.h"
 #include "varn_fse.h"
 #include "varn_hist.h"
 

@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/bitstream.h"
+#include "entropy/bitstream.h"
 #include "common/error.h"
-#include "common/fse.h"
-#include "common/huf.h"
+#include "entropy/fse.h"
+#include "entropy/huf.h"
 #include "common/mem.h"
 #include "varn_fse.h"
 #include "varn_huf.h"

@@ -2,7 +2,7 @@
 // per lookup) table builders, one-stream and four-stream decoders, the fast
 // four-stream loop, the X1/X2 choice, and the exported entry points.
 //
-// A stream is a backward bit stream (common/bitstream.h); the decoder peeks
+// A stream is a backward bit stream (entropy/bitstream.h); the decoder peeks
 // tableLog bits, the first code bit most significant, and the cell under
 // that index gives the symbol(s) and the bits to consume. A four-stream
 // payload is a 6-byte jump table (sizes of streams 1-3) followed by four
@@ -12,14 +12,14 @@
 // twice: a portable build and, on x86-64, a build compiled for BMI2 (shift
 // and trailing-zero instructions without flag dependencies), chosen at run
 // time. Both give identical results.
-#include "decompress/huf_decompress.h"
+#include "entropy/huf_decompress.h"
 
 #include <cstring>
 
-#include "common/bitstream.h"
+#include "entropy/bitstream.h"
 #include "common/cpu.h"
 #include "common/error.h"
-#include "common/huf.h"
+#include "entropy/huf.h"
 #include "common/mem.h"
 #include "varn_huf.h"
 

@@ -1,6 +1,6 @@
 // Bit streams: the byte format of finished streams, writer capacity rules,
 // reader initialisation errors, refill statuses and field round trips.
-#include "common/bitstream.h"
+#include "entropy/bitstream.h"
 
 #include <gtest/gtest.h>
 

@@ -20,8 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/bitstream.h"
-#include "common/fse.h"
+#include "entropy/bitstream.h"
+#include "entropy/fse.h"
 #include "common/mem.h"
 #include "varn_fse.h"
 

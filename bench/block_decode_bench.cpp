@@ -77,7 +77,7 @@ void BM_variant(benchmark::State& state) {
   VARN_getFrameHeader(&fh, s.frame.data(), s.frame.size());
   for (auto _ : state) {
     varn::resetForFrame(dctx);
-    dctx->frameHeader = fh;
+    dctx->frame.header = fh;
     varn::checkContinuity(dctx, out.data(), out.size());
     const uint8_t* ip = s.frame.data() + fh.headerBytes;
     size_t written = 0;
@@ -96,7 +96,7 @@ void BM_variant(benchmark::State& state) {
         break;
       }
       written += r;
-      dctx->lastOutputEnd = op + r;
+      dctx->history.lastOutputEnd = op + r;
       ip += size;
       if (h & 1) break;
     }

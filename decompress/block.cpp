@@ -43,9 +43,9 @@ size_t decompressBlockInternal(DCtx* dctx, void* dst, size_t dstCapacity, const 
   ip += literalsSize;
   srcSize -= literalsSize;
 
-  size_t const frameMax = frame ? size_t(dctx->frameHeader.maxBlockBytes) : kBlockSizeMax;
+  size_t const frameMax = frame ? size_t(dctx->frame.header.maxBlockBytes) : kBlockSizeMax;
   size_t const blockMax = dstCapacity < frameMax ? dstCapacity : frameMax;
-  bool prefetch = dctx->dictionaryCold != 0;
+  bool prefetch = dctx->dict.cold;
 
   int nbSeq = 0;
   size_t const headerSize = decodeSeqHeaders(dctx, &nbSeq, ip, srcSize);
@@ -57,14 +57,13 @@ size_t decompressBlockInternal(DCtx* dctx, void* dst, size_t dstCapacity, const 
   if (nbSeq > 0 && (dst == nullptr || dstCapacity == 0)) return error(VARN_errDestinationTooSmall);
   if (UINTPTR_MAX - out < kTopGuard) return error(VARN_errDestinationTooSmall);
 
-  if (!prefetch && nbSeq > 8 &&
-      out + blockMax - reinterpret_cast<uintptr_t>(dctx->virtualBase) > kFarHistory)
-    prefetch = farOffsetsLikely(dctx->offsetTable);
-  dctx->dictionaryCold = 0;
+  if (!prefetch && nbSeq > 8 && out + blockMax - reinterpret_cast<uintptr_t>(dctx->history.virtualBase) > kFarHistory)
+    prefetch = farOffsetsLikely(dctx->active.offsets);
+  dctx->dict.cold = false;
 
   SeqDecoderKind const kind = prefetch ? SeqDecoderKind::prefetching
-                              : dctx->literalPlacement == spanningBoth ? SeqDecoderKind::split
-                                                                       : SeqDecoderKind::regular;
+                              : dctx->literals.placement == LiteralPlacement::spanningBoth ? SeqDecoderKind::split
+                                                                                         : SeqDecoderKind::regular;
   return decodeSequences(dctx, kind, dst, dstCapacity, ip, srcSize, nbSeq);
 }
 

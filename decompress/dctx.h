@@ -2,9 +2,9 @@
 // on this one object (one-shot, bufferless and buffered streaming, dictionary
 // loading). VARN_DStream is the same object.
 //
-// Field order matters in one place: VARN_copyDCtx copies every field from
-// literalLengthTable through bufferedStage and leaves the streaming buffers
-// and everything after them alone.
+// The context is a record of records (parameters, active tables, history,
+// frame progress and state, dictionary references, literal state, ownership,
+// streaming buffers), so that a reset or a copy assigns whole records.
 #ifndef VARN_DECOMPRESS_DCTX_H
 #define VARN_DECOMPRESS_DCTX_H
 
@@ -50,95 +50,165 @@ struct EntropyTables {
   uint32_t buildScratch[kBuildScratchWords];
 };
 
-enum DictUse : int32_t { useEveryFrame = -1, useNoFrame = 0, useNextFrame = 1 };
+// Which frames the context's dictionary serves.
+enum class DictUse : uint8_t { noFrame, nextFrame, everyFrame };
 
-enum LiteralPlacement : uint32_t { awayFromOutput = 0, withinOutput = 1, spanningBoth = 2 };
+// Where the literals of the block in progress are held: in the context's spill
+// buffer, in the unwritten part of the output, or split between the output's
+// tail and the spill buffer.
+enum class LiteralPlacement : uint8_t { awayFromOutput, withinOutput, spanningBoth };
 
 // Bufferless stages (streaming decompression).
-enum BufferlessStage : uint32_t {
-  awaitHeaderPrefix = 0,
-  awaitFrameHeader = 1,
-  awaitBlockHeader = 2,
-  awaitBlock = 3,
-  awaitLastBlock = 4,
-  awaitChecksum = 5,
-  awaitSkippableHeader = 6,
-  skipContent = 7,
+enum class BufferlessStage : uint8_t {
+  awaitHeaderPrefix,
+  awaitFrameHeader,
+  awaitBlockHeader,
+  awaitBlock,
+  awaitLastBlock,
+  awaitChecksum,
+  awaitSkippableHeader,
+  skipContent,
 };
 
 // Buffered stages (VARN_decompressStream).
-enum BufferedStage : uint32_t {
-  phaseStart = 0,
-  phaseGatherHeader = 1,
-  phaseDispatch = 2,
-  phaseFillInput = 3,
-  phaseDrainOutput = 4,
+enum class BufferedStage : uint8_t {
+  phaseStart,
+  phaseGatherHeader,
+  phaseDispatch,
+  phaseFillInput,
+  phaseDrainOutput,
 };
+
+// How the buffered decoder treats the caller's output buffer: through its own
+// history buffer, or decoding straight into it because it stays in place for
+// the whole frame.
+enum class OutBufferMode : uint8_t { buffered, stable };
 
 struct DDictSet;
 
 constexpr size_t kDefaultWindowByteLimit = (size_t(1) << 27) + 1;
 
+// Decoding parameters; VARN_DCtx_reset of the settings assigns a fresh record.
+struct DParams {
+  VARN_Format format = VARN_formatStandard;
+  size_t windowByteLimit = kDefaultWindowByteLimit;
+  OutBufferMode outBufferMode = OutBufferMode::buffered;
+  bool skipChecksum = false;
+  bool selectDictById = false;    // pick among referenced dictionaries by frame ID
+  bool plainHuffmanOnly = false;  // no CPU-specific Huffman kernels
+};
+
+// The tables the next block decodes with: the context's own or those of a
+// digested dictionary. The valid flags say whether a treeless literals
+// section or a repeated sequence table may refer to them.
+struct ActiveTables {
+  const SeqDecodeCell* literalLengths = nullptr;
+  const SeqDecodeCell* matchLengths = nullptr;
+  const SeqDecodeCell* offsets = nullptr;
+  const uint32_t* huffman = nullptr;
+  bool literalsValid = false;
+  bool sequencesValid = false;
+
+  static ActiveTables of(const EntropyTables& t) {
+    return ActiveTables{t.literalLengthCells, t.matchLengthCells, t.offsetCells, t.huffmanCells, false, false};
+  }
+};
+
+// Where matches may reach: the current segment [segmentStart, lastOutputEnd)
+// and before it the external segment ending at externalEnd, together back to
+// virtualBase (a reference point, not necessarily an address in a buffer).
+struct OutputHistory {
+  const uint8_t* lastOutputEnd = nullptr;
+  const uint8_t* segmentStart = nullptr;
+  const uint8_t* virtualBase = nullptr;
+  const uint8_t* externalEnd = nullptr;
+};
+
+// How far the bufferless decoder is in the frame; every frame begins with a
+// fresh record.
+struct FrameProgress {
+  size_t nextInputSize = 0;
+  BufferlessStage stage = BufferlessStage::awaitHeaderPrefix;
+  uint32_t pendingBlockType = kBlockTypeReserved;
+  size_t rleBlockSize = 0;
+  uint64_t consumedBytes = 0;
+  uint64_t producedBytes = 0;
+};
+
+// The frame's header, the bytes it is assembled from and the checksum of the
+// content. The header bytes survive the frame reset: the buffered decoder
+// gathers them first and decodes them after the reset.
+struct FrameState {
+  VARN_FrameHeader header{};
+  size_t headerBytes = 0;
+  bool verifyChecksum = false;
+  XXH64_state_t checksum{};
+  uint8_t headerAssembly[VARN_FRAMEHEADERSIZE_MAX]{};
+};
+
+// The literals of the block in progress (see LiteralPlacement); valid only
+// while that block is decoded.
+struct LiteralState {
+  const uint8_t* cursor;
+  size_t count;
+  uint8_t* area;
+  uint8_t* areaEnd;
+  LiteralPlacement placement;
+  uint8_t spill[kLiteralSpillSize + kCopySlack];
+};
+
+// The dictionary the context decodes with, by reference.
+struct DictRefs {
+  const VARN_DDict* active = nullptr;
+  uint32_t loadedId = 0;
+  bool cold = false;  // not the dictionary of the previous frame: prefetch its tables
+  DictUse use = DictUse::noFrame;
+};
+
+// What the context owns and frees, and how; a copy never takes any of it.
+struct Ownership {
+  VARN_CustomMem allocator{};
+  size_t staticCapacity = 0;    // non-zero for a context in caller memory
+  VARN_DDict* ddict = nullptr;  // a dictionary the context digested
+  DDictSet* dictSet = nullptr;  // the referenced dictionaries selectable by ID
+};
+
+// The buffered decoder's buffers and position (one allocation: the input
+// buffer, then the history buffer).
+struct StreamBuffers {
+  BufferedStage stage = BufferedStage::phaseStart;
+  uint8_t* inputBuffer = nullptr;
+  size_t inputBufferSize = 0;
+  size_t inputFill = 0;
+  uint8_t* outputBuffer = nullptr;
+  size_t outputBufferSize = 0;
+  size_t unflushedStart = 0;
+  size_t decodedEnd = 0;
+  size_t headerFill = 0;
+  bool heldByte = false;
+  int32_t stallCount = 0;
+  size_t oversizeStreak = 0;
+  VARN_OutBuffer previousOutput{};
+};
+
 }  // namespace varn
 
+// A copy (VARN_copyDCtx) takes params through dict and the buffered stage;
+// the literal state and scratch are per block, ownership and the streaming
+// buffers stay the destination's, and each context reports its own frames to
+// the trace hooks.
 struct VARN_DCtx_s {
-  const varn::SeqDecodeCell* literalLengthTable;
-  const varn::SeqDecodeCell* matchLengthTable;
-  const varn::SeqDecodeCell* offsetTable;
-  const uint32_t* huffmanTable;
+  varn::DParams params;
+  varn::ActiveTables active;
   varn::EntropyTables tables;
+  varn::OutputHistory history;
+  varn::FrameProgress progress;
+  varn::FrameState frame;
+  varn::DictRefs dict;
+  varn::LiteralState literals;
   alignas(8) uint8_t huffmanScratch[varn::kHuffmanScratchBytes];
-  const uint8_t* lastOutputEnd;
-  const uint8_t* segmentStart;
-  const uint8_t* virtualBase;
-  const uint8_t* externalEnd;
-  size_t nextInputSize;
-  VARN_FrameHeader frameHeader;
-  uint64_t consumedBytes;
-  uint64_t producedBytes;
-  uint32_t pendingBlockType;
-  uint32_t bufferlessStage;
-  uint32_t literalTablesValid;
-  uint32_t sequenceTablesValid;
-  XXH64_state_t checksumState;
-  size_t frameHeaderBytes;
-  VARN_Format frameFormat;
-  uint32_t skipChecksum;
-  uint32_t verifyChecksum;
-  const uint8_t* literalCursor;
-  VARN_CustomMem allocator;
-  size_t literalCount;
-  size_t rleBlockSize;
-  size_t staticCapacity;
-  VARN_DDict* ownedDDict;
-  const VARN_DDict* activeDDict;
-  uint32_t loadedDictId;
-  int32_t dictionaryCold;
-  varn::DictUse dictionaryLifetime;
-  varn::DDictSet* referencedDicts;
-  uint32_t selectDictById;
-  uint32_t plainHuffmanOnly;
-  uint32_t bufferedStage;
-  // --- VARN_copyDCtx stops above this line ---
-  uint8_t* inputBuffer;
-  size_t inputBufferSize;
-  size_t inputFill;
-  size_t windowByteLimit;
-  uint8_t* outputBuffer;
-  size_t outputBufferSize;
-  size_t unflushedStart;
-  size_t decodedEnd;
-  size_t headerFill;
-  uint32_t heldByte;
-  int32_t stallCount;
-  uint32_t outputStability;
-  VARN_OutBuffer previousOutput;
-  uint8_t* literalArea;
-  uint8_t* literalAreaEnd;
-  varn::LiteralPlacement literalPlacement;
-  uint8_t literalSpill[varn::kLiteralSpillSize + varn::kCopySlack];
-  uint8_t headerAssembly[VARN_FRAMEHEADERSIZE_MAX];
-  size_t oversizeStreak;
+  varn::Ownership own;
+  varn::StreamBuffers stream;
   uint64_t traceHandle;
 };
 

@@ -1,9 +1,9 @@
 // Digested decompression dictionaries (VARN_DDict) and the ways a dictionary
 // reaches a decompression context.
 //
-// A context holds at most one dictionary in force (activeDDict), which it may
-// own (ownedDDict, made from bytes the caller loaded) or borrow (a VARN_DDict
-// the caller referenced). dictionaryLifetime says whether it serves every
+// A context holds at most one dictionary in force (dict.active), which it may
+// own (own.ddict, made from bytes the caller loaded) or borrow (a VARN_DDict
+// the caller referenced). dict.use says whether it serves every
 // frame, the next decompression only (a prefix), or none. With several
 // referenced dictionaries enabled, a set keyed by dictionary ID lets each
 // frame pick the dictionary it names.
@@ -21,25 +21,19 @@ namespace varn {
 
 void applyDDict(DCtx* dctx, const DDict* ddict) {
   if (ddict == nullptr) return;
-  dctx->loadedDictId = ddict->dictionaryId;
+  dctx->dict.loadedId = ddict->dictionaryId;
   // The whole buffer, header included, is addressable history.
   const uint8_t* const start = ddict->content;
   const uint8_t* const end = start ? start + ddict->contentSize : nullptr;
-  dctx->segmentStart = start;
-  dctx->virtualBase = start;
-  dctx->externalEnd = end;
-  dctx->lastOutputEnd = end;
+  dctx->history = OutputHistory{end, start, start, end};
   if (ddict->tablesPresent) {
-    dctx->literalTablesValid = 1;
-    dctx->sequenceTablesValid = 1;
-    dctx->literalLengthTable = ddict->tables.literalLengthCells;
-    dctx->matchLengthTable = ddict->tables.matchLengthCells;
-    dctx->offsetTable = ddict->tables.offsetCells;
-    dctx->huffmanTable = ddict->tables.huffmanCells;
+    dctx->active = ActiveTables::of(ddict->tables);
+    dctx->active.literalsValid = true;
+    dctx->active.sequencesValid = true;
     for (int i = 0; i < 3; ++i) dctx->tables.repeatOffsets[i] = ddict->tables.repeatOffsets[i];
   } else {
-    dctx->literalTablesValid = 0;
-    dctx->sequenceTablesValid = 0;
+    dctx->active.literalsValid = false;
+    dctx->active.sequencesValid = false;
   }
 }
 
@@ -48,18 +42,18 @@ void resetForFrameWithDDict(DCtx* dctx, const DDict* ddict) {
     // Cold: the dictionary's content was not the history the context saw
     // last, so its tables and content are unlikely to be in cache.
     const uint8_t* const end = ddict->content ? ddict->content + ddict->contentSize : nullptr;
-    dctx->dictionaryCold = dctx->externalEnd != end ? 1 : 0;
+    dctx->dict.cold = dctx->history.externalEnd != end;
   }
   resetForFrame(dctx);
   applyDDict(dctx, ddict);
 }
 
 const DDict* chooseDDict(DCtx* dctx) {
-  switch (dctx->dictionaryLifetime) {
-    case useEveryFrame: return dctx->activeDDict;
-    case useNextFrame:
-      dctx->dictionaryLifetime = useNoFrame;
-      return dctx->activeDDict;
+  switch (dctx->dict.use) {
+    case DictUse::everyFrame: return dctx->dict.active;
+    case DictUse::nextFrame:
+      dctx->dict.use = DictUse::noFrame;
+      return dctx->dict.active;
     default:
       clearDictionary(dctx);
       return nullptr;
@@ -76,20 +70,20 @@ size_t loadDictionaryBytes(DCtx* dctx, const void* dict, size_t dictSize) {
   const uint8_t* const bytes = static_cast<const uint8_t*>(dict);
   if (!hasDictMagic(dict, dictSize)) {
     // Raw content: all of it is the history that precedes the frame.
-    dctx->segmentStart = bytes;
-    dctx->virtualBase = bytes;
-    dctx->lastOutputEnd = bytes + dictSize;
+    dctx->history.segmentStart = bytes;
+    dctx->history.virtualBase = bytes;
+    dctx->history.lastOutputEnd = bytes + dictSize;
     return 0;
   }
-  dctx->loadedDictId = readLE32(bytes + 4);
+  dctx->dict.loadedId = readLE32(bytes + 4);
   size_t const headerSize = loadDEntropy(&dctx->tables, dict, dictSize);
   if (isError(headerSize)) return error(VARN_errCorruptDictionary);
-  dctx->literalTablesValid = 1;
-  dctx->sequenceTablesValid = 1;
+  dctx->active.literalsValid = true;
+  dctx->active.sequencesValid = true;
   // Only the content after the header is history here.
-  dctx->segmentStart = bytes + headerSize;
-  dctx->virtualBase = bytes + headerSize;
-  dctx->lastOutputEnd = bytes + dictSize;
+  dctx->history.segmentStart = bytes + headerSize;
+  dctx->history.virtualBase = bytes + headerSize;
+  dctx->history.lastOutputEnd = bytes + dictSize;
   return 0;
 }
 
@@ -158,7 +152,7 @@ DDictSet* createDDictSet(VARN_CustomMem mem) {
 }  // namespace
 
 const DDict* findReferencedDict(const DCtx* dctx, uint32_t dictId) {
-  const DDictSet* const set = dctx->referencedDicts;
+  const DDictSet* const set = dctx->own.dictSet;
   if (set == nullptr || dictId == 0) return nullptr;
   size_t const mask = set->slotCount - 1;
   size_t idx = slotOfId(dictId, set->slotCount);
@@ -174,21 +168,21 @@ const DDict* findReferencedDict(const DCtx* dctx, uint32_t dictId) {
 }
 
 void selectFrameDDict(DCtx* dctx, uint32_t frameDictId) {
-  if (!dctx->selectDictById || dctx->referencedDicts == nullptr || dctx->activeDDict == nullptr) return;
+  if (!dctx->params.selectDictById || dctx->own.dictSet == nullptr || dctx->dict.active == nullptr) return;
   const DDict* const found = findReferencedDict(dctx, frameDictId);
   if (found == nullptr) return;
   freeOwnedDDict(dctx);
-  dctx->activeDDict = found;
-  dctx->loadedDictId = frameDictId;
-  dctx->dictionaryLifetime = useEveryFrame;
+  dctx->dict.active = found;
+  dctx->dict.loadedId = frameDictId;
+  dctx->dict.use = DictUse::everyFrame;
 }
 
 void freeReferencedDicts(DCtx* dctx) {
-  DDictSet* const set = dctx->referencedDicts;
+  DDictSet* const set = dctx->own.dictSet;
   if (set == nullptr) return;
-  customFree(set->slots, dctx->allocator);
-  customFree(set, dctx->allocator);
-  dctx->referencedDicts = nullptr;
+  customFree(set->slots, dctx->own.allocator);
+  customFree(set, dctx->own.allocator);
+  dctx->own.dictSet = nullptr;
 }
 
 namespace {
@@ -205,10 +199,10 @@ size_t freeDDict(DDict* ddict) {
 }  // namespace
 
 void freeOwnedDDict(DCtx* dctx) {
-  if (dctx->ownedDDict == nullptr) return;
-  if (dctx->activeDDict == dctx->ownedDDict) dctx->activeDDict = nullptr;
-  freeDDict(dctx->ownedDDict);
-  dctx->ownedDDict = nullptr;
+  if (dctx->own.ddict == nullptr) return;
+  if (dctx->dict.active == dctx->own.ddict) dctx->dict.active = nullptr;
+  freeDDict(dctx->own.ddict);
+  dctx->own.ddict = nullptr;
 }
 
 namespace {
@@ -220,12 +214,12 @@ size_t sizeofDDict(const DDict* ddict) {
 
 }  // namespace
 
-size_t sizeofOwnedDDict(const DCtx* dctx) { return sizeofDDict(dctx->ownedDDict); }
+size_t sizeofOwnedDDict(const DCtx* dctx) { return sizeofDDict(dctx->own.ddict); }
 
 void clearDictionary(DCtx* dctx) {
   freeOwnedDDict(dctx);
-  dctx->activeDDict = nullptr;
-  dctx->dictionaryLifetime = useNoFrame;
+  dctx->dict.active = nullptr;
+  dctx->dict.use = DictUse::noFrame;
 }
 
 // ---------------------------------------------------------------------------
@@ -309,7 +303,7 @@ const DDict* initStaticDDict(void* workspace, size_t workspaceSize, const void* 
 // Every operation that sets a context's dictionary first requires a context
 // between frames and drops the dictionary in force.
 size_t prepareDictionaryChange(DCtx* dctx) {
-  if (dctx->bufferedStage != phaseStart) return error(VARN_errOperationAtWrongStage);
+  if (dctx->stream.stage != BufferedStage::phaseStart) return error(VARN_errOperationAtWrongStage);
   clearDictionary(dctx);
   return 0;
 }
@@ -318,11 +312,11 @@ size_t loadDictionary(DCtx* dctx, const void* dict, size_t dictSize, VARN_DictSt
   if (dctx == nullptr) return error(VARN_errGeneric);
   VARN_TRY(prepareDictionaryChange(dctx));
   if (dict == nullptr || dictSize == 0) return 0;
-  DDict* const ddict = createDDict(dict, dictSize, storage, kind, dctx->allocator);
+  DDict* const ddict = createDDict(dict, dictSize, storage, kind, dctx->own.allocator);
   if (ddict == nullptr) return error(VARN_errOutOfMemory);
-  dctx->ownedDDict = ddict;
-  dctx->activeDDict = ddict;
-  dctx->dictionaryLifetime = useEveryFrame;
+  dctx->own.ddict = ddict;
+  dctx->dict.active = ddict;
+  dctx->dict.use = DictUse::everyFrame;
   return 0;
 }
 
@@ -330,12 +324,12 @@ size_t refPrefix(DCtx* dctx, const void* prefix, size_t prefixSize, VARN_DictKin
   if (dctx == nullptr) return error(VARN_errGeneric);
   VARN_TRY(prepareDictionaryChange(dctx));
   if (prefix != nullptr && prefixSize != 0) {
-    DDict* const ddict = createDDict(prefix, prefixSize, VARN_callerOwned, kind, dctx->allocator);
+    DDict* const ddict = createDDict(prefix, prefixSize, VARN_callerOwned, kind, dctx->own.allocator);
     if (ddict == nullptr) return error(VARN_errOutOfMemory);
-    dctx->ownedDDict = ddict;
-    dctx->activeDDict = ddict;
+    dctx->own.ddict = ddict;
+    dctx->dict.active = ddict;
   }
-  dctx->dictionaryLifetime = useNextFrame;
+  dctx->dict.use = DictUse::nextFrame;
   return 0;
 }
 
@@ -343,14 +337,14 @@ size_t refDDict(DCtx* dctx, const DDict* ddict) {
   if (dctx == nullptr) return error(VARN_errGeneric);
   VARN_TRY(prepareDictionaryChange(dctx));
   if (ddict == nullptr) return 0;
-  dctx->activeDDict = ddict;
-  dctx->dictionaryLifetime = useEveryFrame;
-  if (dctx->selectDictById) {
-    if (dctx->referencedDicts == nullptr) {
-      dctx->referencedDicts = createDDictSet(dctx->allocator);
-      if (dctx->referencedDicts == nullptr) return error(VARN_errOutOfMemory);
+  dctx->dict.active = ddict;
+  dctx->dict.use = DictUse::everyFrame;
+  if (dctx->params.selectDictById) {
+    if (dctx->own.dictSet == nullptr) {
+      dctx->own.dictSet = createDDictSet(dctx->own.allocator);
+      if (dctx->own.dictSet == nullptr) return error(VARN_errOutOfMemory);
     }
-    VARN_TRY(addDDict(dctx->referencedDicts, ddict, dctx->allocator));
+    VARN_TRY(addDDict(dctx->own.dictSet, ddict, dctx->own.allocator));
   }
   return 0;
 }

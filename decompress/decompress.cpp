@@ -23,89 +23,57 @@ namespace varn {
 
 static_assert(alignof(DCtx) <= 8, "a static context needs only 8-byte alignment");
 
+namespace {
+
+// The context's own tables as no block has filled them: the Huffman table
+// descriptor for a capacity log of 12 (bytes 12, 0, 0, 12) and the starting
+// repeat offsets. The cells themselves are written before they are read.
+void resetOwnTables(EntropyTables& tables) {
+  tables.huffmanCells[0] = 0x0C00000Cu;
+  for (int i = 0; i < 3; ++i) tables.repeatOffsets[i] = kStartingRepeatOffsets[i];
+}
+
+}  // namespace
+
+// Every record takes its defaults but the table cells, the literal state and
+// the scratch, which a frame or block fills before use. A context used by the
+// bufferless or block-level interface before any VARN_decompressBegin accepts
+// nothing until begun, and its table pointers and frame record hold defined
+// values.
 void initDCtx(DCtx* dctx) {
-  dctx->staticCapacity = 0;
-  dctx->activeDDict = nullptr;
-  dctx->ownedDDict = nullptr;
-  dctx->externalEnd = nullptr;
-  dctx->referencedDicts = nullptr;
-  dctx->inputBuffer = nullptr;
-  dctx->inputBufferSize = 0;
-  dctx->outputBuffer = nullptr;
-  dctx->outputBufferSize = 0;
-  dctx->dictionaryCold = 0;
-  dctx->dictionaryLifetime = useNoFrame;
-  dctx->bufferedStage = phaseStart;
-  dctx->stallCount = 0;
-  dctx->oversizeStreak = 0;
-  dctx->frameFormat = VARN_formatStandard;
-  dctx->windowByteLimit = kDefaultWindowByteLimit;
-  dctx->outputStability = 0;
-  dctx->skipChecksum = 0;
-  dctx->selectDictById = 0;
-  dctx->plainHuffmanOnly = 0;
-  dctx->lastOutputEnd = nullptr;
-  dctx->segmentStart = nullptr;
-  dctx->virtualBase = nullptr;
+  dctx->params = DParams{};
+  dctx->history = OutputHistory{};
+  dctx->progress = FrameProgress{};
+  dctx->frame = FrameState{};
+  dctx->dict = DictRefs{};
+  dctx->own = Ownership{};
+  dctx->stream = StreamBuffers{};
   dctx->traceHandle = 0;
-  dctx->literalTablesValid = 0;
-  dctx->sequenceTablesValid = 0;
-  // A context used by the bufferless or block-level interface before any
-  // VARN_decompressBegin: it accepts nothing until begun, and its table
-  // pointers and frame record hold defined values.
-  dctx->nextInputSize = 0;
-  dctx->bufferlessStage = awaitHeaderPrefix;
-  dctx->pendingBlockType = kBlockTypeReserved;
-  dctx->loadedDictId = 0;
-  std::memset(&dctx->frameHeader, 0, sizeof dctx->frameHeader);
-  dctx->tables.huffmanCells[0] = 0x0C00000Cu;
-  for (int i = 0; i < 3; ++i) dctx->tables.repeatOffsets[i] = kStartingRepeatOffsets[i];
-  dctx->literalLengthTable = dctx->tables.literalLengthCells;
-  dctx->matchLengthTable = dctx->tables.matchLengthCells;
-  dctx->offsetTable = dctx->tables.offsetCells;
-  dctx->huffmanTable = dctx->tables.huffmanCells;
-  dctx->headerFill = 0;
-  dctx->inputFill = 0;
-  dctx->unflushedStart = 0;
-  dctx->decodedEnd = 0;
-  dctx->heldByte = 0;
-  dctx->verifyChecksum = 0;
+  resetOwnTables(dctx->tables);
+  dctx->active = ActiveTables::of(dctx->tables);
 }
 
 void resetForFrame(DCtx* dctx) {
   dctx->traceHandle = VARN_trace_decompress_begin ? VARN_trace_decompress_begin(dctx) : 0;
-  dctx->nextInputSize = framePrefixSize(dctx->frameFormat);
-  dctx->bufferlessStage = awaitHeaderPrefix;
-  dctx->consumedBytes = 0;
-  dctx->producedBytes = 0;
-  dctx->lastOutputEnd = nullptr;
-  dctx->segmentStart = nullptr;
-  dctx->virtualBase = nullptr;
-  dctx->externalEnd = nullptr;
-  // Huffman table descriptor for a capacity log of 12: bytes 12, 0, 0, 12.
-  dctx->tables.huffmanCells[0] = 0x0C00000Cu;
-  dctx->literalTablesValid = 0;
-  dctx->sequenceTablesValid = 0;
-  dctx->loadedDictId = 0;
-  dctx->pendingBlockType = kBlockTypeReserved;
-  for (int i = 0; i < 3; ++i) dctx->tables.repeatOffsets[i] = kStartingRepeatOffsets[i];
-  dctx->literalLengthTable = dctx->tables.literalLengthCells;
-  dctx->matchLengthTable = dctx->tables.matchLengthCells;
-  dctx->offsetTable = dctx->tables.offsetCells;
-  dctx->huffmanTable = dctx->tables.huffmanCells;
+  dctx->progress = FrameProgress{};
+  dctx->progress.nextInputSize = framePrefixSize(dctx->params.format);
+  dctx->history = OutputHistory{};
+  dctx->dict.loadedId = 0;
+  resetOwnTables(dctx->tables);
+  dctx->active = ActiveTables::of(dctx->tables);
 }
 
 void checkContinuity(DCtx* dctx, const void* dst, size_t dstCapacity) {
   const uint8_t* const out = static_cast<const uint8_t*>(dst);
-  if (dstCapacity == 0 || out == dctx->lastOutputEnd) return;
-  dctx->externalEnd = dctx->lastOutputEnd;
+  if (dstCapacity == 0 || out == dctx->history.lastOutputEnd) return;
+  dctx->history.externalEnd = dctx->history.lastOutputEnd;
   // virtualBase only ever serves as a reference point for offsets; keep the
   // arithmetic in integers so that no pointer is formed outside an object.
-  dctx->virtualBase = reinterpret_cast<const uint8_t*>(
-      reinterpret_cast<uintptr_t>(out) -
-      (reinterpret_cast<uintptr_t>(dctx->lastOutputEnd) - reinterpret_cast<uintptr_t>(dctx->segmentStart)));
-  dctx->segmentStart = out;
-  dctx->lastOutputEnd = out;
+  dctx->history.virtualBase = reinterpret_cast<const uint8_t*>(
+      reinterpret_cast<uintptr_t>(out) - (reinterpret_cast<uintptr_t>(dctx->history.lastOutputEnd) -
+                                          reinterpret_cast<uintptr_t>(dctx->history.segmentStart)));
+  dctx->history.segmentStart = out;
+  dctx->history.lastOutputEnd = out;
 }
 
 void traceFrameEnd(DCtx* dctx, bool streaming, size_t rawBytes, size_t packedBytes) {
@@ -114,10 +82,10 @@ void traceFrameEnd(DCtx* dctx, bool streaming, size_t rawBytes, size_t packedByt
   std::memset(&record, 0, sizeof record);
   record.libraryVersion = VARN_VERSION_NUMBER;
   record.isStreaming = streaming ? 1 : 0;
-  if (dctx->activeDDict) {
-    record.dictionaryId = ddictId(dctx->activeDDict);
-    record.dictionaryCold = unsigned(dctx->dictionaryCold);
-    record.dictionaryBytes = ddictContentSize(dctx->activeDDict);
+  if (dctx->dict.active) {
+    record.dictionaryId = ddictId(dctx->dict.active);
+    record.dictionaryCold = unsigned(dctx->dict.cold);
+    record.dictionaryBytes = ddictContentSize(dctx->dict.active);
   }
   record.rawBytes = rawBytes;
   record.packedBytes = packedBytes;
@@ -132,7 +100,7 @@ DCtx* createDCtx(VARN_CustomMem mem) {
   DCtx* const dctx = static_cast<DCtx*>(customMalloc(sizeof(DCtx), mem));
   if (!dctx) return nullptr;
   initDCtx(dctx);
-  dctx->allocator = mem;
+  dctx->own.allocator = mem;
   return dctx;
 }
 
@@ -141,18 +109,18 @@ DCtx* initStaticDCtx(void* workspace, size_t workspaceSize) {
   if (reinterpret_cast<uintptr_t>(workspace) & 7) return nullptr;
   DCtx* const dctx = static_cast<DCtx*>(workspace);
   initDCtx(dctx);
-  dctx->allocator = kDefaultAllocator;
-  dctx->staticCapacity = workspaceSize;
-  dctx->inputBuffer = reinterpret_cast<uint8_t*>(dctx + 1);
+  dctx->own.allocator = kDefaultAllocator;
+  dctx->own.staticCapacity = workspaceSize;
+  dctx->stream.inputBuffer = reinterpret_cast<uint8_t*>(dctx + 1);
   return dctx;
 }
 
 size_t freeDCtx(DCtx* dctx) {
   if (dctx == nullptr) return 0;
-  if (dctx->staticCapacity) return error(VARN_errOutOfMemory);
-  VARN_CustomMem const mem = dctx->allocator;
+  if (dctx->own.staticCapacity) return error(VARN_errOutOfMemory);
+  VARN_CustomMem const mem = dctx->own.allocator;
   freeOwnedDDict(dctx);
-  customFree(dctx->inputBuffer, mem);
+  customFree(dctx->stream.inputBuffer, mem);
   freeReferencedDicts(dctx);
   customFree(dctx, mem);
   return 0;
@@ -160,7 +128,7 @@ size_t freeDCtx(DCtx* dctx) {
 
 size_t sizeofDCtx(const DCtx* dctx) {
   if (dctx == nullptr) return 0;
-  return sizeof(DCtx) + sizeofOwnedDDict(dctx) + dctx->inputBufferSize + dctx->outputBufferSize;
+  return sizeof(DCtx) + sizeofOwnedDDict(dctx) + dctx->stream.inputBufferSize + dctx->stream.outputBufferSize;
 }
 
 // Output of one frame and the input it took.
@@ -172,23 +140,23 @@ struct FrameResult {
 // Decodes one frame at the start of src into [dst, dst + dstCapacity). The
 // context was reset for the frame and any dictionary loaded.
 FrameResult decompressFrame(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const uint8_t* src, size_t srcSize) {
-  VARN_Format const format = dctx->frameFormat;
+  VARN_Format const format = dctx->params.format;
   auto fail = [](size_t err) { return FrameResult{err, 0}; };
   if (srcSize < frameMinimumInput(format)) return fail(error(VARN_errWrongSourceSize));
   size_t const headerSize = frameHeaderSize(src, srcSize, format);
   if (isError(headerSize)) return fail(headerSize);
   if (srcSize < headerSize + kBlockHeaderSize) return fail(error(VARN_errWrongSourceSize));
   {
-    size_t const r = getFrameHeader(&dctx->frameHeader, src, headerSize, format);
+    size_t const r = getFrameHeader(&dctx->frame.header, src, headerSize, format);
     if (isError(r)) return fail(r);
     if (r != 0) return fail(error(VARN_errWrongSourceSize));
   }
   // A skippable frame cannot reach here in the standard format (the caller
   // skipped it); in the magic-less format there are no skippable headers.
-  if (dctx->frameHeader.dictionaryId != 0 && dctx->frameHeader.dictionaryId != dctx->loadedDictId)
+  if (dctx->frame.header.dictionaryId != 0 && dctx->frame.header.dictionaryId != dctx->dict.loadedId)
     return fail(error(VARN_errDictionaryMismatch));
-  dctx->verifyChecksum = dctx->frameHeader.hasChecksum && !dctx->skipChecksum;
-  if (dctx->verifyChecksum) XXH64_reset(&dctx->checksumState, 0);
+  dctx->frame.verifyChecksum = dctx->frame.header.hasChecksum && !dctx->params.skipChecksum;
+  if (dctx->frame.verifyChecksum) XXH64_reset(&dctx->frame.checksum, 0);
 
   const uint8_t* ip = src + headerSize;
   size_t remaining = srcSize - headerSize;
@@ -242,20 +210,20 @@ FrameResult decompressFrame(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const 
       default:
         return fail(error(VARN_errCorruptData));
     }
-    if (dctx->verifyChecksum && decoded != 0) XXH64_update(&dctx->checksumState, op, decoded);
+    if (dctx->frame.verifyChecksum && decoded != 0) XXH64_update(&dctx->frame.checksum, op, decoded);
     written += decoded;
-    if (op != nullptr) dctx->lastOutputEnd = op + decoded;
+    if (op != nullptr) dctx->history.lastOutputEnd = op + decoded;
     ip += contentSize;
     remaining -= contentSize;
     if (block.lastBlock) break;
   }
 
-  if (dctx->frameHeader.contentSize != kUnknownSize && dctx->frameHeader.contentSize != written)
+  if (dctx->frame.header.contentSize != kUnknownSize && dctx->frame.header.contentSize != written)
     return fail(error(VARN_errCorruptData));
-  if (dctx->frameHeader.hasChecksum) {
+  if (dctx->frame.header.hasChecksum) {
     if (remaining < kChecksumSize) return fail(error(VARN_errChecksumMismatch));
-    if (!dctx->skipChecksum) {
-      uint32_t const expected = uint32_t(XXH64_digest(&dctx->checksumState));
+    if (!dctx->params.skipChecksum) {
+      uint32_t const expected = uint32_t(XXH64_digest(&dctx->frame.checksum));
       if (readLE32(ip) != expected) return fail(error(VARN_errChecksumMismatch));
     }
     ip += kChecksumSize;
@@ -269,7 +237,7 @@ FrameResult decompressFrame(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const 
 // Releases a context's dictionary when the one-shot call uses none.
 void dropDictionary(DCtx* dctx) {
   freeOwnedDDict(dctx);
-  dctx->activeDDict = nullptr;
+  dctx->dict.active = nullptr;
 }
 
 // The dictionary of a one-shot call: digested (ddict) or bytes loaded afresh
@@ -285,20 +253,20 @@ struct FrameDictionary {
 // then decodes that frame.
 FrameResult decodeFrameWithDictionary(DCtx* dctx, uint8_t* out, size_t capacity, const uint8_t* src,
                                       size_t srcSize, FrameDictionary& dict) {
-  if (dict.ddict && dctx->selectDictById && dctx->referencedDicts) {
+  if (dict.ddict && dctx->params.selectDictById && dctx->own.dictSet) {
     VARN_FrameHeader header;
     std::memset(&header, 0, sizeof header);
-    if (getFrameHeader(&header, src, srcSize, dctx->frameFormat) == 0 && header.dictionaryId != 0) {
+    if (getFrameHeader(&header, src, srcSize, dctx->params.format) == 0 && header.dictionaryId != 0) {
       if (const VARN_DDict* found = findReferencedDict(dctx, header.dictionaryId)) {
         freeOwnedDDict(dctx);
-        dctx->activeDDict = found;
-        dctx->dictionaryLifetime = useEveryFrame;
+        dctx->dict.active = found;
+        dctx->dict.use = DictUse::everyFrame;
         dict = FrameDictionary{ddictContent(found), ddictContentSize(found), found};
       }
     }
   }
   if (dict.ddict) {
-    dctx->dictionaryCold = dctx->externalEnd != static_cast<const uint8_t*>(dict.bytes) + dict.size ? 1 : 0;
+    dctx->dict.cold = dctx->history.externalEnd != static_cast<const uint8_t*>(dict.bytes) + dict.size;
     resetForFrame(dctx);
     applyDDict(dctx, dict.ddict);
   } else {
@@ -325,7 +293,7 @@ size_t decompressMultiFrame(DCtx* dctx, void* dst, size_t dstCapacity, const voi
   size_t remaining = srcSize;
   size_t total = 0;
   bool decodedAFrame = false;
-  size_t const prefix = framePrefixSize(dctx->frameFormat);
+  size_t const prefix = framePrefixSize(dctx->params.format);
 
   while (remaining >= prefix) {
     if (remaining >= 4 && isSkippableMagic(readLE32(in))) {
@@ -429,24 +397,24 @@ VARN_API size_t VARN_freeDStream(VARN_DStream* dctx) { return freeDCtx(dctx); }
 VARN_API size_t VARN_sizeof_DStream(const VARN_DStream* dctx) { return sizeofDCtx(dctx); }
 
 // Copies the decoding state, parameters and dictionary references. What the
-// destination owns stays its own: its allocator, whether it is static, the
-// dictionary it digested and its table of referenced dictionaries (copying
-// those would make two contexts free the same memory). A dictionary the
+// destination owns stays its own (the Ownership record: its allocator,
+// whether it is static, the dictionary it digested and its set of referenced
+// dictionaries; copying those would make two contexts free the same memory),
+// and so do its streaming buffers. A dictionary the
 // source owns is only referenced by the copy, so the source must outlive that
 // use, as with any referenced dictionary. Table pointers that pointed into the
 // source's own tables are moved to the copy's.
 VARN_API void VARN_copyDCtx(VARN_DCtx* dst, const VARN_DCtx* src) {
   if (dst == nullptr || src == nullptr || dst == src) return;
-  VARN_CustomMem const allocator = dst->allocator;
-  size_t const staticCapacity = dst->staticCapacity;
-  VARN_DDict* const ownedDDict = dst->ownedDDict;
-  auto* const referencedDicts = dst->referencedDicts;
-  size_t const span = offsetof(DCtx, inputBuffer);
-  std::memcpy(static_cast<void*>(dst), src, span);
-  dst->allocator = allocator;
-  dst->staticCapacity = staticCapacity;
-  dst->ownedDDict = ownedDDict;
-  dst->referencedDicts = referencedDicts;
+  dst->params = src->params;
+  dst->tables = src->tables;
+  dst->history = src->history;
+  dst->progress = src->progress;
+  // The frame record holds the header bytes the bufferless decoder has taken
+  // so far: a copy made between two header pieces needs them too.
+  dst->frame = src->frame;
+  dst->dict = src->dict;
+  dst->stream.stage = src->stream.stage;
   auto rebase = [&](auto* p) {
     using T = std::remove_pointer_t<decltype(p)>;
     uintptr_t const base = reinterpret_cast<uintptr_t>(&src->tables);
@@ -454,24 +422,22 @@ VARN_API void VARN_copyDCtx(VARN_DCtx* dst, const VARN_DCtx* src) {
     if (at < base || at >= base + sizeof(src->tables)) return p;
     return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(&dst->tables) + (at - base));
   };
-  // The bufferless decoder keeps the header bytes it has taken so far here;
-  // a copy made between two header pieces needs them too.
-  std::memcpy(dst->headerAssembly, src->headerAssembly, sizeof dst->headerAssembly);
-  dst->literalLengthTable = rebase(dst->literalLengthTable);
-  dst->matchLengthTable = rebase(dst->matchLengthTable);
-  dst->offsetTable = rebase(dst->offsetTable);
-  dst->huffmanTable = rebase(dst->huffmanTable);
+  dst->active = src->active;
+  dst->active.literalLengths = rebase(src->active.literalLengths);
+  dst->active.matchLengths = rebase(src->active.matchLengths);
+  dst->active.offsets = rebase(src->active.offsets);
+  dst->active.huffman = rebase(src->active.huffman);
 }
 
 VARN_API size_t VARN_decompressDCtx(VARN_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                     size_t srcSize) {
   if (dctx == nullptr) return error(VARN_errGeneric);
   const VARN_DDict* ddict = nullptr;
-  switch (dctx->dictionaryLifetime) {
-    case useEveryFrame: ddict = dctx->activeDDict; break;
-    case useNextFrame:
-      ddict = dctx->activeDDict;
-      dctx->dictionaryLifetime = useNoFrame;
+  switch (dctx->dict.use) {
+    case DictUse::everyFrame: ddict = dctx->dict.active; break;
+    case DictUse::nextFrame:
+      ddict = dctx->dict.active;
+      dctx->dict.use = DictUse::noFrame;
       break;
     default: dropDictionary(dctx); break;
   }

@@ -2,8 +2,8 @@
 // streaming decompression.
 //
 // Parameters can change only between frames of the buffered decoder
-// (bufferedStage at phaseStart), because the streaming buffers were sized and
-// the frame was started under the old values.
+// (the buffered stage at phaseStart), because the streaming buffers were
+// sized and the frame was started under the old values.
 #include <cstring>
 
 #include "common/error.h"
@@ -45,33 +45,26 @@ VARN_Bounds boundsOf(int id) {
   return VARN_Bounds{error(VARN_errUnsupportedParameter), 0, 0};
 }
 
-void restoreDefaultParameters(DCtx* dctx) {
-  dctx->frameFormat = VARN_formatStandard;
-  dctx->windowByteLimit = kDefaultWindowByteLimit;
-  dctx->outputStability = 0;
-  dctx->skipChecksum = 0;
-  dctx->selectDictById = 0;
-  dctx->plainHuffmanOnly = 0;
-}
-
 size_t setParameter(DCtx* dctx, int id, int value) {
   if (dctx == nullptr) return error(VARN_errGeneric);
-  if (dctx->bufferedStage != phaseStart) return error(VARN_errOperationAtWrongStage);
+  if (dctx->stream.stage != BufferedStage::phaseStart) return error(VARN_errOperationAtWrongStage);
   if (id == VARN_dp_maxWindowLog && value == 0) value = kWindowLogDefault;
   VARN_Bounds const bounds = boundsOf(id);
   if (isError(bounds.error)) return bounds.error;
   if (value < bounds.lowerBound || value > bounds.upperBound) return error(VARN_errParameterOutOfBounds);
   switch (id) {
-    case VARN_dp_maxWindowLog: dctx->windowByteLimit = size_t(1) << value; break;
-    case VARN_dp_frameFormat: dctx->frameFormat = VARN_Format(value); break;
-    case VARN_dp_stableOutput: dctx->outputStability = uint32_t(value); break;
-    case VARN_dp_ignoreChecksum: dctx->skipChecksum = uint32_t(value); break;
+    case VARN_dp_maxWindowLog: dctx->params.windowByteLimit = size_t(1) << value; break;
+    case VARN_dp_frameFormat: dctx->params.format = VARN_Format(value); break;
+    case VARN_dp_stableOutput:
+      dctx->params.outBufferMode = value != 0 ? OutBufferMode::stable : OutBufferMode::buffered;
+      break;
+    case VARN_dp_ignoreChecksum: dctx->params.skipChecksum = value != 0; break;
     case VARN_dp_multipleDDicts:
       // The set of dictionaries is allocated, which a static context cannot do.
-      if (dctx->staticCapacity != 0) return error(VARN_errUnsupportedParameter);
-      dctx->selectDictById = uint32_t(value);
+      if (dctx->own.staticCapacity != 0) return error(VARN_errUnsupportedParameter);
+      dctx->params.selectDictById = value != 0;
       break;
-    case VARN_dp_plainHuffman: dctx->plainHuffmanOnly = value != 0 ? 1 : 0; break;
+    case VARN_dp_plainHuffman: dctx->params.plainHuffmanOnly = value != 0; break;
     default: return error(VARN_errUnsupportedParameter);
   }
   return 0;
@@ -80,12 +73,12 @@ size_t setParameter(DCtx* dctx, int id, int value) {
 size_t getParameter(DCtx* dctx, int id, int* value) {
   if (dctx == nullptr || value == nullptr) return error(VARN_errGeneric);
   switch (id) {
-    case VARN_dp_maxWindowLog: *value = int(highBit64(dctx->windowByteLimit)); break;
-    case VARN_dp_frameFormat: *value = int(dctx->frameFormat); break;
-    case VARN_dp_stableOutput: *value = int(dctx->outputStability); break;
-    case VARN_dp_ignoreChecksum: *value = int(dctx->skipChecksum); break;
-    case VARN_dp_multipleDDicts: *value = int(dctx->selectDictById); break;
-    case VARN_dp_plainHuffman: *value = int(dctx->plainHuffmanOnly); break;
+    case VARN_dp_maxWindowLog: *value = int(highBit64(dctx->params.windowByteLimit)); break;
+    case VARN_dp_frameFormat: *value = int(dctx->params.format); break;
+    case VARN_dp_stableOutput: *value = dctx->params.outBufferMode == OutBufferMode::stable ? 1 : 0; break;
+    case VARN_dp_ignoreChecksum: *value = int(dctx->params.skipChecksum); break;
+    case VARN_dp_multipleDDicts: *value = int(dctx->params.selectDictById); break;
+    case VARN_dp_plainHuffman: *value = int(dctx->params.plainHuffmanOnly); break;
     default: return error(VARN_errUnsupportedParameter);
   }
   return 0;
@@ -94,13 +87,13 @@ size_t getParameter(DCtx* dctx, int id, int* value) {
 size_t resetDCtx(DCtx* dctx, VARN_ResetDirective directive) {
   if (dctx == nullptr) return error(VARN_errGeneric);
   if (directive == VARN_resetFrameState || directive == VARN_resetEverything) {
-    dctx->bufferedStage = phaseStart;
-    dctx->stallCount = 0;
+    dctx->stream.stage = BufferedStage::phaseStart;
+    dctx->stream.stallCount = 0;
   }
   if (directive == VARN_resetSettings || directive == VARN_resetEverything) {
-    if (dctx->bufferedStage != phaseStart) return error(VARN_errOperationAtWrongStage);
+    if (dctx->stream.stage != BufferedStage::phaseStart) return error(VARN_errOperationAtWrongStage);
     clearDictionary(dctx);
-    restoreDefaultParameters(dctx);
+    dctx->params = DParams{};
   }
   return 0;
 }
@@ -135,9 +128,9 @@ VARN_API VARN_Bounds VARN_dParam_getBounds(VARN_DParamId param) { return boundsO
 
 VARN_API size_t VARN_DCtx_setMaxWindowSize(VARN_DCtx* dctx, size_t maxWindowSize) {
   if (dctx == nullptr) return error(VARN_errGeneric);
-  if (dctx->bufferedStage != phaseStart) return error(VARN_errOperationAtWrongStage);
+  if (dctx->stream.stage != BufferedStage::phaseStart) return error(VARN_errOperationAtWrongStage);
   if (maxWindowSize < kWindowSizeMin || maxWindowSize > kWindowSizeMax) return error(VARN_errParameterOutOfBounds);
-  dctx->windowByteLimit = maxWindowSize;
+  dctx->params.windowByteLimit = maxWindowSize;
   return 0;
 }
 

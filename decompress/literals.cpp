@@ -39,25 +39,25 @@ constexpr size_t kSplitShift = kLiteralSpillSize - kCopySlack;
 void placeLiterals(DCtx* dctx, uint8_t* dst, size_t capacity, size_t n, size_t expected, bool streaming,
                    bool wholeFirst) {
   if (!streaming && capacity > n + kWithinOutputMargin) {
-    dctx->literalPlacement = withinOutput;
-    dctx->literalArea = dst + kWithinOutputOffset;
-    dctx->literalAreaEnd = dctx->literalArea + n;
+    dctx->literals.placement = LiteralPlacement::withinOutput;
+    dctx->literals.area = dst + kWithinOutputOffset;
+    dctx->literals.areaEnd = dctx->literals.area + n;
   } else if (n <= kLiteralSpillSize) {
-    dctx->literalPlacement = awayFromOutput;
-    dctx->literalArea = dctx->literalSpill;
-    dctx->literalAreaEnd = dctx->literalSpill + n;
+    dctx->literals.placement = LiteralPlacement::awayFromOutput;
+    dctx->literals.area = dctx->literals.spill;
+    dctx->literals.areaEnd = dctx->literals.spill + n;
   } else {
-    dctx->literalPlacement = spanningBoth;
+    dctx->literals.placement = LiteralPlacement::spanningBoth;
     if (wholeFirst) {
-      dctx->literalArea = dst + expected - n;
-      dctx->literalAreaEnd = dst + expected;
+      dctx->literals.area = dst + expected - n;
+      dctx->literals.areaEnd = dst + expected;
     } else {
-      dctx->literalArea = dst + expected - n + kSplitShift;
-      dctx->literalAreaEnd = dst + expected - kCopySlack;
+      dctx->literals.area = dst + expected - n + kSplitShift;
+      dctx->literals.areaEnd = dst + expected - kCopySlack;
     }
   }
-  dctx->literalCursor = dctx->literalArea;
-  dctx->literalCount = n;
+  dctx->literals.cursor = dctx->literals.area;
+  dctx->literals.count = n;
 }
 
 // The header of a raw or RLE literals section: 1, 2 or 3 bytes by its size
@@ -90,20 +90,20 @@ size_t decodeRaw(DCtx* dctx, const uint8_t* src, size_t srcSize, uint8_t* dst, s
   placeLiterals(dctx, dst, capacity, n, expected, streaming, false);
   if (srcSize >= headerSize + n + kCopySlack) {
     // Enough input follows for the wide copies: read the literals in place.
-    dctx->literalPlacement = awayFromOutput;
-    dctx->literalArea = const_cast<uint8_t*>(src + headerSize);
-    dctx->literalCursor = src + headerSize;
-    dctx->literalAreaEnd = dctx->literalArea + n;
+    dctx->literals.placement = LiteralPlacement::awayFromOutput;
+    dctx->literals.area = const_cast<uint8_t*>(src + headerSize);
+    dctx->literals.cursor = src + headerSize;
+    dctx->literals.areaEnd = dctx->literals.area + n;
     return headerSize + n;
   }
   if (srcSize < headerSize + n) return error(VARN_errCorruptData);
   const uint8_t* const lits = src + headerSize;
-  if (dctx->literalPlacement == spanningBoth) {
+  if (dctx->literals.placement == LiteralPlacement::spanningBoth) {
     size_t const head = n - kLiteralSpillSize;
-    std::memcpy(dctx->literalArea, lits, head);
-    std::memcpy(dctx->literalSpill, lits + head, kLiteralSpillSize);
+    std::memcpy(dctx->literals.area, lits, head);
+    std::memcpy(dctx->literals.spill, lits + head, kLiteralSpillSize);
   } else if (n != 0) {
-    std::memcpy(dctx->literalArea, lits, n);
+    std::memcpy(dctx->literals.area, lits, n);
   }
   return headerSize + n;
 }
@@ -118,11 +118,11 @@ size_t decodeRle(DCtx* dctx, const uint8_t* src, size_t srcSize, uint8_t* dst, s
   if (n > expected) return error(VARN_errDestinationTooSmall);
   placeLiterals(dctx, dst, capacity, n, expected, streaming, false);
   uint8_t const value = src[headerSize];
-  if (dctx->literalPlacement == spanningBoth) {
-    std::memset(dctx->literalArea, value, n - kLiteralSpillSize);
-    std::memset(dctx->literalSpill, value, kLiteralSpillSize);
+  if (dctx->literals.placement == LiteralPlacement::spanningBoth) {
+    std::memset(dctx->literals.area, value, n - kLiteralSpillSize);
+    std::memset(dctx->literals.spill, value, kLiteralSpillSize);
   } else if (n != 0) {
-    std::memset(dctx->literalArea, value, n);
+    std::memset(dctx->literals.area, value, n);
   }
   return headerSize + 1;
 }
@@ -135,7 +135,7 @@ void prefetchHuffmanTable(const uint32_t* table) {
 
 size_t decodeHuffman(DCtx* dctx, unsigned type, const uint8_t* src, size_t srcSize, uint8_t* dst,
                      size_t capacity, size_t expected, bool streaming) {
-  if (type == literalsTreeless && !dctx->literalTablesValid) return error(VARN_errCorruptDictionary);
+  if (type == literalsTreeless && !dctx->active.literalsValid) return error(VARN_errCorruptDictionary);
   if (srcSize < 5) return error(VARN_errCorruptData);
   uint32_t const h = readLE32(src);
   unsigned const sizeFormat = (h >> 2) & 3;
@@ -167,15 +167,15 @@ size_t decodeHuffman(DCtx* dctx, unsigned type, const uint8_t* src, size_t srcSi
   if (headerSize + packed > srcSize) return error(VARN_errCorruptData);
   if (n > expected) return error(VARN_errDestinationTooSmall);
   placeLiterals(dctx, dst, capacity, n, expected, streaming, true);
-  if (dctx->dictionaryCold && n > 768) prefetchHuffmanTable(dctx->huffmanTable);
+  if (dctx->dict.cold && n > 768) prefetchHuffmanTable(dctx->active.huffman);
 
-  int const flags = dctx->plainHuffmanOnly ? VARN_hufFlagNoAsm : 0;
-  uint8_t* const out = dctx->literalArea;
+  int const flags = dctx->params.plainHuffmanOnly ? VARN_hufFlagNoAsm : 0;
+  uint8_t* const out = dctx->literals.area;
   const uint8_t* const payload = src + headerSize;
   size_t r;
   if (type == literalsTreeless) {
-    r = singleStream ? HUF_decompress1X_usingDTable(out, n, payload, packed, dctx->huffmanTable, flags)
-                     : HUF_decompress4X_usingDTable(out, n, payload, packed, dctx->huffmanTable, flags);
+    r = singleStream ? HUF_decompress1X_usingDTable(out, n, payload, packed, dctx->active.huffman, flags)
+                     : HUF_decompress4X_usingDTable(out, n, payload, packed, dctx->active.huffman, flags);
   } else {
     uint32_t* const own = dctx->tables.huffmanCells;
     r = singleStream ? HUF_decompress1X1_DCtx_wksp(own, out, n, payload, packed, dctx->huffmanScratch,
@@ -185,18 +185,18 @@ size_t decodeHuffman(DCtx* dctx, unsigned type, const uint8_t* src, size_t srcSi
   }
   if (isError(r)) return error(VARN_errCorruptData);
 
-  if (dctx->literalPlacement == spanningBoth) {
+  if (dctx->literals.placement == LiteralPlacement::spanningBoth) {
     // Keep the last 64 KiB in the spill buffer and move the rest up, so
     // that it ends 32 bytes before the end of the block's output area.
-    std::memcpy(dctx->literalSpill, dctx->literalAreaEnd - kLiteralSpillSize, kLiteralSpillSize);
-    std::memmove(dctx->literalArea + kSplitShift, dctx->literalArea, n - kLiteralSpillSize);
-    dctx->literalArea += kSplitShift;
-    dctx->literalAreaEnd = dst + expected - kCopySlack;
+    std::memcpy(dctx->literals.spill, dctx->literals.areaEnd - kLiteralSpillSize, kLiteralSpillSize);
+    std::memmove(dctx->literals.area + kSplitShift, dctx->literals.area, n - kLiteralSpillSize);
+    dctx->literals.area += kSplitShift;
+    dctx->literals.areaEnd = dst + expected - kCopySlack;
   }
-  dctx->literalCursor = dctx->literalArea;
-  dctx->literalCount = n;
-  dctx->literalTablesValid = 1;
-  if (type == literalsCompressed) dctx->huffmanTable = dctx->tables.huffmanCells;
+  dctx->literals.cursor = dctx->literals.area;
+  dctx->literals.count = n;
+  dctx->active.literalsValid = true;
+  if (type == literalsCompressed) dctx->active.huffman = dctx->tables.huffmanCells;
   return headerSize + packed;
 }
 

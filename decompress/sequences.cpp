@@ -130,9 +130,9 @@ SeqDecodeCell* ownTable(DCtx* dctx, SeqKind kind) {
 
 const SeqDecodeCell*& activeTable(DCtx* dctx, SeqKind kind) {
   switch (kind) {
-    case SeqKind::literalLengths: return dctx->literalLengthTable;
-    case SeqKind::offsets: return dctx->offsetTable;
-    default: return dctx->matchLengthTable;
+    case SeqKind::literalLengths: return dctx->active.literalLengths;
+    case SeqKind::offsets: return dctx->active.offsets;
+    default: return dctx->active.matchLengths;
   }
 }
 
@@ -181,8 +181,8 @@ size_t buildSeqTable(DCtx* dctx, SeqKind kind, unsigned mode, const uint8_t* src
       return used;
     }
     default:
-      if (!dctx->sequenceTablesValid) return error(VARN_errCorruptData);
-      if (dctx->dictionaryCold && nbSeq > 24) prefetchTable(active);
+      if (!dctx->active.sequencesValid) return error(VARN_errCorruptData);
+      if (dctx->dict.cold && nbSeq > 24) prefetchTable(active);
       return 0;
   }
 }
@@ -562,10 +562,10 @@ VARN_FORCE_INLINE size_t executeWithLiterals(uint8_t* op, uint8_t* oend, uintptr
   std::memmove(op, lits.cursor, head);
   op += head;
   seq.litLength -= head;
-  lits.cursor = dctx->literalSpill;
-  lits.end = dctx->literalSpill + kLiteralSpillSize;
+  lits.cursor = dctx->literals.spill;
+  lits.end = dctx->literals.spill + kLiteralSpillSize;
   lits.split = false;
-  dctx->literalPlacement = awayFromOutput;
+  dctx->literals.placement = LiteralPlacement::awayFromOutput;
   size_t const r = executeSequence(op, oend, fastEnd, seq, &lits.cursor, lits.end, h);
   return isError(r) ? r : r + head;
 }
@@ -577,32 +577,32 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
                                              size_t srcSize, int nbSeq) {
   uint8_t* op = dst;
   uint8_t* const oend =
-      (!kSplit && dctx->literalPlacement == withinOutput) ? dctx->literalArea : dst + dstCapacity;
+      (!kSplit && dctx->literals.placement == LiteralPlacement::withinOutput) ? dctx->literals.area : dst + dstCapacity;
   uintptr_t const fastEnd = slackBelow(oend);
-  bool const split = dctx->literalPlacement == spanningBoth;
-  // literalAreaEnd ends the literals, or their destination part when split.
-  LiteralReader lits{dctx->literalCursor, dctx->literalAreaEnd, split};
-  History const h{reinterpret_cast<uintptr_t>(dctx->segmentStart), reinterpret_cast<uintptr_t>(dctx->virtualBase),
-                  dctx->externalEnd};
+  bool const split = dctx->literals.placement == LiteralPlacement::spanningBoth;
+  // areaEnd ends the literals, or their destination part when split.
+  LiteralReader lits{dctx->literals.cursor, dctx->literals.areaEnd, split};
+  History const h{reinterpret_cast<uintptr_t>(dctx->history.segmentStart),
+                  reinterpret_cast<uintptr_t>(dctx->history.virtualBase), dctx->history.externalEnd};
 
   // The repeat offsets are stored back only when the whole block decoded.
   size_t finalRep[3] = {dctx->tables.repeatOffsets[0], dctx->tables.repeatOffsets[1],
                         dctx->tables.repeatOffsets[2]};
   if (nbSeq > 0) {
-    dctx->sequenceTablesValid = 1;
+    dctx->active.sequencesValid = true;
     SeqState st;
     st.rep0 = dctx->tables.repeatOffsets[0];
     st.rep1 = dctx->tables.repeatOffsets[1];
     st.rep2 = dctx->tables.repeatOffsets[2];
     if (isError(initFromEnd(st.reader, src, srcSize))) return error(VARN_errCorruptData);
-    st.llCells = dctx->literalLengthTable + 1;
-    st.ofCells = dctx->offsetTable + 1;
-    st.mlCells = dctx->matchLengthTable + 1;
-    st.llState = getBits(st.reader, seqTableLog(dctx->literalLengthTable));
+    st.llCells = dctx->active.literalLengths + 1;
+    st.ofCells = dctx->active.offsets + 1;
+    st.mlCells = dctx->active.matchLengths + 1;
+    st.llState = getBits(st.reader, seqTableLog(dctx->active.literalLengths));
     refill(st.reader);
-    st.ofState = getBits(st.reader, seqTableLog(dctx->offsetTable));
+    st.ofState = getBits(st.reader, seqTableLog(dctx->active.offsets));
     refill(st.reader);
-    st.mlState = getBits(st.reader, seqTableLog(dctx->matchLengthTable));
+    st.mlState = getBits(st.reader, seqTableLog(dctx->active.matchLengths));
     refill(st.reader);
     st.lastStateBits = 0;
 
@@ -702,9 +702,9 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
     if (head > size_t(oend - op)) return error(VARN_errDestinationTooSmall);
     if (head) std::memmove(op, lits.cursor, head);
     op += head;
-    lits.cursor = dctx->literalSpill;
-    lits.end = dctx->literalSpill + kLiteralSpillSize;
-    dctx->literalPlacement = awayFromOutput;
+    lits.cursor = dctx->literals.spill;
+    lits.end = dctx->literals.spill + kLiteralSpillSize;
+    dctx->literals.placement = LiteralPlacement::awayFromOutput;
   }
   size_t const rest = size_t(lits.end - lits.cursor);
   if (rest > size_t(oend - op)) return error(VARN_errDestinationTooSmall);
@@ -752,7 +752,7 @@ size_t decodeSequences(DCtx* dctx, SeqDecoderKind kind, void* dst, size_t dstCap
                        size_t srcSize, int nbSeq, SeqKernel kernel) {
   uint8_t* const d = static_cast<uint8_t*>(dst);
   const uint8_t* const s = static_cast<const uint8_t*>(src);
-  bool const split = dctx->literalPlacement == spanningBoth;
+  bool const split = dctx->literals.placement == LiteralPlacement::spanningBoth;
   bool const bmi2 = kernel == SeqKernel::portable ? false : cpuHasBmi2();
   switch (kind) {
     case SeqDecoderKind::prefetching:

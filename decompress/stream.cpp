@@ -35,16 +35,17 @@ constexpr size_t kOversizeStreakLimit = 128;
 size_t minimumHeaderSize(VARN_Format format) { return format == VARN_formatMagicless ? 2 : 6; }
 
 bool rawBlockPending(const DCtx* dctx) {
-  return (dctx->bufferlessStage == awaitBlock || dctx->bufferlessStage == awaitLastBlock) &&
-         dctx->pendingBlockType == kBlockTypeRaw;
+  return (dctx->progress.stage == BufferlessStage::awaitBlock ||
+          dctx->progress.stage == BufferlessStage::awaitLastBlock) &&
+         dctx->progress.pendingBlockType == kBlockTypeRaw;
 }
 
 // What the bufferless decoder accepts next, given that inputSize bytes are at
 // hand: exactly nextInputSize, except that a raw block's content may be taken
 // in pieces of 1 to nextInputSize bytes.
 size_t wantedInputSize(const DCtx* dctx, size_t inputSize) {
-  if (!rawBlockPending(dctx)) return dctx->nextInputSize;
-  size_t const wanted = inputSize < dctx->nextInputSize ? inputSize : dctx->nextInputSize;
+  if (!rawBlockPending(dctx)) return dctx->progress.nextInputSize;
+  size_t const wanted = inputSize < dctx->progress.nextInputSize ? inputSize : dctx->progress.nextInputSize;
   return wanted < 1 ? 1 : wanted;
 }
 
@@ -52,31 +53,31 @@ size_t wantedInputSize(const DCtx* dctx, size_t inputSize) {
 // dictionary-ID check against the dictionary the frame was begun with, and
 // the checksum set-up.
 size_t decodeFrameHeader(DCtx* dctx, const uint8_t* header, size_t headerSize) {
-  size_t const r = getFrameHeader(&dctx->frameHeader, header, headerSize, dctx->frameFormat);
+  size_t const r = getFrameHeader(&dctx->frame.header, header, headerSize, dctx->params.format);
   if (isError(r)) return r;
   if (r != 0) return error(VARN_errWrongSourceSize);
-  if (dctx->frameHeader.kind != VARN_regularKind) return error(VARN_errUnknownMagic);
-  if (dctx->frameHeader.dictionaryId != 0 && dctx->frameHeader.dictionaryId != dctx->loadedDictId)
+  if (dctx->frame.header.kind != VARN_regularKind) return error(VARN_errUnknownMagic);
+  if (dctx->frame.header.dictionaryId != 0 && dctx->frame.header.dictionaryId != dctx->dict.loadedId)
     return error(VARN_errDictionaryMismatch);
-  dctx->verifyChecksum = dctx->frameHeader.hasChecksum && !dctx->skipChecksum;
-  if (dctx->verifyChecksum) XXH64_reset(&dctx->checksumState, 0);
+  dctx->frame.verifyChecksum = dctx->frame.header.hasChecksum && !dctx->params.skipChecksum;
+  if (dctx->frame.verifyChecksum) XXH64_reset(&dctx->frame.checksum, 0);
   return 0;
 }
 
 void endFrame(DCtx* dctx) {
-  traceFrameEnd(dctx, true, size_t(dctx->producedBytes), size_t(dctx->consumedBytes));
-  dctx->nextInputSize = 0;
-  dctx->bufferlessStage = awaitHeaderPrefix;
+  traceFrameEnd(dctx, true, size_t(dctx->progress.producedBytes), size_t(dctx->progress.consumedBytes));
+  dctx->progress.nextInputSize = 0;
+  dctx->progress.stage = BufferlessStage::awaitHeaderPrefix;
 }
 
 // After the last block's content: the declared size must match, then the
 // checksum follows or the frame ends.
 size_t finishLastBlock(DCtx* dctx) {
-  if (dctx->frameHeader.contentSize != kUnknownSize && dctx->producedBytes != dctx->frameHeader.contentSize)
+  if (dctx->frame.header.contentSize != kUnknownSize && dctx->progress.producedBytes != dctx->frame.header.contentSize)
     return error(VARN_errCorruptData);
-  if (dctx->frameHeader.hasChecksum) {
-    dctx->nextInputSize = kChecksumSize;
-    dctx->bufferlessStage = awaitChecksum;
+  if (dctx->frame.header.hasChecksum) {
+    dctx->progress.nextInputSize = kChecksumSize;
+    dctx->progress.stage = BufferlessStage::awaitChecksum;
   } else {
     endFrame(dctx);
   }
@@ -85,25 +86,25 @@ size_t finishLastBlock(DCtx* dctx) {
 
 // Decodes one block's content (or a piece of a raw block) into dst.
 size_t decodeBlockContent(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const uint8_t* src, size_t srcSize) {
-  switch (dctx->pendingBlockType) {
+  switch (dctx->progress.pendingBlockType) {
     case kBlockTypeRaw:
       if (srcSize > dstCapacity) return error(VARN_errDestinationTooSmall);
       if (srcSize == 0) return 0;
       if (dst == nullptr) return error(VARN_errNullDestination);
       std::memmove(dst, src, srcSize);
-      dctx->nextInputSize -= srcSize;
+      dctx->progress.nextInputSize -= srcSize;
       return srcSize;
     case kBlockTypeRle:
-      if (dctx->rleBlockSize > dstCapacity) return error(VARN_errDestinationTooSmall);
-      if (dctx->rleBlockSize != 0) {
+      if (dctx->progress.rleBlockSize > dstCapacity) return error(VARN_errDestinationTooSmall);
+      if (dctx->progress.rleBlockSize != 0) {
         if (dst == nullptr) return error(VARN_errNullDestination);
-        std::memset(dst, src[0], dctx->rleBlockSize);
+        std::memset(dst, src[0], dctx->progress.rleBlockSize);
       }
-      dctx->nextInputSize = 0;
-      return dctx->rleBlockSize;
+      dctx->progress.nextInputSize = 0;
+      return dctx->progress.rleBlockSize;
     case kBlockTypeCompressed: {
       size_t const produced = decompressBlockInternal(dctx, dst, dst ? dstCapacity : 0, src, srcSize, 1);
-      if (!isError(produced)) dctx->nextInputSize = 0;
+      if (!isError(produced)) dctx->progress.nextInputSize = 0;
       return produced;
     }
     default:
@@ -119,46 +120,46 @@ size_t decompressContinue(DCtx* dctx, void* dstVoid, size_t dstCapacity, const v
   // Room that can really be written: none behind a null destination.
   size_t const room = dst ? dstCapacity : 0;
   checkContinuity(dctx, dst, room);
-  dctx->consumedBytes += srcSize;
-  VARN_Format const format = dctx->frameFormat;
+  dctx->progress.consumedBytes += srcSize;
+  VARN_Format const format = dctx->params.format;
 
-  switch (dctx->bufferlessStage) {
-    case awaitHeaderPrefix: {
+  switch (dctx->progress.stage) {
+    case BufferlessStage::awaitHeaderPrefix: {
       size_t const prefix = framePrefixSize(format);
       if (srcSize < prefix) return error(VARN_errWrongSourceSize);
-      std::memcpy(dctx->headerAssembly, src, srcSize);
+      std::memcpy(dctx->frame.headerAssembly, src, srcSize);
       if (format == VARN_formatStandard && isSkippableMagic(readLE32(src))) {
-        dctx->nextInputSize = kSkippableHeaderSize - srcSize;
-        dctx->bufferlessStage = awaitSkippableHeader;
+        dctx->progress.nextInputSize = kSkippableHeaderSize - srcSize;
+        dctx->progress.stage = BufferlessStage::awaitSkippableHeader;
         return 0;
       }
       size_t const headerSize = frameHeaderSize(src, srcSize, format);
       if (isError(headerSize)) return headerSize;
-      dctx->frameHeaderBytes = headerSize;
-      dctx->nextInputSize = headerSize - srcSize;
-      dctx->bufferlessStage = awaitFrameHeader;
+      dctx->frame.headerBytes = headerSize;
+      dctx->progress.nextInputSize = headerSize - srcSize;
+      dctx->progress.stage = BufferlessStage::awaitFrameHeader;
       return 0;
     }
 
-    case awaitFrameHeader: {
-      size_t const have = dctx->frameHeaderBytes - srcSize;
-      if (srcSize != 0) std::memcpy(dctx->headerAssembly + have, src, srcSize);
-      VARN_TRY(decodeFrameHeader(dctx, dctx->headerAssembly, dctx->frameHeaderBytes));
-      dctx->nextInputSize = kBlockHeaderSize;
-      dctx->bufferlessStage = awaitBlockHeader;
+    case BufferlessStage::awaitFrameHeader: {
+      size_t const have = dctx->frame.headerBytes - srcSize;
+      if (srcSize != 0) std::memcpy(dctx->frame.headerAssembly + have, src, srcSize);
+      VARN_TRY(decodeFrameHeader(dctx, dctx->frame.headerAssembly, dctx->frame.headerBytes));
+      dctx->progress.nextInputSize = kBlockHeaderSize;
+      dctx->progress.stage = BufferlessStage::awaitBlockHeader;
       return 0;
     }
 
-    case awaitBlockHeader: {
+    case BufferlessStage::awaitBlockHeader: {
       BlockHeader block;
       size_t const contentSize = readBlockHeader(src, srcSize, &block);
       if (isError(contentSize)) return contentSize;
-      if (block.size > dctx->frameHeader.maxBlockBytes) return error(VARN_errCorruptData);
-      dctx->pendingBlockType = block.type;
-      dctx->rleBlockSize = block.size;
-      dctx->nextInputSize = contentSize;
+      if (block.size > dctx->frame.header.maxBlockBytes) return error(VARN_errCorruptData);
+      dctx->progress.pendingBlockType = block.type;
+      dctx->progress.rleBlockSize = block.size;
+      dctx->progress.nextInputSize = contentSize;
       if (contentSize != 0) {
-        dctx->bufferlessStage = block.lastBlock ? awaitLastBlock : awaitBlock;
+        dctx->progress.stage = block.lastBlock ? BufferlessStage::awaitLastBlock : BufferlessStage::awaitBlock;
         return 0;
       }
       // A compressed block cannot be empty: it holds at least a literals
@@ -170,54 +171,54 @@ size_t decompressContinue(DCtx* dctx, void* dstVoid, size_t dstCapacity, const v
         if (produced != 0) return error(VARN_errCorruptData);
       }
       if (!block.lastBlock) {
-        dctx->nextInputSize = kBlockHeaderSize;
+        dctx->progress.nextInputSize = kBlockHeaderSize;
         return 0;
       }
       VARN_TRY(finishLastBlock(dctx));
       return 0;
     }
 
-    case awaitBlock:
-    case awaitLastBlock: {
+    case BufferlessStage::awaitBlock:
+    case BufferlessStage::awaitLastBlock: {
       size_t const produced = decodeBlockContent(dctx, dst, dstCapacity, src, srcSize);
       if (isError(produced)) return produced;
-      if (produced > dctx->frameHeader.maxBlockBytes) return error(VARN_errCorruptData);
-      dctx->producedBytes += produced;
-      if (dctx->verifyChecksum && produced != 0) XXH64_update(&dctx->checksumState, dst, produced);
+      if (produced > dctx->frame.header.maxBlockBytes) return error(VARN_errCorruptData);
+      dctx->progress.producedBytes += produced;
+      if (dctx->frame.verifyChecksum && produced != 0) XXH64_update(&dctx->frame.checksum, dst, produced);
       // With no room given the continuity check did not move the history
       // onto dst, so the end of the history stays where it was.
-      if (room != 0) dctx->lastOutputEnd = dst + produced;
-      if (dctx->nextInputSize > 0) return produced;  // a raw block fed in pieces
-      if (dctx->bufferlessStage == awaitLastBlock) {
+      if (room != 0) dctx->history.lastOutputEnd = dst + produced;
+      if (dctx->progress.nextInputSize > 0) return produced;  // a raw block fed in pieces
+      if (dctx->progress.stage == BufferlessStage::awaitLastBlock) {
         VARN_TRY(finishLastBlock(dctx));
       } else {
-        dctx->nextInputSize = kBlockHeaderSize;
-        dctx->bufferlessStage = awaitBlockHeader;
+        dctx->progress.nextInputSize = kBlockHeaderSize;
+        dctx->progress.stage = BufferlessStage::awaitBlockHeader;
       }
       return produced;
     }
 
-    case awaitChecksum:
-      if (dctx->verifyChecksum && readLE32(src) != uint32_t(XXH64_digest(&dctx->checksumState)))
+    case BufferlessStage::awaitChecksum:
+      if (dctx->frame.verifyChecksum && readLE32(src) != uint32_t(XXH64_digest(&dctx->frame.checksum)))
         return error(VARN_errChecksumMismatch);
       endFrame(dctx);
       return 0;
 
-    case awaitSkippableHeader: {
+    case BufferlessStage::awaitSkippableHeader: {
       size_t const have = kSkippableHeaderSize - srcSize;
-      std::memcpy(dctx->headerAssembly + have, src, srcSize);
-      uint32_t const contentSize = readLE32(dctx->headerAssembly + 4);
+      std::memcpy(dctx->frame.headerAssembly + have, src, srcSize);
+      uint32_t const contentSize = readLE32(dctx->frame.headerAssembly + 4);
       // The frame's total size must fit in 32 bits; the one-shot decoder
       // refuses such a frame in the same way.
       if (contentSize >= kSkippableSizeLimit) return error(VARN_errUnsupportedFrameParameter);
-      dctx->nextInputSize = contentSize;
-      dctx->bufferlessStage = skipContent;
+      dctx->progress.nextInputSize = contentSize;
+      dctx->progress.stage = BufferlessStage::skipContent;
       return 0;
     }
 
-    case skipContent:
-      dctx->nextInputSize = 0;
-      dctx->bufferlessStage = awaitHeaderPrefix;
+    case BufferlessStage::skipContent:
+      dctx->progress.nextInputSize = 0;
+      dctx->progress.stage = BufferlessStage::awaitHeaderPrefix;
       return 0;
 
     default:
@@ -236,38 +237,40 @@ bool sameOutBuffer(const VARN_OutBuffer& a, const VARN_OutBuffer& b) {
 // The window limit is checked first, so that a frame asking for too much
 // memory is refused before anything is allocated.
 size_t prepareBuffers(DCtx* dctx) {
-  VARN_FrameHeader& header = dctx->frameHeader;
+  VARN_FrameHeader& header = dctx->frame.header;
   if (header.windowBytes < (uint64_t(1) << kWindowLogAbsoluteMin)) header.windowBytes = uint64_t(1) << kWindowLogAbsoluteMin;
-  if (header.windowBytes > dctx->windowByteLimit) return error(VARN_errFrameNeedsTooMuchMemory);
+  if (header.windowBytes > dctx->params.windowByteLimit) return error(VARN_errFrameNeedsTooMuchMemory);
 
   size_t const inputNeeded = header.maxBlockBytes > kChecksumSize ? header.maxBlockBytes : kChecksumSize;
   size_t outputNeeded = 0;
-  if (!dctx->outputStability) {
+  if (dctx->params.outBufferMode == OutBufferMode::buffered) {
     outputNeeded = decodingBufferSizeMin(header.windowBytes, header.contentSize);
     if (isError(outputNeeded)) return outputNeeded;
   }
   size_t const needed = inputNeeded + outputNeeded;
-  if (dctx->inputBufferSize + dctx->outputBufferSize >= kOversizeFactor * needed) dctx->oversizeStreak++;
-  else dctx->oversizeStreak = 0;
+  if (dctx->stream.inputBufferSize + dctx->stream.outputBufferSize >= kOversizeFactor * needed)
+    dctx->stream.oversizeStreak++;
+  else
+    dctx->stream.oversizeStreak = 0;
 
-  bool const tooSmall = dctx->inputBufferSize < inputNeeded || dctx->outputBufferSize < outputNeeded;
-  bool const tooLarge = dctx->oversizeStreak >= kOversizeStreakLimit;
+  bool const tooSmall = dctx->stream.inputBufferSize < inputNeeded || dctx->stream.outputBufferSize < outputNeeded;
+  bool const tooLarge = dctx->stream.oversizeStreak >= kOversizeStreakLimit;
   if (!tooSmall && !tooLarge) return 0;
-  if (dctx->staticCapacity != 0) {
-    if (needed > dctx->staticCapacity - sizeof(DCtx)) return error(VARN_errOutOfMemory);
+  if (dctx->own.staticCapacity != 0) {
+    if (needed > dctx->own.staticCapacity - sizeof(DCtx)) return error(VARN_errOutOfMemory);
   } else {
-    customFree(dctx->inputBuffer, dctx->allocator);
-    dctx->inputBuffer = nullptr;
-    dctx->outputBuffer = nullptr;
-    dctx->inputBufferSize = 0;
-    dctx->outputBufferSize = 0;
-    dctx->inputBuffer = static_cast<uint8_t*>(customMalloc(needed, dctx->allocator));
-    if (dctx->inputBuffer == nullptr) return error(VARN_errOutOfMemory);
+    customFree(dctx->stream.inputBuffer, dctx->own.allocator);
+    dctx->stream.inputBuffer = nullptr;
+    dctx->stream.outputBuffer = nullptr;
+    dctx->stream.inputBufferSize = 0;
+    dctx->stream.outputBufferSize = 0;
+    dctx->stream.inputBuffer = static_cast<uint8_t*>(customMalloc(needed, dctx->own.allocator));
+    if (dctx->stream.inputBuffer == nullptr) return error(VARN_errOutOfMemory);
   }
-  dctx->oversizeStreak = 0;
-  dctx->inputBufferSize = inputNeeded;
-  dctx->outputBuffer = dctx->inputBuffer + inputNeeded;
-  dctx->outputBufferSize = outputNeeded;
+  dctx->stream.oversizeStreak = 0;
+  dctx->stream.inputBufferSize = inputNeeded;
+  dctx->stream.outputBuffer = dctx->stream.inputBuffer + inputNeeded;
+  dctx->stream.outputBufferSize = outputNeeded;
   return 0;
 }
 
@@ -319,33 +322,33 @@ class StreamCall {
 
 size_t StreamCall::gatherHeader() {
   DCtx* const d = dctx_;
-  VARN_Format const format = d->frameFormat;
-  size_t const need = getFrameHeader(&d->frameHeader, d->headerAssembly, d->headerFill, format);
+  VARN_Format const format = d->params.format;
+  size_t const need = getFrameHeader(&d->frame.header, d->frame.headerAssembly, d->stream.headerFill, format);
   if (isError(need)) return need;
   if (need != 0) {
-    size_t const toLoad = need - d->headerFill;
+    size_t const toLoad = need - d->stream.headerFill;
     if (toLoad > inputLeft()) {
       size_t const left = inputLeft();
-      if (left != 0) std::memcpy(d->headerAssembly + d->headerFill, in(), left);
-      d->headerFill += left;
+      if (left != 0) std::memcpy(d->frame.headerAssembly + d->stream.headerFill, in(), left);
+      d->stream.headerFill += left;
       ip_ = input_->size;
       input_->pos = ip_;
       output_->pos = op_;
       // The bytes held may already show that this is no frame.
-      size_t const r = getFrameHeader(&d->frameHeader, d->headerAssembly, d->headerFill, format);
+      size_t const r = getFrameHeader(&d->frame.header, d->frame.headerAssembly, d->stream.headerFill, format);
       if (isError(r)) return r;
       size_t const headerSize = need > minimumHeaderSize(format) ? need : minimumHeaderSize(format);
       early_ = true;
-      earlyResult_ = headerSize - d->headerFill + kBlockHeaderSize;
+      earlyResult_ = headerSize - d->stream.headerFill + kBlockHeaderSize;
       return kStop;
     }
-    std::memcpy(d->headerAssembly + d->headerFill, in(), toLoad);
-    d->headerFill = need;
+    std::memcpy(d->frame.headerAssembly + d->stream.headerFill, in(), toLoad);
+    d->stream.headerFill = need;
     ip_ += toLoad;
     return 0;  // parse again, now complete
   }
 
-  VARN_FrameHeader const header = d->frameHeader;
+  VARN_FrameHeader const header = d->frame.header;
   bool const skippable = header.kind == VARN_skippableKind;
   if (!skippable && header.dictionaryId != 0) selectFrameDDict(d, header.dictionaryId);
 
@@ -354,7 +357,7 @@ size_t StreamCall::gatherHeader() {
   // call's input started, since that is where the frame is scanned. The scan
   // and the decoding read the context's format, so a magic-less stream gives
   // the same result whether it comes whole or in pieces.
-  bool const headerFromThisCall = ip_ - ipStart_ == d->headerFill;
+  bool const headerFromThisCall = ip_ - ipStart_ == d->stream.headerFill;
   if (!skippable && header.contentSize != kUnknownSize && outputRoom() >= header.contentSize && headerFromThisCall) {
     const uint8_t* const frameStart = src_ ? src_ + ipStart_ : nullptr;
     size_t const available = input_->size - ipStart_;
@@ -365,52 +368,54 @@ size_t StreamCall::gatherHeader() {
       if (isError(written)) return written;
       ip_ = ipStart_ + scan.frameBytes;
       op_ += written;
-      d->nextInputSize = 0;
-      d->bufferedStage = phaseStart;
+      d->progress.nextInputSize = 0;
+      d->stream.stage = BufferedStage::phaseStart;
       return kStop;
     }
   }
 
-  if (d->outputStability && !skippable && header.contentSize != kUnknownSize && header.contentSize > outputRoom())
+  if (d->params.outBufferMode == OutBufferMode::stable && !skippable && header.contentSize != kUnknownSize &&
+      header.contentSize > outputRoom())
     return error(VARN_errDestinationTooSmall);
 
   resetForFrameWithDDict(d, chooseDDict(d));
-  d->consumedBytes = d->headerFill;
+  d->progress.consumedBytes = d->stream.headerFill;
   if (skippable) {
     if (header.contentSize >= kSkippableSizeLimit) return error(VARN_errUnsupportedFrameParameter);
-    d->frameHeader = header;
-    d->nextInputSize = size_t(header.contentSize);
-    d->bufferlessStage = skipContent;
+    d->frame.header = header;
+    d->progress.nextInputSize = size_t(header.contentSize);
+    d->progress.stage = BufferlessStage::skipContent;
   } else {
-    d->frameHeaderBytes = d->headerFill;
-    VARN_TRY(decodeFrameHeader(d, d->headerAssembly, d->headerFill));
-    d->nextInputSize = kBlockHeaderSize;
-    d->bufferlessStage = awaitBlockHeader;
+    d->frame.headerBytes = d->stream.headerFill;
+    VARN_TRY(decodeFrameHeader(d, d->frame.headerAssembly, d->stream.headerFill));
+    d->progress.nextInputSize = kBlockHeaderSize;
+    d->progress.stage = BufferlessStage::awaitBlockHeader;
   }
   VARN_TRY(prepareBuffers(d));
-  d->bufferedStage = phaseDispatch;
+  d->stream.stage = BufferedStage::phaseDispatch;
   return 0;
 }
 
 size_t StreamCall::decodePiece(const uint8_t* src, size_t size) {
   DCtx* const d = dctx_;
-  bool const skipping = d->bufferlessStage == skipContent;
-  if (!d->outputStability) {
-    size_t const capacity = skipping ? 0 : d->outputBufferSize - d->unflushedStart;
-    size_t const produced = decompressContinue(d, d->outputBuffer + d->unflushedStart, capacity, src, size);
+  bool const skipping = d->progress.stage == BufferlessStage::skipContent;
+  if (d->params.outBufferMode == OutBufferMode::buffered) {
+    size_t const capacity = skipping ? 0 : d->stream.outputBufferSize - d->stream.unflushedStart;
+    size_t const produced =
+        decompressContinue(d, d->stream.outputBuffer + d->stream.unflushedStart, capacity, src, size);
     if (isError(produced)) return produced;
     if (produced == 0 && !skipping) {
-      d->bufferedStage = phaseDispatch;
+      d->stream.stage = BufferedStage::phaseDispatch;
     } else {
-      d->decodedEnd = d->unflushedStart + produced;
-      d->bufferedStage = phaseDrainOutput;
+      d->stream.decodedEnd = d->stream.unflushedStart + produced;
+      d->stream.stage = BufferedStage::phaseDrainOutput;
     }
   } else {
     size_t const capacity = skipping ? 0 : outputRoom();
     size_t const produced = decompressContinue(d, out(), capacity, src, size);
     if (isError(produced)) return produced;
     op_ += produced;
-    d->bufferedStage = phaseDispatch;
+    d->stream.stage = BufferedStage::phaseDispatch;
   }
   return 0;
 }
@@ -419,7 +424,7 @@ size_t StreamCall::dispatch() {
   DCtx* const d = dctx_;
   size_t const wanted = wantedInputSize(d, inputLeft());
   if (wanted == 0) {  // the frame is finished
-    d->bufferedStage = phaseStart;
+    d->stream.stage = BufferedStage::phaseStart;
     return kStop;
   }
   if (inputLeft() >= wanted) {
@@ -428,43 +433,43 @@ size_t StreamCall::dispatch() {
     return decodePiece(src, wanted);
   }
   if (inputLeft() == 0) return kStop;
-  d->bufferedStage = phaseFillInput;
+  d->stream.stage = BufferedStage::phaseFillInput;
   return 0;
 }
 
 size_t StreamCall::fillInput() {
   DCtx* const d = dctx_;
-  size_t const needed = d->nextInputSize;
-  if (d->inputFill > needed) return error(VARN_errCorruptData);
-  size_t const toLoad = needed - d->inputFill;
-  bool const skipping = d->bufferlessStage == skipContent;
+  size_t const needed = d->progress.nextInputSize;
+  if (d->stream.inputFill > needed) return error(VARN_errCorruptData);
+  size_t const toLoad = needed - d->stream.inputFill;
+  bool const skipping = d->progress.stage == BufferlessStage::skipContent;
   size_t const loaded = toLoad < inputLeft() ? toLoad : inputLeft();
   if (!skipping) {
-    if (toLoad > d->inputBufferSize - d->inputFill) return error(VARN_errCorruptData);
-    if (loaded != 0) std::memcpy(d->inputBuffer + d->inputFill, in(), loaded);
+    if (toLoad > d->stream.inputBufferSize - d->stream.inputFill) return error(VARN_errCorruptData);
+    if (loaded != 0) std::memcpy(d->stream.inputBuffer + d->stream.inputFill, in(), loaded);
   }
   ip_ += loaded;
-  d->inputFill += loaded;
+  d->stream.inputFill += loaded;
   if (loaded < toLoad) return kStop;
-  d->inputFill = 0;
-  return decodePiece(d->inputBuffer, needed);
+  d->stream.inputFill = 0;
+  return decodePiece(d->stream.inputBuffer, needed);
 }
 
 size_t StreamCall::drainOutput() {
   DCtx* const d = dctx_;
-  size_t const pending = d->decodedEnd - d->unflushedStart;
+  size_t const pending = d->stream.decodedEnd - d->stream.unflushedStart;
   size_t const n = pending < outputRoom() ? pending : outputRoom();
-  if (n != 0) std::memcpy(out(), d->outputBuffer + d->unflushedStart, n);
+  if (n != 0) std::memcpy(out(), d->stream.outputBuffer + d->stream.unflushedStart, n);
   op_ += n;
-  d->unflushedStart += n;
+  d->stream.unflushedStart += n;
   if (n != pending) return kStop;
-  d->bufferedStage = phaseDispatch;
+  d->stream.stage = BufferedStage::phaseDispatch;
   // Start again at the front of the history buffer when the next block might
   // not fit behind the output so far; the window stays intact behind it.
-  if (d->outputBufferSize < d->frameHeader.contentSize &&
-      d->unflushedStart + d->frameHeader.maxBlockBytes > d->outputBufferSize) {
-    d->unflushedStart = 0;
-    d->decodedEnd = 0;
+  if (d->stream.outputBufferSize < d->frame.header.contentSize &&
+      d->stream.unflushedStart + d->frame.header.maxBlockBytes > d->stream.outputBufferSize) {
+    d->stream.unflushedStart = 0;
+    d->stream.decodedEnd = 0;
   }
   return 0;
 }
@@ -473,20 +478,20 @@ size_t StreamCall::run() {
   DCtx* const d = dctx_;
   for (;;) {
     size_t r = 0;
-    switch (d->bufferedStage) {
-      case phaseStart:
-        d->bufferedStage = phaseGatherHeader;
-        d->headerFill = 0;
-        d->inputFill = 0;
-        d->unflushedStart = 0;
-        d->decodedEnd = 0;
-        d->heldByte = 0;
-        d->previousOutput = *output_;
+    switch (d->stream.stage) {
+      case BufferedStage::phaseStart:
+        d->stream.stage = BufferedStage::phaseGatherHeader;
+        d->stream.headerFill = 0;
+        d->stream.inputFill = 0;
+        d->stream.unflushedStart = 0;
+        d->stream.decodedEnd = 0;
+        d->stream.heldByte = false;
+        d->stream.previousOutput = *output_;
         break;
-      case phaseGatherHeader: r = gatherHeader(); break;
-      case phaseDispatch: r = dispatch(); break;
-      case phaseFillInput: r = fillInput(); break;
-      case phaseDrainOutput: r = drainOutput(); break;
+      case BufferedStage::phaseGatherHeader: r = gatherHeader(); break;
+      case BufferedStage::phaseDispatch: r = dispatch(); break;
+      case BufferedStage::phaseFillInput: r = fillInput(); break;
+      case BufferedStage::phaseDrainOutput: r = drainOutput(); break;
       default: return error(VARN_errGeneric);
     }
     if (isError(r)) return r;
@@ -500,38 +505,38 @@ size_t StreamCall::finish() {
   DCtx* const d = dctx_;
   input_->pos = ip_;
   output_->pos = op_;
-  d->previousOutput = *output_;
+  d->stream.previousOutput = *output_;
 
   if (ip_ == ipStart_ && op_ == opStart_) {
-    if (d->stallCount < kStallLimit) d->stallCount++;
-    if (d->stallCount >= kStallLimit) {
+    if (d->stream.stallCount < kStallLimit) d->stream.stallCount++;
+    if (d->stream.stallCount >= kStallLimit) {
       if (op_ == output_->size) return error(VARN_errStalledOutputFull);
       if (ip_ == input_->size) return error(VARN_errStalledInputEmpty);
     }
   } else {
-    d->stallCount = 0;
+    d->stream.stallCount = 0;
   }
 
-  if (d->nextInputSize != 0) {
-    size_t hint = d->nextInputSize + (d->bufferlessStage == awaitBlock ? kBlockHeaderSize : 0);
-    return hint - d->inputFill;
+  if (d->progress.nextInputSize != 0) {
+    size_t hint = d->progress.nextInputSize + (d->progress.stage == BufferlessStage::awaitBlock ? kBlockHeaderSize : 0);
+    return hint - d->stream.inputFill;
   }
   // The frame is decoded. While output is still held here, keep one input
   // byte back, so that a caller that loops until its input is used up calls
   // again and receives the rest.
-  if (d->decodedEnd == d->unflushedStart) {
-    if (d->heldByte) {
+  if (d->stream.decodedEnd == d->stream.unflushedStart) {
+    if (d->stream.heldByte) {
       if (input_->pos >= input_->size) {
-        d->bufferedStage = phaseDispatch;
+        d->stream.stage = BufferedStage::phaseDispatch;
         return 1;
       }
       input_->pos++;
     }
     return 0;
   }
-  if (!d->heldByte && input_->pos > 0) {
+  if (!d->stream.heldByte && input_->pos > 0) {
     input_->pos--;
-    d->heldByte = 1;
+    d->stream.heldByte = true;
   }
   return 1;
 }
@@ -542,13 +547,14 @@ size_t decompressStream(DCtx* dctx, VARN_OutBuffer* output, VARN_InBuffer* input
   if (output->pos > output->size) return error(VARN_errDestinationTooSmall);
   if (input->src == nullptr && input->size != 0) return error(VARN_errWrongSourceSize);
   if (output->dst == nullptr && output->size != 0) return error(VARN_errNullDestination);
-  if (dctx->outputStability && dctx->bufferedStage != phaseStart && !sameOutBuffer(*output, dctx->previousOutput))
+  if (dctx->params.outBufferMode == OutBufferMode::stable && dctx->stream.stage != BufferedStage::phaseStart &&
+      !sameOutBuffer(*output, dctx->stream.previousOutput))
     return error(VARN_errWrongDestinationBuffer);
   StreamCall call(dctx, output, input);
   return call.run();
 }
 
-size_t startingInputLength(const DCtx* dctx) { return framePrefixSize(dctx->frameFormat); }
+size_t startingInputLength(const DCtx* dctx) { return framePrefixSize(dctx->params.format); }
 
 }  // namespace
 
@@ -578,19 +584,19 @@ VARN_API size_t VARN_decompressBegin_usingDDict(VARN_DCtx* dctx, const VARN_DDic
   return 0;
 }
 
-VARN_API size_t VARN_nextSrcSizeToDecompress(VARN_DCtx* dctx) { return dctx ? dctx->nextInputSize : 0; }
+VARN_API size_t VARN_nextSrcSizeToDecompress(VARN_DCtx* dctx) { return dctx ? dctx->progress.nextInputSize : 0; }
 
 VARN_API VARN_NextInputType VARN_nextInputType(VARN_DCtx* dctx) {
   if (dctx == nullptr) return VARN_expectFrameHeader;
-  switch (dctx->bufferlessStage) {
-    case awaitHeaderPrefix:
-    case awaitFrameHeader: return VARN_expectFrameHeader;
-    case awaitBlockHeader: return VARN_expectBlockHeader;
-    case awaitBlock: return VARN_expectBlockBody;
-    case awaitLastBlock: return VARN_expectLastBlockBody;
-    case awaitChecksum: return VARN_expectChecksum;
-    case awaitSkippableHeader:
-    case skipContent: return VARN_expectSkippableFrame;
+  switch (dctx->progress.stage) {
+    case BufferlessStage::awaitHeaderPrefix:
+    case BufferlessStage::awaitFrameHeader: return VARN_expectFrameHeader;
+    case BufferlessStage::awaitBlockHeader: return VARN_expectBlockHeader;
+    case BufferlessStage::awaitBlock: return VARN_expectBlockBody;
+    case BufferlessStage::awaitLastBlock: return VARN_expectLastBlockBody;
+    case BufferlessStage::awaitChecksum: return VARN_expectChecksum;
+    case BufferlessStage::awaitSkippableHeader:
+    case BufferlessStage::skipContent: return VARN_expectSkippableFrame;
     default: return VARN_expectFrameHeader;
   }
 }
@@ -605,7 +611,7 @@ VARN_API size_t VARN_insertBlock(VARN_DCtx* dctx, const void* blockStart, size_t
   if (dctx == nullptr) return error(VARN_errGeneric);
   if (blockStart == nullptr) return blockSize == 0 ? 0 : error(VARN_errGeneric);
   checkContinuity(dctx, blockStart, blockSize);
-  dctx->lastOutputEnd = static_cast<const uint8_t*>(blockStart) + blockSize;
+  dctx->history.lastOutputEnd = static_cast<const uint8_t*>(blockStart) + blockSize;
   return blockSize;
 }
 
@@ -616,7 +622,7 @@ VARN_API size_t VARN_decompressBlock(VARN_DCtx* dctx, void* dst, size_t dstCapac
   checkContinuity(dctx, dst, dstCapacity);
   size_t const written = decompressBlockInternal(dctx, dst, dstCapacity, src, srcSize, 0, 0);
   if (isError(written)) return written;
-  if (dst != nullptr) dctx->lastOutputEnd = static_cast<uint8_t*>(dst) + written;
+  if (dst != nullptr) dctx->history.lastOutputEnd = static_cast<uint8_t*>(dst) + written;
   return written;
 }
 

@@ -30,18 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static VARN_DCtx* dctx = VARN_createDCtx();
   varn::resetForFrame(dctx);
   if (flags & 4) {
-    dctx->segmentStart = history.data();
-    dctx->virtualBase = history.data();
-    dctx->lastOutputEnd = history.data() + history.size();
+    dctx->history.segmentStart = history.data();
+    dctx->history.virtualBase = history.data();
+    dctx->history.lastOutputEnd = history.data() + history.size();
   }
   for (int pass = 0; pass < 2; ++pass) {
-    dctx->dictionaryCold = (flags & 2) ? 1 : 0;
+    dctx->dict.cold = (flags & 2) != 0;
     uint8_t* const dst = capacity ? out.data() : nullptr;
     varn::checkContinuity(dctx, dst, capacity);
     size_t const r = varn::decompressBlockInternal(dctx, dst, capacity, in.data(), size, flags & 1, 0);
     if (varn::isError(r)) break;
     if (r > capacity) __builtin_trap();
-    if (dst) dctx->lastOutputEnd = dst + r;
+    if (dst) dctx->history.lastOutputEnd = dst + r;
   }
   return 0;
 }

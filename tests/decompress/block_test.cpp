@@ -42,7 +42,7 @@ size_t decodeWithVariant(varn::SeqDecoderKind kind, uint8_t* dst, size_t capacit
   varn::resetForFrame(dctx);
   VARN_FrameHeader fh;
   if (VARN_getFrameHeader(&fh, frame.data(), frame.size()) != 0) return varn::error(VARN_errGeneric);
-  dctx->frameHeader = fh;
+  dctx->frame.header = fh;
   varn::checkContinuity(dctx, dst, capacity);
   const uint8_t* ip = frame.data() + fh.headerBytes;
   size_t written = 0;
@@ -61,7 +61,7 @@ size_t decodeWithVariant(varn::SeqDecoderKind kind, uint8_t* dst, size_t capacit
     size_t const r = varn::decodeSequences(dctx, kind, op, room, ip + lit + hdr, size - lit - hdr, nbSeq);
     if (varn::isError(r)) return r;
     written += r;
-    dctx->lastOutputEnd = op + r;
+    dctx->history.lastOutputEnd = op + r;
     ip += size;
     if (h & 1) break;
   }
@@ -217,16 +217,16 @@ TEST(BlockDecoderChoice, ColdDictionaryIsClearedAfterOneBlock) {
   varn::resetForFrame(dctx);
   VARN_FrameHeader fh;
   ASSERT_EQ(VARN_getFrameHeader(&fh, frame.data(), frame.size()), 0u);
-  dctx->frameHeader = fh;
+  dctx->frame.header = fh;
   GuardedBuffer out(content.size());
   varn::checkContinuity(dctx, out.data(), out.size());
-  dctx->dictionaryCold = 1;
+  dctx->dict.cold = true;
   const uint8_t* ip = frame.data() + fh.headerBytes;
   uint32_t const h = uint32_t(ip[0]) | (uint32_t(ip[1]) << 8) | (uint32_t(ip[2]) << 16);
   size_t const r = varn::decompressBlockInternal(dctx, out.data(), out.size(), ip + 3, h >> 3, 0);
   ASSERT_FALSE(varn::isError(r)) << VARN_getErrorName(r);
   EXPECT_EQ(0, std::memcmp(out.data(), content.data(), r));
-  EXPECT_EQ(dctx->dictionaryCold, 0);
+  EXPECT_FALSE(dctx->dict.cold);
 }
 
 // A destination within 1 MiB of the top of the address space is refused for

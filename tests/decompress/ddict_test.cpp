@@ -570,12 +570,12 @@ TEST(DictUse, ClearingTheDictionary) {
   EXPECT_FALSE(isError(VARN_decompressDCtx(d.get(), out, sizeof out, frame.data(), frame.size())));
   EXPECT_FALSE(isError(VARN_decompressDCtx(d.get(), out, sizeof out, frame.data(), frame.size())));
   ASSERT_EQ(VARN_DCtx_loadDictionary(d.get(), nullptr, 0), 0u);
-  EXPECT_EQ(d->activeDDict, nullptr);
+  EXPECT_EQ(d->dict.active, nullptr);
   EXPECT_EQ(VARN_decompressDCtx(d.get(), out, sizeof out, frame.data(), frame.size()), error(VARN_errCorruptData));
   ASSERT_EQ(VARN_DCtx_loadDictionary(d.get(), history.data(), history.size()), 0u);
   ASSERT_EQ(VARN_initDStream(d.get()), 5u);
-  EXPECT_EQ(d->activeDDict, nullptr);
-  EXPECT_EQ(d->ownedDDict, nullptr);
+  EXPECT_EQ(d->dict.active, nullptr);
+  EXPECT_EQ(d->own.ddict, nullptr);
 }
 
 // Block-level decoding: history registered with VARN_insertBlock, then
@@ -630,8 +630,8 @@ TEST(DictSet, FrameChoosesItsDictionary) {
   ASSERT_EQ(VARN_DCtx_setParameter(d.get(), VARN_dp_multipleDDicts, 1), 0u);
   for (const DDictPtr& dd : dicts.ddicts) ASSERT_EQ(VARN_DCtx_refDDict(d.get(), dd.get()), 0u);
   // Grown once past a quarter of 64 slots, and every ID still found.
-  EXPECT_EQ(d->referencedDicts->slotCount, 128u);
-  EXPECT_EQ(d->referencedDicts->storedCount, 20u);
+  EXPECT_EQ(d->own.dictSet->slotCount, 128u);
+  EXPECT_EQ(d->own.dictSet->storedCount, 20u);
   for (int id = 1; id <= 20; ++id) EXPECT_EQ(varn::findReferencedDict(d.get(), uint32_t(id)), dicts.ddicts[id - 1].get());
   EXPECT_EQ(varn::findReferencedDict(d.get(), 21), nullptr);
 
@@ -661,7 +661,7 @@ TEST(DictSet, FrameChoosesItsDictionary) {
   // Without the parameter only the last referenced dictionary is in force.
   DCtxPtr single(VARN_createDCtx());
   for (const DDictPtr& dd : dicts.ddicts) ASSERT_EQ(VARN_DCtx_refDDict(single.get(), dd.get()), 0u);
-  EXPECT_EQ(single->referencedDicts, nullptr);
+  EXPECT_EQ(single->own.dictSet, nullptr);
   EXPECT_EQ(VARN_decompressDCtx(single.get(), out, sizeof out, frame7.data(), frame7.size()),
             error(VARN_errDictionaryMismatch));
 }
@@ -685,7 +685,7 @@ TEST(DictSet, SameIdReplaces) {
   ASSERT_EQ(VARN_DCtx_setParameter(d.get(), VARN_dp_multipleDDicts, 1), 0u);
   ASSERT_EQ(VARN_DCtx_refDDict(d.get(), da.get()), 0u);
   ASSERT_EQ(VARN_DCtx_refDDict(d.get(), db.get()), 0u);
-  EXPECT_EQ(d->referencedDicts->storedCount, 1u);
+  EXPECT_EQ(d->own.dictSet->storedCount, 1u);
   EXPECT_EQ(varn::findReferencedDict(d.get(), 9), db.get());
   ASSERT_EQ(VARN_DCtx_refDDict(d.get(), da.get()), 0u);  // in force: a, but the frame's ID picks b's slot
   EXPECT_EQ(varn::findReferencedDict(d.get(), 9), da.get());
@@ -707,7 +707,7 @@ TEST(DictSet, RawDictionaryInTheProbeRunHidesNothing) {
   ASSERT_EQ(VARN_DCtx_refDDict(d.get(), raw.get()), 0u);
   ASSERT_EQ(VARN_DCtx_refDDict(d.get(), withId.get()), 0u);
   ASSERT_EQ(VARN_DCtx_refDDict(d.get(), raw.get()), 0u);  // the raw one is in force
-  EXPECT_EQ(d->referencedDicts->storedCount, 2u);
+  EXPECT_EQ(d->own.dictSet->storedCount, 2u);
   EXPECT_EQ(varn::findReferencedDict(d.get(), id), withId.get());
   Bytes const frame = compressedFrame(blockUsingDictTables(kLits), id);
   char out[64];
@@ -728,13 +728,13 @@ TEST(DictSet, AllocationFailure) {
   DDictPtr dd(VARN_createDDict(dict.data(), dict.size()));
   refuser.refuse = true;
   EXPECT_EQ(VARN_DCtx_refDDict(d, dd.get()), error(VARN_errOutOfMemory));
-  EXPECT_EQ(d->referencedDicts, nullptr);
+  EXPECT_EQ(d->own.dictSet, nullptr);
   refuser.refuse = false;
   EXPECT_EQ(VARN_DCtx_refDDict(d, dd.get()), 0u);
-  EXPECT_NE(d->referencedDicts, nullptr);
+  EXPECT_NE(d->own.dictSet, nullptr);
   // A parameter reset keeps the set.
   EXPECT_EQ(VARN_DCtx_reset(d, VARN_resetSettings), 0u);
-  EXPECT_NE(d->referencedDicts, nullptr);
+  EXPECT_NE(d->own.dictSet, nullptr);
   VARN_freeDCtx(d);
 }
 

@@ -123,7 +123,7 @@ TEST(OneShot, ContextIsReusableAfterErrors) {
 
 TEST(OneShot, SkipChecksumStillNeedsTheFourBytes) {
   VARN_DCtx* dctx = VARN_createDCtx();
-  dctx->skipChecksum = 1;
+  dctx->params.skipChecksum = true;
   char out[64];
   Bytes bad = helloFrame();
   bad.back() ^= 0xFF;
@@ -142,7 +142,7 @@ TEST(OneShot, NullDestination) {
 
 TEST(OneShot, MagiclessFormat) {
   VARN_DCtx* dctx = VARN_createDCtx();
-  dctx->frameFormat = VARN_formatMagicless;
+  dctx->params.format = VARN_formatMagicless;
   FrameSpec spec;
   spec.magic = false;
   Bytes content;
@@ -241,10 +241,10 @@ TEST(CopyDCtx, CopyDoesNotShareOwnershipOrTables) {
   char out[64];
   ASSERT_EQ(VARN_decompressDCtx(src, out, sizeof out, frame.data(), frame.size()), 17u);
   VARN_copyDCtx(dst, src);
-  EXPECT_EQ(dst->ownedDDict, nullptr);
-  EXPECT_EQ(dst->staticCapacity, 0u);
-  EXPECT_EQ(dst->huffmanTable, dst->tables.huffmanCells);
-  EXPECT_EQ(dst->literalLengthTable, dst->tables.literalLengthCells);
+  EXPECT_EQ(dst->own.ddict, nullptr);
+  EXPECT_EQ(dst->own.staticCapacity, 0u);
+  EXPECT_EQ(dst->active.huffman, dst->tables.huffmanCells);
+  EXPECT_EQ(dst->active.literalLengths, dst->tables.literalLengthCells);
   EXPECT_EQ(VARN_decompressDCtx(dst, out, sizeof out, frame.data(), frame.size()), 17u);
   EXPECT_EQ(0, std::memcmp(out, "hello, zzzzzworld", 17));
   VARN_freeDCtx(dst);
@@ -261,7 +261,7 @@ TEST(CopyDCtx, RegressionCopyBetweenHeaderPiecesKeepsTheHeader) {
     VARN_DCtx* dst = VARN_createDCtx();
     ASSERT_NE(src, nullptr);
     ASSERT_NE(dst, nullptr);
-    std::memset(dst->headerAssembly, 0xA5, sizeof dst->headerAssembly);
+    std::memset(dst->frame.headerAssembly, 0xA5, sizeof dst->frame.headerAssembly);
     ASSERT_EQ(VARN_decompressBegin(src), 0u);
     char out[64];
     size_t pos = 0, written = 0;

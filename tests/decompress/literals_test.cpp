@@ -31,12 +31,12 @@ struct Context {
   }
   // The decoded literals, wherever they were placed.
   Bytes literals() {
-    if (p->literalPlacement == varn::spanningBoth) {
-      Bytes out(p->literalCursor, static_cast<const uint8_t*>(p->literalAreaEnd));
-      out.insert(out.end(), p->literalSpill, p->literalSpill + varn::kLiteralSpillSize);
+    if (p->literals.placement == varn::LiteralPlacement::spanningBoth) {
+      Bytes out(p->literals.cursor, static_cast<const uint8_t*>(p->literals.areaEnd));
+      out.insert(out.end(), p->literals.spill, p->literals.spill + varn::kLiteralSpillSize);
       return out;
     }
-    return Bytes(p->literalCursor, p->literalCursor + p->literalCount);
+    return Bytes(p->literals.cursor, p->literals.cursor + p->literals.count);
   }
 };
 
@@ -91,7 +91,7 @@ TEST(LiteralsHeader, RawAndRleForms) {
     size_t const r = ctx.decode(c.src, out.data(), out.size());
     ASSERT_EQ(r, c.result) << c.name << ": " << VARN_getErrorName(r);
     if (varn::isError(r)) continue;
-    ASSERT_EQ(ctx->literalCount, c.count) << c.name;
+    ASSERT_EQ(ctx->literals.count, c.count) << c.name;
     Bytes const got = ctx.literals();
     ASSERT_EQ(got.size(), c.count) << c.name;
     bool const rle = (c.src[0] & 3) == 1;
@@ -120,12 +120,12 @@ TEST(LiteralsPlacement, RawReferencedOnlyWithSlack) {
   GuardedBuffer out(1000);
   Bytes const slack = cat(section, Bytes(32, 0));
   ASSERT_EQ(ctx.decode(slack, out.data(), out.size()), 32u);
-  EXPECT_EQ(ctx->literalCursor, slack.data() + 1);
-  EXPECT_EQ(ctx->literalPlacement, varn::awayFromOutput);
+  EXPECT_EQ(ctx->literals.cursor, slack.data() + 1);
+  EXPECT_EQ(ctx->literals.placement, varn::LiteralPlacement::awayFromOutput);
   Bytes const tight = cat(section, Bytes(31, 0));
   ASSERT_EQ(ctx.decode(tight, out.data(), out.size()), 32u);
-  EXPECT_EQ(ctx->literalCursor, ctx->literalSpill);
-  EXPECT_EQ(0, std::memcmp(ctx->literalCursor, section.data() + 1, 31));
+  EXPECT_EQ(ctx->literals.cursor, ctx->literals.spill);
+  EXPECT_EQ(0, std::memcmp(ctx->literals.cursor, section.data() + 1, 31));
 }
 
 // The placement decision on n and the capacity, for RLE (placed at once)
@@ -144,23 +144,24 @@ TEST(LiteralsPlacement, WithinSpillOrSplit) {
         int streaming;
         varn::LiteralPlacement placement;
       };
-      std::vector<Expect> expects = {{n + 131137, 0, varn::withinOutput},
-                                     {n + 131137, 1, n <= 65536 ? varn::awayFromOutput : varn::spanningBoth},
-                                     {n + 131136, 0, n <= 65536 ? varn::awayFromOutput : varn::spanningBoth},
-                                     {n, 0, n <= 65536 ? varn::awayFromOutput : varn::spanningBoth}};
+      std::vector<Expect> expects = {
+          {n + 131137, 0, varn::LiteralPlacement::withinOutput},
+          {n + 131137, 1, n <= 65536 ? varn::LiteralPlacement::awayFromOutput : varn::LiteralPlacement::spanningBoth},
+          {n + 131136, 0, n <= 65536 ? varn::LiteralPlacement::awayFromOutput : varn::LiteralPlacement::spanningBoth},
+          {n, 0, n <= 65536 ? varn::LiteralPlacement::awayFromOutput : varn::LiteralPlacement::spanningBoth}};
       for (auto const& e : expects) {
         Context ctx;
         GuardedBuffer out(e.capacity);
         size_t const r = ctx.decode(section, out.data(), out.size(), e.streaming);
         ASSERT_FALSE(varn::isError(r)) << n << ": " << VARN_getErrorName(r);
-        ASSERT_EQ(ctx->literalPlacement, e.placement) << n << " capacity " << e.capacity;
+        ASSERT_EQ(ctx->literals.placement, e.placement) << n << " capacity " << e.capacity;
         size_t const w = e.capacity < 131072 ? e.capacity : 131072;
-        if (e.placement == varn::withinOutput) {
-          EXPECT_EQ(ctx->literalArea, out.data() + 131104);
+        if (e.placement == varn::LiteralPlacement::withinOutput) {
+          EXPECT_EQ(ctx->literals.area, out.data() + 131104);
         }
-        if (e.placement == varn::spanningBoth) {
-          EXPECT_EQ(ctx->literalCursor, out.data() + w - n + 65504);
-          EXPECT_EQ(ctx->literalAreaEnd, out.data() + w - 32);
+        if (e.placement == varn::LiteralPlacement::spanningBoth) {
+          EXPECT_EQ(ctx->literals.cursor, out.data() + w - n + 65504);
+          EXPECT_EQ(ctx->literals.areaEnd, out.data() + w - 32);
         }
         ASSERT_EQ(ctx.literals(), spec.literals) << n << " capacity " << e.capacity;
       }
@@ -181,8 +182,8 @@ TEST(LiteralsHuffman, EveryFormDecodes) {
   for (int plain = 0; plain < 2; ++plain) {
     FrameBuilder b;
     Context ctx;
-    ctx->plainHuffmanOnly = uint32_t(plain);
-    ctx->dictionaryCold = plain;  // also the prefetch of a cold table
+    ctx->params.plainHuffmanOnly = plain != 0;
+    ctx->dict.cold = plain != 0;  // also the prefetch of a cold table
     // Binary literals need the FSE-compressed weights (more than 128 symbols).
     BlockSpec first;
     first.litMode = LitMode::huffman4;
@@ -208,8 +209,8 @@ TEST(LiteralsHuffman, EveryFormDecodes) {
       ASSERT_FALSE(varn::isError(r)) << int(c.mode) << " " << c.n << ": " << VARN_getErrorName(r);
       ASSERT_EQ(r, section.size() - 1);  // the empty sequences section follows
       ASSERT_EQ(ctx.literals(), spec.literals) << int(c.mode) << " " << c.n;
-      EXPECT_EQ(ctx->literalTablesValid, 1u);
-      EXPECT_EQ(ctx->huffmanTable, ctx->tables.huffmanCells);
+      EXPECT_TRUE(ctx->active.literalsValid);
+      EXPECT_EQ(ctx->active.huffman, ctx->tables.huffmanCells);
     }
   }
 }

@@ -46,7 +46,7 @@ struct Context {
     if (varn::isError(hdr)) return hdr;
     size_t const r = varn::decodeSequences(p, kind, dst, capacity, block.data() + lit + hdr, block.size() - lit - hdr,
                                            nbSeq);
-    if (!varn::isError(r)) p->lastOutputEnd = dst + r;
+    if (!varn::isError(r)) p->history.lastOutputEnd = dst + r;
     return r;
   }
 };
@@ -80,7 +80,7 @@ TEST(SeqHeader, CountForms) {
     if (!varn::isError(r)) {
       EXPECT_EQ(nbSeq, c.count);
       if (c.count) {
-        EXPECT_EQ(ctx->literalLengthTable, varn::kPredefinedLiteralLengthTable);
+        EXPECT_EQ(ctx->active.literalLengths, varn::kPredefinedLiteralLengthTable);
       }
     }
   }
@@ -115,21 +115,21 @@ TEST(SeqHeader, TableModes) {
   Context ctx;
   int nbSeq = 0;
   ASSERT_EQ(ctx.headers({0x01, 0x54, 35, 31, 52}, &nbSeq), 5u);
-  EXPECT_EQ(varn::seqTableLog(ctx->literalLengthTable), 0u);
-  EXPECT_EQ(ctx->literalLengthTable[1].valueBase, 65536u);
-  EXPECT_EQ(ctx->literalLengthTable[1].extraBits, 16);
-  EXPECT_EQ(ctx->offsetTable[1].valueBase, (1u << 31) - 3);
-  EXPECT_EQ(ctx->matchLengthTable[1].valueBase, 65539u);
+  EXPECT_EQ(varn::seqTableLog(ctx->active.literalLengths), 0u);
+  EXPECT_EQ(ctx->active.literalLengths[1].valueBase, 65536u);
+  EXPECT_EQ(ctx->active.literalLengths[1].extraBits, 16);
+  EXPECT_EQ(ctx->active.offsets[1].valueBase, (1u << 31) - 3);
+  EXPECT_EQ(ctx->active.matchLengths[1].valueBase, 65539u);
   // After a block was decoded, repeat keeps the active tables.
-  ctx->sequenceTablesValid = 1;
-  auto const* before = ctx->offsetTable;
+  ctx->active.sequencesValid = true;
+  auto const* before = ctx->active.offsets;
   EXPECT_EQ(ctx.headers({0x01, 0xFC}, &nbSeq), 2u);
-  EXPECT_EQ(ctx->offsetTable, before);
+  EXPECT_EQ(ctx->active.offsets, before);
   // The same with a cold dictionary's tables and enough sequences to
   // prefetch them first.
-  ctx->dictionaryCold = 1;
+  ctx->dict.cold = true;
   EXPECT_EQ(ctx.headers({25, 0xFC}, &nbSeq), 2u);
-  EXPECT_EQ(ctx->offsetTable, before);
+  EXPECT_EQ(ctx->active.offsets, before);
 }
 
 // The table builder: low-probability codes at the top cells with a full
@@ -228,9 +228,9 @@ TEST(SeqHistory, ExternalSegmentAndVirtualBase) {
       Context ctx;
       // The previous output lives elsewhere: it becomes the external segment.
       GuardedBuffer prev(previous.data(), previous.size());
-      ctx->segmentStart = prev.data();
-      ctx->virtualBase = prev.data();
-      ctx->lastOutputEnd = prev.data() + prev.size();
+      ctx->history.segmentStart = prev.data();
+      ctx->history.virtualBase = prev.data();
+      ctx->history.lastOutputEnd = prev.data() + prev.size();
       GuardedBuffer out(32);
       size_t const r = ctx.block(kind, block, out.data(), out.size());
       if (!c.ok) {
@@ -276,9 +276,9 @@ TEST(SeqHistory, LongOffsetsIntoAFarSegment) {
   Bytes const expected = varn_test::expandSequences(previous, spec.literals, matches);
   auto run = [&](int which) {
     Context ctx;
-    ctx->segmentStart = previous.data();
-    ctx->virtualBase = previous.data();
-    ctx->lastOutputEnd = previous.data() + previous.size();
+    ctx->history.segmentStart = previous.data();
+    ctx->history.virtualBase = previous.data();
+    ctx->history.lastOutputEnd = previous.data() + previous.size();
     GuardedBuffer out(expected.size());
     size_t r;
     if (which < 3) {

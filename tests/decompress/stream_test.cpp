@@ -669,8 +669,8 @@ TEST(StreamMemory, ContentSizeBoundsTheHistoryBuffer) {
   VARN_OutBuffer o = {out, 1, 0};
   VARN_InBuffer i = {frame.data(), frame.size(), 0};
   ASSERT_FALSE(isError(VARN_decompressStream(d.get(), &o, &i)));
-  EXPECT_EQ(d->outputBufferSize, 100u);
-  EXPECT_EQ(d->inputBufferSize, 1024u);
+  EXPECT_EQ(d->stream.outputBufferSize, 100u);
+  EXPECT_EQ(d->stream.inputBufferSize, 1024u);
   EXPECT_EQ(VARN_decodingBufferSize_min(1024, 100), 100u);
 }
 
@@ -774,9 +774,9 @@ TEST(DecoderParameters, BoundsAndValues) {
   EXPECT_EQ(VARN_DCtx_getParameter(d.get(), VARN_DParamId(7), &value), error(VARN_errUnsupportedParameter));
   EXPECT_EQ(VARN_DCtx_getParameter(d.get(), VARN_dp_maxWindowLog, &value), 0u);
   EXPECT_EQ(value, 27);
-  EXPECT_EQ(d->windowByteLimit, (size_t(1) << 27) + 1);
+  EXPECT_EQ(d->params.windowByteLimit, (size_t(1) << 27) + 1);
   EXPECT_EQ(VARN_DCtx_setParameter(d.get(), VARN_dp_maxWindowLog, 0), 0u);
-  EXPECT_EQ(d->windowByteLimit, size_t(1) << 27);
+  EXPECT_EQ(d->params.windowByteLimit, size_t(1) << 27);
   EXPECT_EQ(VARN_DCtx_setParameter(d.get(), VARN_dp_maxWindowLog, 9), error(VARN_errParameterOutOfBounds));
   EXPECT_EQ(VARN_DCtx_setMaxWindowSize(d.get(), 3000), 0u);
   EXPECT_EQ(VARN_DCtx_getParameter(d.get(), VARN_dp_maxWindowLog, &value), 0u);
@@ -823,22 +823,22 @@ TEST(DecoderParameters, ResetDirectives) {
   };
   configure();
   EXPECT_EQ(VARN_DCtx_reset(d.get(), VARN_resetFrameState), 0u);
-  EXPECT_EQ(d->frameFormat, VARN_formatMagicless);
-  EXPECT_NE(d->activeDDict, nullptr);
+  EXPECT_EQ(d->params.format, VARN_formatMagicless);
+  EXPECT_NE(d->dict.active, nullptr);
   EXPECT_EQ(VARN_DCtx_reset(d.get(), VARN_ResetDirective(0)), 0u);
   EXPECT_EQ(VARN_DCtx_reset(d.get(), VARN_ResetDirective(4)), 0u);
-  EXPECT_EQ(d->frameFormat, VARN_formatMagicless);
+  EXPECT_EQ(d->params.format, VARN_formatMagicless);
   for (VARN_ResetDirective directive : {VARN_resetSettings, VARN_resetEverything}) {
     configure();
     EXPECT_EQ(VARN_DCtx_reset(d.get(), directive), 0u);
-    EXPECT_EQ(d->frameFormat, VARN_formatStandard);
-    EXPECT_EQ(d->windowByteLimit, (size_t(1) << 27) + 1);
-    EXPECT_EQ(d->outputStability, 0u);
-    EXPECT_EQ(d->skipChecksum, 0u);
-    EXPECT_EQ(d->selectDictById, 0u);
-    EXPECT_EQ(d->plainHuffmanOnly, 0u);
-    EXPECT_EQ(d->activeDDict, nullptr);
-    EXPECT_EQ(d->ownedDDict, nullptr);
+    EXPECT_EQ(d->params.format, VARN_formatStandard);
+    EXPECT_EQ(d->params.windowByteLimit, (size_t(1) << 27) + 1);
+    EXPECT_EQ(d->params.outBufferMode, varn::OutBufferMode::buffered);
+    EXPECT_FALSE(d->params.skipChecksum);
+    EXPECT_FALSE(d->params.selectDictById);
+    EXPECT_FALSE(d->params.plainHuffmanOnly);
+    EXPECT_EQ(d->dict.active, nullptr);
+    EXPECT_EQ(d->own.ddict, nullptr);
   }
 }
 
@@ -859,7 +859,7 @@ Outcome decodeBufferless(VARN_DCtx* d, const Bytes& input, size_t capacity, size
       continue;
     }
     if (VARN_nextInputType(d) == VARN_expectBlockBody || VARN_nextInputType(d) == VARN_expectLastBlockBody) {
-      if (d->pendingBlockType == 0) want = std::min(want, rawPiece);
+      if (d->progress.pendingBlockType == 0) want = std::min(want, rawPiece);
     }
     if (want > input.size() - inPos) {
       o.error = error(VARN_errWrongSourceSize);
@@ -992,8 +992,8 @@ TEST(Bufferless, NotBegunAcceptsNothing) {
   EXPECT_EQ(VARN_nextSrcSizeToDecompress(d.get()), 0u);
   EXPECT_EQ(VARN_decompressContinue(d.get(), nullptr, 0, hello.data(), 5), error(VARN_errWrongSourceSize));
   EXPECT_EQ(VARN_decompressContinue(d.get(), nullptr, 0, hello.data(), 0), error(VARN_errWrongSourceSize));
-  d->bufferlessStage = 9;
-  d->nextInputSize = 1;
+  d->progress.stage = varn::BufferlessStage(9);
+  d->progress.nextInputSize = 1;
   EXPECT_EQ(VARN_decompressContinue(d.get(), nullptr, 0, hello.data(), 1), error(VARN_errGeneric));
 }
 
@@ -1002,11 +1002,11 @@ TEST(Bufferless, InsertBlockExtendsTheHistory) {
   VARN_decompressBegin(d.get());
   uint8_t history[64];
   EXPECT_EQ(VARN_insertBlock(d.get(), history, 20), 20u);
-  EXPECT_EQ(d->lastOutputEnd, history + 20);
-  EXPECT_EQ(d->segmentStart, history);
+  EXPECT_EQ(d->history.lastOutputEnd, history + 20);
+  EXPECT_EQ(d->history.segmentStart, history);
   EXPECT_EQ(VARN_insertBlock(d.get(), history + 20, 10), 10u);
-  EXPECT_EQ(d->segmentStart, history);
-  EXPECT_EQ(d->lastOutputEnd, history + 30);
+  EXPECT_EQ(d->history.segmentStart, history);
+  EXPECT_EQ(d->history.lastOutputEnd, history + 30);
 }
 
 }  // namespace

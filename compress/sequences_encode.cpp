@@ -284,11 +284,20 @@ SequenceStats buildSequencesStatistics(const SeqStore& store, size_t nbSeq, cons
 namespace {
 
 // The low n bits of v (n < 32): bzhi on the BMI2 path, the mask table
-// elsewhere.
+// elsewhere. The instruction is written out: inside the loop the compiler
+// turns the mask expression into three instructions (an all-ones shift, a
+// not and an and), and the intrinsic cannot be inlined through these
+// templates, which carry no target attribute themselves.
 template <bool kBmi2>
 VARN_FORCE_INLINE uint64_t lowBits(uint64_t v, unsigned n) {
-  if constexpr (kBmi2) return v & ((uint64_t(1) << n) - 1);
-  else return v & kBitMask[n];
+#if VARN_HAVE_BMI2_PATH
+  if constexpr (kBmi2) {
+    uint64_t r;
+    __asm__("bzhiq %2, %1, %0" : "=r"(r) : "rm"(v), "r"(uint64_t(n)));
+    return r;
+  }
+#endif
+  return v & kBitMask[n];
 }
 
 template <bool kBmi2>
@@ -312,10 +321,23 @@ VARN_FORCE_INLINE void encodeState(BitWriter& w, FseCState& s, unsigned symbol) 
 // need not clamp.
 constexpr size_t kMaxSequenceBytes = 12;
 
+// The loop below flushes whenever the fields to come could fill the
+// accumulator, so at every flush it holds at most 63 bits: 7 left over, 26
+// state bits and under 31 extra bits when no flush comes between them, else
+// 7 and at most 56 extra bits. The shift of the held bits stays below 64
+// and needs no test.
 template <bool kChecked>
 VARN_FORCE_INLINE void flush(BitWriter& w) {
-  if constexpr (kChecked) flushBytes(w);
-  else flushBytesUnchecked(w);
+  unsigned const nbBytes = w.bitCount >> 3;
+  writeLE64(w.cursor, w.accumulator);
+  if constexpr (kChecked) {
+    size_t const room = size_t(w.limit - w.cursor);
+    w.cursor += nbBytes < room ? nbBytes : room;
+  } else {
+    w.cursor += nbBytes;
+  }
+  w.bitCount &= 7;
+  w.accumulator >>= (nbBytes * 8) & 63;
 }
 
 // The sequences stream, from the last sequence to the first. Where the bits

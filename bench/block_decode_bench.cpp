@@ -87,7 +87,7 @@ void BM_variant(benchmark::State& state) {
       ip += 3;
       uint8_t* const op = out.data() + written;
       size_t const room = out.size() - written;
-      size_t const lit = varn::decodeLiteralsBlock(dctx, ip, size, op, room, 0);
+      size_t const lit = varn::decodeLiteralsBlock(dctx, ip, size, op, room, varn::RoomPastBlock::free);
       int nbSeq = 0;
       size_t const hdr = varn::decodeSeqHeaders(dctx, &nbSeq, ip + lit, size - lit);
       size_t const r = varn::decodeSequences(dctx, kind, op, room, ip + lit + hdr, size - lit - hdr, nbSeq);

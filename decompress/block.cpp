@@ -35,15 +35,15 @@ bool farOffsetsLikely(const SeqDecodeCell* offsetTable) {
 }  // namespace
 
 size_t decompressBlockInternal(DCtx* dctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
-                               int streaming, int frame) {
+                               RoomPastBlock past, BlockLimit limit) {
   if (srcSize > kBlockSizeMax) return error(VARN_errWrongSourceSize);
   const uint8_t* ip = static_cast<const uint8_t*>(src);
-  size_t const literalsSize = decodeLiteralsBlock(dctx, ip, srcSize, dst, dstCapacity, streaming);
+  size_t const literalsSize = decodeLiteralsBlock(dctx, ip, srcSize, dst, dstCapacity, past);
   if (isError(literalsSize)) return literalsSize;
   ip += literalsSize;
   srcSize -= literalsSize;
 
-  size_t const frameMax = frame ? size_t(dctx->frame.header.maxBlockBytes) : kBlockSizeMax;
+  size_t const frameMax = limit == BlockLimit::frameHeader ? size_t(dctx->frame.header.maxBlockBytes) : kBlockSizeMax;
   size_t const blockMax = dstCapacity < frameMax ? dstCapacity : frameMax;
   bool prefetch = dctx->dict.cold;
 

@@ -11,11 +11,11 @@ namespace varn {
 
 // Decodes one compressed block of srcSize content bytes into dst, writing no
 // further than dst + dstCapacity. Returns the decoded size or an error.
-// streaming is 1 on the bufferless path, where earlier output must stay intact.
-// frame is 0 for blocks decoded outside a frame (the block-level interface),
-// whose block maximum is 128 KiB rather than the frame header's.
+// past says whether the room past the block is free or holds history;
+// limit whether the block maximum is the frame header's or, outside a frame
+// (the block-level interface), the format's 128 KiB.
 size_t decompressBlockInternal(DCtx* dctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
-                               int streaming, int frame = 1);
+                               RoomPastBlock past, BlockLimit limit);
 
 }  // namespace varn
 

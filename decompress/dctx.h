@@ -79,6 +79,17 @@ enum class BufferedStage : uint8_t {
   phaseDrainOutput,
 };
 
+// What lies in the destination past the block being decoded: free room the
+// block decoder may park literals in (the one-shot decoder), or history that
+// must stay intact (the bufferless decoder, whose caller may keep a ring
+// buffer there).
+enum class RoomPastBlock : uint8_t { free, history };
+
+// Where a compressed block's size limit comes from: the frame header, or the
+// format's largest block for blocks decoded outside a frame (the block-level
+// interface).
+enum class BlockLimit : uint8_t { frameHeader, formatMax };
+
 // How the buffered decoder treats the caller's output buffer: through its own
 // history buffer, or decoding straight into it because it stays in place for
 // the whole frame.

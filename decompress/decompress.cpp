@@ -188,7 +188,8 @@ FrameResult decompressFrame(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const 
     size_t decoded = 0;
     switch (block.type) {
       case kBlockTypeCompressed:
-        decoded = decompressBlockInternal(dctx, op, writable, ip, contentSize, 0);
+        decoded =
+            decompressBlockInternal(dctx, op, writable, ip, contentSize, RoomPastBlock::free, BlockLimit::frameHeader);
         if (isError(decoded)) return fail(decoded);
         break;
       case kBlockTypeRle:

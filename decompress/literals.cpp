@@ -203,17 +203,18 @@ size_t decodeHuffman(DCtx* dctx, unsigned type, const uint8_t* src, size_t srcSi
 }  // namespace
 
 size_t decodeLiteralsBlock(DCtx* dctx, const void* src, size_t srcSize, void* dst, size_t dstCapacity,
-                           int streaming) {
+                           RoomPastBlock past) {
   if (srcSize < 2) return error(VARN_errCorruptData);
+  bool const streaming = past == RoomPastBlock::history;
   const uint8_t* const in = static_cast<const uint8_t*>(src);
   uint8_t* const out = static_cast<uint8_t*>(dst);
   size_t const capacity = out ? dstCapacity : 0;
   size_t const expected = capacity < kBlockSizeMax ? capacity : kBlockSizeMax;
   unsigned const type = in[0] & 3;
   switch (type) {
-    case literalsRaw: return decodeRaw(dctx, in, srcSize, out, capacity, expected, streaming != 0);
-    case literalsRle: return decodeRle(dctx, in, srcSize, out, capacity, expected, streaming != 0);
-    default: return decodeHuffman(dctx, type, in, srcSize, out, capacity, expected, streaming != 0);
+    case literalsRaw: return decodeRaw(dctx, in, srcSize, out, capacity, expected, streaming);
+    case literalsRle: return decodeRle(dctx, in, srcSize, out, capacity, expected, streaming);
+    default: return decodeHuffman(dctx, type, in, srcSize, out, capacity, expected, streaming);
   }
 }
 

@@ -103,7 +103,8 @@ size_t decodeBlockContent(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const ui
       dctx->progress.nextInputSize = 0;
       return dctx->progress.rleBlockSize;
     case kBlockTypeCompressed: {
-      size_t const produced = decompressBlockInternal(dctx, dst, dst ? dstCapacity : 0, src, srcSize, 1);
+      size_t const produced = decompressBlockInternal(dctx, dst, dst ? dstCapacity : 0, src, srcSize,
+                                                      RoomPastBlock::history, BlockLimit::frameHeader);
       if (!isError(produced)) dctx->progress.nextInputSize = 0;
       return produced;
     }
@@ -166,7 +167,8 @@ size_t decompressContinue(DCtx* dctx, void* dstVoid, size_t dstCapacity, const v
       // section. Let the block decoder judge it, exactly as the one-shot
       // decoder does, rather than skipping it.
       if (block.type == kBlockTypeCompressed) {
-        size_t const produced = decompressBlockInternal(dctx, dst, room, src + srcSize, 0, 1);
+        size_t const produced =
+            decompressBlockInternal(dctx, dst, room, src + srcSize, 0, RoomPastBlock::history, BlockLimit::frameHeader);
         if (isError(produced)) return produced;
         if (produced != 0) return error(VARN_errCorruptData);
       }
@@ -620,7 +622,8 @@ VARN_API size_t VARN_decompressBlock(VARN_DCtx* dctx, void* dst, size_t dstCapac
   if (dctx == nullptr) return error(VARN_errGeneric);
   if (dst == nullptr) dstCapacity = 0;
   checkContinuity(dctx, dst, dstCapacity);
-  size_t const written = decompressBlockInternal(dctx, dst, dstCapacity, src, srcSize, 0, 0);
+  size_t const written =
+      decompressBlockInternal(dctx, dst, dstCapacity, src, srcSize, RoomPastBlock::free, BlockLimit::formatMax);
   if (isError(written)) return written;
   if (dst != nullptr) dctx->history.lastOutputEnd = static_cast<uint8_t*>(dst) + written;
   return written;

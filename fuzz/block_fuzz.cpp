@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dctx->dict.cold = (flags & 2) != 0;
     uint8_t* const dst = capacity ? out.data() : nullptr;
     varn::checkContinuity(dctx, dst, capacity);
-    size_t const r = varn::decompressBlockInternal(dctx, dst, capacity, in.data(), size, flags & 1, 0);
+    size_t const r = varn::decompressBlockInternal(
+        dctx, dst, capacity, in.data(), size, (flags & 1) ? varn::RoomPastBlock::history : varn::RoomPastBlock::free,
+        varn::BlockLimit::formatMax);
     if (varn::isError(r)) break;
     if (r > capacity) __builtin_trap();
     if (dst) dctx->history.lastOutputEnd = dst + r;

@@ -53,7 +53,7 @@ size_t decodeWithVariant(varn::SeqDecoderKind kind, uint8_t* dst, size_t capacit
     if (((h >> 1) & 3) != 2) return varn::error(VARN_errGeneric);
     uint8_t* const op = dst + written;
     size_t const room = capacity - written;
-    size_t const lit = varn::decodeLiteralsBlock(dctx, ip, size, op, room, 0);
+    size_t const lit = varn::decodeLiteralsBlock(dctx, ip, size, op, room, varn::RoomPastBlock::free);
     if (varn::isError(lit)) return lit;
     int nbSeq = 0;
     size_t const hdr = varn::decodeSeqHeaders(dctx, &nbSeq, ip + lit, size - lit);
@@ -203,7 +203,8 @@ TEST(BlockSplitLiterals, OutputCatchingUpWithLiteralsIsRefused) {
   // 131072 + 120000 of room: literals split (capacity below n + 131136).
   GuardedBuffer out(131072 + 100000);
   varn::checkContinuity(d.get(), out.data(), out.size());
-  size_t const r = varn::decompressBlockInternal(d.get(), out.data(), out.size(), block.data(), block.size(), 0, 0);
+  size_t const r = varn::decompressBlockInternal(d.get(), out.data(), out.size(), block.data(), block.size(),
+                                                 varn::RoomPastBlock::free, varn::BlockLimit::formatMax);
   EXPECT_EQ(varn::errorCode(r), VARN_errDestinationTooSmall);
 }
 
@@ -223,7 +224,8 @@ TEST(BlockDecoderChoice, ColdDictionaryIsClearedAfterOneBlock) {
   dctx->dict.cold = true;
   const uint8_t* ip = frame.data() + fh.headerBytes;
   uint32_t const h = uint32_t(ip[0]) | (uint32_t(ip[1]) << 8) | (uint32_t(ip[2]) << 16);
-  size_t const r = varn::decompressBlockInternal(dctx, out.data(), out.size(), ip + 3, h >> 3, 0);
+  size_t const r = varn::decompressBlockInternal(dctx, out.data(), out.size(), ip + 3, h >> 3,
+                                                 varn::RoomPastBlock::free, varn::BlockLimit::frameHeader);
   ASSERT_FALSE(varn::isError(r)) << VARN_getErrorName(r);
   EXPECT_EQ(0, std::memcmp(out.data(), content.data(), r));
   EXPECT_FALSE(dctx->dict.cold);
@@ -238,10 +240,13 @@ TEST(BlockDestination, NearTopOfAddressSpace) {
   DCtxHolder d;
   varn::resetForFrame(d.get());
   void* const top = reinterpret_cast<void*>(UINTPTR_MAX - (uintptr_t(1) << 19));
-  EXPECT_EQ(varn::errorCode(varn::decompressBlockInternal(d.get(), top, 16, block.data(), block.size(), 0)),
+  EXPECT_EQ(varn::errorCode(varn::decompressBlockInternal(d.get(), top, 16, block.data(), block.size(),
+                                                          varn::RoomPastBlock::free, varn::BlockLimit::frameHeader)),
             VARN_errDestinationTooSmall);
   uint8_t real[16];
-  EXPECT_EQ(varn::decompressBlockInternal(d.get(), real, sizeof real, block.data(), block.size(), 0), 0u);
+  EXPECT_EQ(varn::decompressBlockInternal(d.get(), real, sizeof real, block.data(), block.size(),
+                                          varn::RoomPastBlock::free, varn::BlockLimit::frameHeader),
+            0u);
 }
 
 TEST(BlockDestination, OversizedContentAndNullDestination) {
@@ -249,7 +254,8 @@ TEST(BlockDestination, OversizedContentAndNullDestination) {
   DCtxHolder d;
   varn::resetForFrame(d.get());
   uint8_t out[64];
-  EXPECT_EQ(varn::errorCode(varn::decompressBlockInternal(d.get(), out, sizeof out, big.data(), big.size(), 0)),
+  EXPECT_EQ(varn::errorCode(varn::decompressBlockInternal(d.get(), out, sizeof out, big.data(), big.size(),
+                                                          varn::RoomPastBlock::free, varn::BlockLimit::frameHeader)),
             VARN_errWrongSourceSize);
   // A sequence with a null destination.
   FrameBuilder b;
@@ -259,11 +265,14 @@ TEST(BlockDestination, OversizedContentAndNullDestination) {
   Bytes const block = b.compressedBlock(spec);
   spec.literals.clear();
   spec.sequences.clear();
-  EXPECT_EQ(varn::errorCode(varn::decompressBlockInternal(d.get(), nullptr, 0, block.data(), block.size(), 0)),
+  EXPECT_EQ(varn::errorCode(varn::decompressBlockInternal(d.get(), nullptr, 0, block.data(), block.size(),
+                                                          varn::RoomPastBlock::free, varn::BlockLimit::frameHeader)),
             VARN_errDestinationTooSmall);
   // Zero literals and no sequences decode to nothing even without a destination.
   Bytes const empty = b.compressedBlock(spec);
-  EXPECT_EQ(varn::decompressBlockInternal(d.get(), nullptr, 0, empty.data(), empty.size(), 0), 0u);
+  EXPECT_EQ(varn::decompressBlockInternal(d.get(), nullptr, 0, empty.data(), empty.size(), varn::RoomPastBlock::free,
+                                          varn::BlockLimit::frameHeader),
+            0u);
 }
 
 // Truncations and single-byte corruptions of real frames: never a crash

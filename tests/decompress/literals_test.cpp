@@ -26,8 +26,9 @@ struct Context {
   Context() { varn::resetForFrame(p); }
   ~Context() { VARN_freeDCtx(p); }
   varn::DCtx* operator->() { return p; }
-  size_t decode(const Bytes& src, void* dst, size_t capacity, int streaming = 0) {
-    return varn::decodeLiteralsBlock(p, src.data(), src.size(), dst, capacity, streaming);
+  size_t decode(const Bytes& src, void* dst, size_t capacity, bool streaming = false) {
+    return varn::decodeLiteralsBlock(p, src.data(), src.size(), dst, capacity,
+                                     streaming ? varn::RoomPastBlock::history : varn::RoomPastBlock::free);
   }
   // The decoded literals, wherever they were placed.
   Bytes literals() {
@@ -152,7 +153,7 @@ TEST(LiteralsPlacement, WithinSpillOrSplit) {
       for (auto const& e : expects) {
         Context ctx;
         GuardedBuffer out(e.capacity);
-        size_t const r = ctx.decode(section, out.data(), out.size(), e.streaming);
+        size_t const r = ctx.decode(section, out.data(), out.size(), e.streaming != 0);
         ASSERT_FALSE(varn::isError(r)) << n << ": " << VARN_getErrorName(r);
         ASSERT_EQ(ctx->literals.placement, e.placement) << n << " capacity " << e.capacity;
         size_t const w = e.capacity < 131072 ? e.capacity : 131072;

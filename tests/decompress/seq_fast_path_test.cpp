@@ -35,7 +35,7 @@ size_t decodeBlock(SeqDecoderKind kind, SeqKernel kernel, const Bytes& block, ui
   VARN_DCtx* const p = VARN_createDCtx();
   varn::resetForFrame(p);
   varn::checkContinuity(p, dst, capacity);
-  size_t r = varn::decodeLiteralsBlock(p, block.data(), block.size(), dst, capacity, 0);
+  size_t r = varn::decodeLiteralsBlock(p, block.data(), block.size(), dst, capacity, varn::RoomPastBlock::free);
   if (!varn::isError(r)) {
     size_t const lit = r;
     int nbSeq = 0;

@@ -39,7 +39,8 @@ struct Context {
   // One block with the chosen decoder, history continuing from earlier output.
   size_t block(SeqDecoderKind kind, const Bytes& block, uint8_t* dst, size_t capacity) {
     varn::checkContinuity(p, dst, capacity);
-    size_t const lit = varn::decodeLiteralsBlock(p, block.data(), block.size(), dst, capacity, 0);
+    size_t const lit =
+        varn::decodeLiteralsBlock(p, block.data(), block.size(), dst, capacity, varn::RoomPastBlock::free);
     if (varn::isError(lit)) return lit;
     int nbSeq = 0;
     size_t const hdr = varn::decodeSeqHeaders(p, &nbSeq, block.data() + lit, block.size() - lit);
@@ -285,7 +286,8 @@ TEST(SeqHistory, LongOffsetsIntoAFarSegment) {
       r = ctx.block(kAllKinds[which], block, out.data(), out.size());
     } else {
       varn::checkContinuity(ctx.p, out.data(), out.size());
-      r = varn::decompressBlockInternal(ctx.p, out.data(), out.size(), block.data(), block.size(), 0, 0);
+      r = varn::decompressBlockInternal(ctx.p, out.data(), out.size(), block.data(), block.size(),
+                                        varn::RoomPastBlock::free, varn::BlockLimit::formatMax);
     }
     ASSERT_EQ(r, expected.size()) << which << ": " << VARN_getErrorName(r);
     EXPECT_EQ(0, std::memcmp(out.data(), expected.data(), r)) << which;

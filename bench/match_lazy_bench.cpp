@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "compress/match_finder.h"
 #include "compress/match_lazy.h"
+#include "compress/match_row.h"
 #include "compress/match_state.h"
 #include "compress/params.h"
 #include "compress/seq_store.h"

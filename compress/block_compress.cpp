@@ -20,6 +20,7 @@
 #include "compress/cctx.h"
 #include "compress/frame_write.h"
 #include "compress/ldm.h"
+#include "compress/ldm_block.h"
 #include "compress/literals_encode.h"
 #include "compress/match_finder.h"
 #include "compress/sequence_api.h"

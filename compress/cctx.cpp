@@ -14,6 +14,7 @@
 #include "common/mem.h"
 #include "compress/block_compress.h"
 #include "compress/cctx.h"
+#include "compress/cctx_dict.h"
 #include "compress/cdict.h"
 #include "compress/dict_load.h"
 #include "compress/frame_plan.h"

@@ -4,6 +4,8 @@
 // Every setter validates before it stores, so a rejected call leaves the
 // record as it was; the compression level is the one value that is clamped
 // instead of rejected.
+#include "compress/cctx_params.h"
+
 #include <climits>
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Digested compression dictionaries: creation (dynamic and static), sizes
-// and queries; the per-frame choice between attaching a dictionary,
-// copying its tables or inserting its content again; the dictionary
-// operations of a context and the frames begun with a digested dictionary.
+// and queries, and the per-frame choice between attaching a dictionary,
+// copying its tables or inserting its content again (the steps that apply
+// the choice to a context are in cctx_dict.cpp).
 //
 // Attaching costs nothing at the frame start but makes every search look in
 // two tables, which pays for small inputs; copying costs one table copy and
@@ -16,9 +16,7 @@
 #include "common/error.h"
 #include "common/mem.h"
 #include "compress/block_compress.h"
-#include "compress/cctx.h"
 #include "compress/dict_load.h"
-#include "compress/frame_plan.h"
 
 namespace varn {
 namespace {
@@ -57,10 +55,6 @@ CCtxParams paramsFromCParams(const VARN_CParams& cp) {
   p.compressionParams = cp;
   p.frameParams.storeContentSize = 1;
   return p;
-}
-
-bool fromLevel(const CDict& d, uint64_t s) {
-  return s < kSmallInput || s == kUnknownSrcSize || s / 6 < d.contentSize || d.level == 0;
 }
 
 // Fills a dictionary whose record is the first object of its workspace.
@@ -106,60 +100,11 @@ size_t cdictBlockBytes(const VARN_CParams& cp, VARN_Switch rowMatching, bool ded
          (rows ? align64(size_t(1) << cp.hashTableLog) : 0) + 2 * kWorkspaceAlign;
 }
 
-size_t checkStreamIdle(const CCtx* cctx) {
-  if (cctx->streamingStage != streamIdle) return error(VARN_errOperationAtWrongStage);
-  return 0;
-}
-
-// The attach-time parameters: the dictionary's, fitted to the input without
-// letting the dictionary's size inflate the context's own tables.
-void attachDictionary(CCtx& cctx, const CDict& d) {
-  MatchState& ms = cctx.matchState;
-  Window const& dw = d.matchState.window;
-  if (dw.segmentEnd == dw.origin + dw.segmentStartIndex) return;  // nothing to search
-  ms.attachedDict = &d.matchState;
-  uint32_t const dictEnd = uint32_t(dw.segmentEnd - dw.origin);
-  Window& w = ms.window;
-  // The context's indices continue after the dictionary's, so that a
-  // dictionary index maps to one below the context's segment start.
-  if (w.segmentStartIndex < dictEnd) {
-    w.segmentStartIndex = dictEnd;
-    w.validStartIndex = dictEnd;
-    w.segmentEnd = w.origin + dictEnd;
-  }
-  ms.dictEndIndex = w.segmentStartIndex;
-}
-
-void copyTable(uint32_t* dst, const uint32_t* src, size_t entries, bool tagged) {
-  if (!tagged) {
-    std::memcpy(dst, src, entries * 4);
-    return;
-  }
-  for (size_t i = 0; i < entries; ++i) dst[i] = src[i] >> 8;
-}
-
-void copyDictionaryTables(CCtx& cctx, const CDict& d) {
-  MatchState& ms = cctx.matchState;
-  MatchState const& dms = d.matchState;
-  VARN_CParams const& cp = dms.params;
-  bool const tagged = cp.strategy == VARN_fast || cp.strategy == VARN_doubleFast;
-  cctx.workspace.forgetClean();
-  copyTable(ms.primaryTable, dms.primaryTable, size_t(1) << cp.hashTableLog, tagged);
-  if (ms.secondaryTable && dms.secondaryTable)
-    copyTable(ms.secondaryTable, dms.secondaryTable, size_t(1) << cp.chainTableLog, tagged);
-  if (dms.rowTags && ms.rowTags) {
-    std::memcpy(ms.rowTags, dms.rowTags, size_t(1) << cp.hashTableLog);
-    ms.rowSalt = dms.rowSalt;
-  }
-  if (ms.threeByteHashLog && ms.threeByteTable)
-    std::memset(ms.threeByteTable, 0, size_t(4) << ms.threeByteHashLog);
-  cctx.workspace.declareClean();
-  ms.window = dms.window;
-  ms.insertCursor = dms.insertCursor;
-  ms.dictEndIndex = dms.dictEndIndex;
-}
-
 }  // namespace
+
+bool cdictParamsDriveFrame(const CDict& d, uint64_t s) {
+  return s < kSmallInput || s == kUnknownSrcSize || s / 6 < d.contentSize || d.level == 0;
+}
 
 size_t cdictWorkspaceBytes(const VARN_CParams& cp, size_t dictSize, bool byCopy) {
   bool const rows = usesRowMatcher(cp.strategy) && cp.windowSizeLog >= 15;
@@ -220,7 +165,7 @@ CDict* createCDictInternal(const void* dict, size_t dictSize, VARN_DictStorage s
 }
 
 bool cdictUsedAsSuch(const CDict& d, const CCtxParams& params, uint64_t s) {
-  return d.contentSize != 0 && params.dictAttachMode != VARN_reloadForce && fromLevel(d, s);
+  return d.contentSize != 0 && params.dictAttachMode != VARN_reloadForce && cdictParamsDriveFrame(d, s);
 }
 
 bool cdictWouldAttach(const CDict& d, const CCtxParams& params, uint64_t s) {
@@ -229,67 +174,6 @@ bool cdictWouldAttach(const CDict& d, const CCtxParams& params, uint64_t s) {
   bool const small = s == kUnknownSrcSize || s <= kAttachCutoff[strategy];
   return (small || params.dictAttachMode == VARN_attachForce) && params.dictAttachMode != VARN_copyForce &&
          !params.strictWindow;
-}
-
-size_t resetCCtxUsingCDict(CCtx& cctx, const CDict& d, const CCtxParams& frame, uint64_t s, bool buffered) {
-  CCtxParams params = frame;
-  VARN_CParams cp = d.matchState.params;
-  if (cdictWouldAttach(d, frame, s)) {
-    if (d.matchState.dedicatedLayout && usesRowMatcher(cp.strategy))
-      cp.hashTableLog = cp.hashTableLog >= kHashLogMin + 2 ? cp.hashTableLog - 2 : kHashLogMin;
-    cp = adjustCParamsInternal(cp, s, d.contentSize, paramsForAttach, frame.rowMatching);
-    cp.windowSizeLog = frame.compressionParams.windowSizeLog;
-    params.compressionParams = cp;
-    params.rowMatching = d.rowMatching;
-    VARN_TRY(resetCCtxForFrame(cctx, params, s, 0, zeroTables, buffered));
-    attachDictionary(cctx, d);
-  } else {
-    cp.windowSizeLog = frame.compressionParams.windowSizeLog;
-    params.compressionParams = cp;
-    params.rowMatching = d.rowMatching;
-    VARN_TRY(resetCCtxForFrame(cctx, params, s, 0, keepTables, buffered));
-    copyDictionaryTables(cctx, d);
-  }
-  cctx.dictId = d.dictId;
-  cctx.frameDictSize = d.contentSize;
-  std::memcpy(cctx.prevBlock, &d.entropy, sizeof(BlockEntropyState));
-  return 0;
-}
-
-size_t compressBeginUsingCDictInternal(CCtx& cctx, const CDict* d, VARN_FParams fparams, uint64_t s) {
-  if (!d) return error(VARN_errDictionaryMismatch);
-  VARN_Params p;
-  p.cParams = fromLevel(*d, s) ? d->matchState.params : getCParamsInternal(d->level, s, d->contentSize, paramsForQuery);
-  p.fParams = fparams;
-  CCtxParams& params = cctx.oneShotParams;
-  cctxParamsFromParams(params, p, d->level);
-  if (s != kUnknownSrcSize) {
-    // A window that covers the whole (bounded) input lets the frame refer
-    // to the dictionary from anywhere in it.
-    uint64_t const limited = s < 524288 ? s : 524288;
-    unsigned const log = limited < 2 ? 1 : highBit32(uint32_t(limited - 1)) + 1;
-    if (params.compressionParams.windowSizeLog < log) params.compressionParams.windowSizeLog = log;
-  }
-  return compressBeginInternal(cctx, nullptr, 0, VARN_detectKind, sparseLoad, d, params, s, false);
-}
-
-size_t takeFrameDictionaries(CCtx& cctx, CCtxParams& params, FrameDictionaries* out) {
-  if (cctx.localDict && !cctx.localCDict) {
-    cctx.localCDict = createCDictInternal(cctx.localDict, cctx.localDictSize, VARN_callerOwned,
-                                          VARN_DictKind(cctx.localDictKind), cctx.requested, cctx.allocator,
-                                          nullptr);
-    if (!cctx.localCDict) return error(VARN_errOutOfMemory);
-    cctx.cdict = cctx.localCDict;
-  }
-  out->cdict = cctx.cdict;
-  out->prefix = cctx.prefix;
-  out->prefixSize = cctx.prefixSize;
-  out->prefixKind = VARN_DictKind(cctx.prefixKind);
-  cctx.prefix = nullptr;
-  cctx.prefixSize = 0;
-  cctx.prefixKind = 0;
-  if (cctx.cdict && cctx.cdict != cctx.localCDict) params.level = cctx.cdict->level;
-  return 0;
 }
 
 }  // namespace varn
@@ -378,85 +262,6 @@ VARN_API unsigned VARN_getDictID_fromCDict(const VARN_CDict* cdict) { return cdi
 VARN_API VARN_CParams VARN_getCParamsFromCDict(const VARN_CDict* cdict) {
   if (!cdict) return VARN_CParams{};
   return cdict->matchState.params;
-}
-
-// --- Dictionaries of a context -------------------------------------------------------
-
-VARN_API size_t VARN_CCtx_loadDictionary_advanced(VARN_CCtx* cctx, const void* dict, size_t dictSize,
-                                                  VARN_DictStorage storage, VARN_DictKind kind) {
-  VARN_TRY(checkStreamIdle(cctx));
-  clearAllDicts(*cctx);
-  if (dict == nullptr || dictSize == 0) return 0;
-  if (storage == VARN_callerOwned) {
-    cctx->localDict = dict;
-  } else {
-    if (cctx->staticBufferSize != 0) return error(VARN_errOutOfMemory);
-    void* const copy = customMalloc(dictSize, cctx->allocator);
-    if (!copy) return error(VARN_errOutOfMemory);
-    std::memcpy(copy, dict, dictSize);
-    cctx->localDictCopy = copy;
-    cctx->localDict = copy;
-  }
-  cctx->localDictSize = dictSize;
-  cctx->localDictKind = kind;
-  return 0;
-}
-
-VARN_API size_t VARN_CCtx_loadDictionary(VARN_CCtx* cctx, const void* dict, size_t dictSize) {
-  return VARN_CCtx_loadDictionary_advanced(cctx, dict, dictSize, VARN_ownCopy, VARN_detectKind);
-}
-
-VARN_API size_t VARN_CCtx_loadDictionary_byReference(VARN_CCtx* cctx, const void* dict, size_t dictSize) {
-  return VARN_CCtx_loadDictionary_advanced(cctx, dict, dictSize, VARN_callerOwned, VARN_detectKind);
-}
-
-VARN_API size_t VARN_CCtx_refCDict(VARN_CCtx* cctx, const VARN_CDict* cdict) {
-  VARN_TRY(checkStreamIdle(cctx));
-  clearAllDicts(*cctx);
-  cctx->cdict = cdict;
-  return 0;
-}
-
-VARN_API size_t VARN_CCtx_refPrefix_advanced(VARN_CCtx* cctx, const void* prefix, size_t prefixSize,
-                                             VARN_DictKind kind) {
-  VARN_TRY(checkStreamIdle(cctx));
-  clearAllDicts(*cctx);
-  if (prefix != nullptr && prefixSize != 0) {
-    cctx->prefix = prefix;
-    cctx->prefixSize = prefixSize;
-    cctx->prefixKind = kind;
-  }
-  return 0;
-}
-
-VARN_API size_t VARN_CCtx_refPrefix(VARN_CCtx* cctx, const void* prefix, size_t prefixSize) {
-  return VARN_CCtx_refPrefix_advanced(cctx, prefix, prefixSize, VARN_contentOnly);
-}
-
-// --- Frames with a digested dictionary --------------------------------------------------
-
-VARN_API size_t VARN_compressBegin_usingCDict_advanced(VARN_CCtx* cctx, const VARN_CDict* cdict,
-                                                       VARN_FParams fparams, unsigned long long pledgedSrcSize) {
-  return compressBeginUsingCDictInternal(*cctx, cdict, fparams, pledgedSrcSize);
-}
-
-VARN_API size_t VARN_compressBegin_usingCDict(VARN_CCtx* cctx, const VARN_CDict* cdict) {
-  return compressBeginUsingCDictInternal(*cctx, cdict, VARN_FParams{0, 0, 0}, kUnknownSrcSize);
-}
-
-VARN_API size_t VARN_compressBegin_usingCDict_deprecated(VARN_CCtx* cctx, const VARN_CDict* cdict) {
-  return VARN_compressBegin_usingCDict(cctx, cdict);
-}
-
-VARN_API size_t VARN_compress_usingCDict_advanced(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
-                                                  size_t srcSize, const VARN_CDict* cdict, VARN_FParams fparams) {
-  VARN_TRY(compressBeginUsingCDictInternal(*cctx, cdict, fparams, srcSize));
-  return VARN_compressEnd(cctx, dst, dstCapacity, src, srcSize);
-}
-
-VARN_API size_t VARN_compress_usingCDict(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
-                                         size_t srcSize, const VARN_CDict* cdict) {
-  return VARN_compress_usingCDict_advanced(cctx, dst, dstCapacity, src, srcSize, cdict, VARN_FParams{1, 0, 0});
 }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
-// Digested compression dictionaries and the dictionary steps of a frame
-// start.
+// Digested compression dictionaries: the record, creation and the choices a
+// frame start makes with one (the steps themselves: cctx_dict.h).
 //
 // A VARN_CDict is one Workspace block whose first object is the record
 // itself; after it come the copied content (when owned), the entropy
@@ -14,7 +14,6 @@
 #include <cstdint>
 
 #include "compress/block_state.h"
-#include "compress/cctx_fwd.h"
 #include "compress/ldm.h"
 #include "compress/match_state.h"
 #include "compress/params.h"
@@ -62,36 +61,17 @@ size_t freeCDict(CDict* cdict);
 CDict* createCDictInternal(const void* dict, size_t dictSize, VARN_DictStorage storage, VARN_DictKind kind,
                            const CCtxParams& params, VARN_CustomMem mem, size_t* error);
 
+// Whether the dictionary's own parameters drive a frame of pledgedSize bytes
+// (small, unknown or not much larger than the dictionary; or no level
+// recorded), rather than those of its level for that size.
+bool cdictParamsDriveFrame(const CDict& cdict, uint64_t pledgedSize);
+
 // Whether a frame of pledgedSize bytes uses the digested dictionary as such
 // (attached or copied) rather than inserting its content again.
 bool cdictUsedAsSuch(const CDict& cdict, const CCtxParams& params, uint64_t pledgedSize);
 // Whether the dictionary would be attached (rather than copied) for such a
 // frame; streaming uses it to pick the parameter mode.
 bool cdictWouldAttach(const CDict& cdict, const CCtxParams& params, uint64_t pledgedSize);
-
-// The frame start with a digested dictionary used as such: the context is
-// reset for the frame and then refers to the dictionary's tables, or holds a
-// copy of them; the previous block state becomes the dictionary's.
-size_t resetCCtxUsingCDict(CCtx& cctx, const CDict& cdict, const CCtxParams& params, uint64_t pledgedSize,
-                           bool buffered);
-
-// Begins a frame with a digested dictionary whose own parameters (or the
-// parameters of its level for a large input) drive the frame.
-size_t compressBeginUsingCDictInternal(CCtx& cctx, const CDict* cdict, VARN_FParams fparams, uint64_t pledgedSize);
-
-// The dictionaries of a streamed frame, taken at its start.
-struct FrameDictionaries {
-  const CDict* cdict;  // the digested dictionary in use, or null
-  const void* prefix;
-  size_t prefixSize;
-  VARN_DictKind prefixKind;
-};
-
-// At the start of a streamed frame: digests a loaded local dictionary (once;
-// errOutOfMemory when that fails), takes the single-use prefix and clears it
-// from the context, and lets a referenced digested dictionary's level replace
-// params.level.
-size_t takeFrameDictionaries(CCtx& cctx, CCtxParams& params, FrameDictionaries* out);
 
 }  // namespace varn
 

@@ -17,6 +17,7 @@
 #include "common/error.h"
 #include "compress/block_compress.h"
 #include "compress/cctx.h"
+#include "compress/cctx_dict.h"
 #include "compress/cdict.h"
 #include "compress/frame_plan.h"
 #include "compress/params.h"

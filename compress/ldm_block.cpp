@@ -1,13 +1,15 @@
 // Consuming raw sequences: skipping bytes at the front of a store and the
 // block producer that combines the store's matches with the strategy's own
 // finder for the literal stretches between them.
+#include "compress/ldm_block.h"
+
 #include <cstring>
 
 #include "common/error.h"
+#include "compress/match_double_fast.h"
 #include "compress/match_fast.h"
 #include "compress/match_finder.h"
 #include "compress/match_state.h"
-#include "compress/raw_seq.h"
 #include "compress/seq_store.h"
 
 namespace varn {

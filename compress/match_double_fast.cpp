@@ -15,6 +15,8 @@
 // position and widens its step every 256 unproductive bytes, so it visits
 // other positions than the segmented search and merging the two would
 // change the output.
+#include "compress/match_double_fast.h"
+
 #include "common/cpu.h"
 #include "common/mem.h"
 #include "compress/hash.h"

@@ -1,5 +1,6 @@
-// The fast and double-fast match finders and their dictionary indexers, as
-// the dispatch table of compress/match_finder.cpp sees them.
+// The fast match finder and its dictionary indexer, as the dispatch table of
+// compress/match_finder.cpp sees them; the finder builds (portable, BMI2)
+// and the hashed length, which the double-fast finder shares.
 #ifndef VARN_COMPRESS_MATCH_FAST_H
 #define VARN_COMPRESS_MATCH_FAST_H
 
@@ -18,15 +19,6 @@ size_t compressBlockFastDictMatchState(MatchState& ms, SeqStore& store, uint32_t
                                        size_t size);
 void fillHashTable(MatchState& ms, const uint8_t* end, LoadMethod method, FillPurpose purpose);
 
-// Double-fast: a long table of 8-byte hashes and a short table of
-// minMatchLength-byte hashes.
-size_t compressBlockDoubleFast(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size);
-size_t compressBlockDoubleFastExtDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
-                                      size_t size);
-size_t compressBlockDoubleFastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
-                                             size_t size);
-void fillDoubleHashTable(MatchState& ms, const uint8_t* end, LoadMethod method, FillPurpose purpose);
-
 // Builds of the plain fast and double-fast finders: the portable one and, on
 // x86-64 processors with BMI2, one compiled for it. Both store the same
 // sequences; automatic takes BMI2 where the processor has it. Tests force
@@ -36,8 +28,6 @@ bool finderIsaAvailable(FinderIsa isa);
 bool finderUsesBmi2(FinderIsa isa);
 size_t compressBlockFastWith(FinderIsa isa, MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
                              size_t size);
-size_t compressBlockDoubleFastWith(FinderIsa isa, MatchState& ms, SeqStore& store, uint32_t rep[3],
-                                   const void* src, size_t size);
 
 // The hashed length of both finders: 5, 6 and 7 as given, everything else 4.
 constexpr unsigned fastHashLength(unsigned minMatchLength) {

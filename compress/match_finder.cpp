@@ -5,9 +5,11 @@
 #include "compress/match_finder.h"
 
 #include "common/error.h"
-#include "compress/match_fast.h"
 #include "compress/match_bt.h"
+#include "compress/match_double_fast.h"
+#include "compress/match_fast.h"
 #include "compress/match_lazy.h"
+#include "compress/match_row.h"
 #include "compress/match_opt.h"
 
 namespace varn {

@@ -1,5 +1,6 @@
-// The lazy strategies (greedy, lazy, lazy2, btlazy2): their block finders,
-// their dictionary indexers, and the lazy parser they all share.
+// The lazy strategies (greedy, lazy, lazy2, btlazy2): the hash-chain block
+// finders and dictionary indexers, and the lazy parser that they, the row
+// finders (match_row.h) and the tree finder (match_bt.h) all share.
 //
 // The parser asks a search function for the best match at a position and,
 // before committing, looks one (lazy) or two (lazy2, btlazy2) positions
@@ -46,40 +47,6 @@ size_t compressBlockLazy2DictMatchState(MatchState&, SeqStore&, uint32_t rep[3],
 size_t compressBlockLazy2DedicatedDictSearch(MatchState&, SeqStore&, uint32_t rep[3], const void* src,
                                              size_t size);
 
-size_t compressBlockBtLazy2(MatchState&, SeqStore&, uint32_t rep[3], const void* src, size_t size);
-size_t compressBlockBtLazy2ExtDict(MatchState&, SeqStore&, uint32_t rep[3], const void* src, size_t size);
-size_t compressBlockBtLazy2DictMatchState(MatchState&, SeqStore&, uint32_t rep[3], const void* src,
-                                         size_t size);
-
-size_t compressBlockGreedyRow(MatchState&, SeqStore&, uint32_t rep[3], const void* src, size_t size);
-size_t compressBlockGreedyExtDictRow(MatchState&, SeqStore&, uint32_t rep[3], const void* src, size_t size);
-size_t compressBlockGreedyDictMatchStateRow(MatchState&, SeqStore&, uint32_t rep[3], const void* src,
-                                            size_t size);
-size_t compressBlockGreedyDedicatedDictSearchRow(MatchState&, SeqStore&, uint32_t rep[3], const void* src,
-                                                 size_t size);
-size_t compressBlockLazyRow(MatchState&, SeqStore&, uint32_t rep[3], const void* src, size_t size);
-size_t compressBlockLazyExtDictRow(MatchState&, SeqStore&, uint32_t rep[3], const void* src, size_t size);
-size_t compressBlockLazyDictMatchStateRow(MatchState&, SeqStore&, uint32_t rep[3], const void* src,
-                                          size_t size);
-size_t compressBlockLazyDedicatedDictSearchRow(MatchState&, SeqStore&, uint32_t rep[3], const void* src,
-                                               size_t size);
-size_t compressBlockLazy2Row(MatchState&, SeqStore&, uint32_t rep[3], const void* src, size_t size);
-size_t compressBlockLazy2ExtDictRow(MatchState&, SeqStore&, uint32_t rep[3], const void* src, size_t size);
-size_t compressBlockLazy2DictMatchStateRow(MatchState&, SeqStore&, uint32_t rep[3], const void* src,
-                                           size_t size);
-size_t compressBlockLazy2DedicatedDictSearchRow(MatchState&, SeqStore&, uint32_t rep[3], const void* src,
-                                                size_t size);
-
-// The tag comparison of the row matcher: the portable loop or the vector
-// instructions of the build (SSE2 on x86-64, NEON on aarch64; portable
-// elsewhere). Both visit the same slots in the same order, so the finders
-// give identical sequences; tests run both.
-enum class RowKernel { automatic, portable, vector };
-// The row finder of greedy, lazy or lazy2 for a dictionary mode with the
-// given tag comparison (automatic is what the dispatch table uses).
-BlockMatchFinder rowFinderWith(unsigned strategy, DictMode mode, RowKernel kernel);
-// Whether this build has a vector tag comparison.
-bool rowHasVectorKernel();
 
 // --- Dictionary indexing ------------------------------------------------------------
 
@@ -89,13 +56,10 @@ uint32_t insertAndFindFirstIndex(MatchState& ms, const uint8_t* p);
 // Builds the dedicated dictionary layout (buckets of the three newest
 // positions of a hash plus a packed chain) for insertCursor..p - 1.
 void dedicatedDictSearchLoadDictionary(MatchState& ms, const uint8_t* p);
-// Inserts insertCursor..p - 1 into the rows (no hash ring, no skipping).
-void rowUpdate(MatchState& ms, const uint8_t* p);
 
 // The indexers of the dispatch table: content up to end - 8.
 void indexChainDictionary(MatchState& ms, const uint8_t* end, LoadMethod, FillPurpose);
 void indexDedicatedDictionary(MatchState& ms, const uint8_t* end, LoadMethod, FillPurpose);
-void indexRowDictionary(MatchState& ms, const uint8_t* end, LoadMethod, FillPurpose);
 
 // --- Shared by the searches -----------------------------------------------------------
 

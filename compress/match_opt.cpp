@@ -24,6 +24,7 @@
 #include "entropy/fse_compress.h"
 #include "compress/hash.h"
 #include "entropy/huf_compress.h"
+#include "compress/ldm_block.h"
 #include "compress/match_bt.h"
 #include "compress/match_finder.h"
 #include "compress/match_lazy.h"

@@ -15,9 +15,10 @@
 // The tag comparison exists as a portable loop and as SSE2 (x86-64) or NEON
 // (aarch64) code; both produce the same mask (bit k: slot head + k matches),
 // so every path visits the same candidates in the same order.
-#include "compress/match_lazy.h"
+#include "compress/match_row.h"
 
 #include "compress/hash.h"
+#include "compress/match_lazy.h"
 
 #if defined(__SSE2__)
 #  include <emmintrin.h>

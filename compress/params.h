@@ -153,12 +153,6 @@ void cctxParamsFromParams(CCtxParams& out, const VARN_Params& p, int level);
 // the result replaces params.dedicatedDictSearch's meaning for that dictionary.
 VARN_CParams cdictCParams(const CCtxParams& params, size_t dictSize, bool* dedicatedSearch);
 
-// Validates and stores one parameter; the value now in effect, or an error
-// (the record is then unchanged).
-size_t setCCtxParameter(CCtxParams& params, int id, int value);
-// Reads one parameter; errUnsupportedParameter for ids without a field.
-size_t getCCtxParameter(const CCtxParams& params, int id, int* value);
-
 // Long-distance settings: completion and the two sizes the workspace needs.
 void ldmAdjustParameters(LdmParams& ldm, const VARN_CParams& cp);
 size_t ldmTableSize(const LdmParams& ldm);

@@ -1,9 +1,10 @@
 // Raw sequences: (literal span, match span, distance) triples that a producer
 // outside the regular match finders hands to a block. Long-distance matching
 // produces them for every block; callers may reference their own list for a
-// frame. Both are consumed by ldmBlockCompress, which stores the matches and
-// fills the literal stretches between them with the strategy's own finder
-// (or, for the optimal strategies, offers them to the parser as candidates).
+// frame. Both are consumed by ldmBlockCompress (ldm_block.h), which stores
+// the matches and fills the literal stretches between them with the
+// strategy's own finder (or, for the optimal strategies, offers them to the
+// parser as candidates).
 //
 // A store is consumed from the front. cursor is the next sequence; the
 // skipping functions shorten the sequence at cursor in place (whole-sequence
@@ -20,9 +21,6 @@
 
 namespace varn {
 
-struct MatchState;
-struct SeqStore;
-
 // distance is always a real distance (never a repeat code). The public
 // record, so that a caller's referenced list is used in place.
 using RawSeq = VARN_RawSeq;
@@ -37,29 +35,6 @@ struct RawSeqStore {
 };
 
 inline bool rawSeqStoreExhausted(const RawSeqStore& store) { return store.cursor >= store.count; }
-
-// Consumes n bytes from the front of the store, sequence by sequence: the
-// literal span first, then the match span. A match cut below minMatch is not
-// worth keeping: its remainder becomes literals of the next sequence (when
-// there is one) and the cursor moves on.
-void ldmSkipSequences(RawSeqStore& store, size_t n, uint32_t minMatch);
-
-// Advances cursor/cursorOffset over n bytes without changing any sequence:
-// the form the optimal parser uses, which reads candidates through its own
-// copy of the store.
-void ldmSkipRawSeqStoreBytes(RawSeqStore& store, size_t n);
-
-// The producer of a block that consumes a raw sequence store: block [src,
-// src + size) of the match state's current segment. For the strategies fast
-// to btlazy2 the store's sequences are taken as they come (split at the
-// block end) and the strategy's finder (chosen for rowMatching and the match
-// state's dictionary mode) covers the literal stretches between them; for
-// btopt and higher the whole block goes to the optimal parser with the store
-// as its long-distance candidates, and the store advances by the block size.
-// rep holds the repeat offsets in and out. The result is the size of the
-// block's last literals, or an error, as any block match finder returns.
-size_t ldmBlockCompress(RawSeqStore& store, MatchState& ms, SeqStore& seqStore, uint32_t rep[3],
-                        VARN_Switch rowMatching, const void* src, size_t size);
 
 }  // namespace varn
 

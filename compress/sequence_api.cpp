@@ -24,6 +24,7 @@
 #include "compress/cctx.h"
 #include "compress/cstream.h"
 #include "compress/frame_write.h"
+#include "compress/ldm_block.h"
 #include "compress/raw_seq.h"
 #include "varn_huf.h"
 

@@ -18,6 +18,7 @@
 #include "common/error.h"
 #include "common/mem.h"
 #include "compress/cctx.h"
+#include "compress/cctx_dict.h"
 #include "compress/cdict.h"
 #include "compress/dict_load.h"
 #include "compress/params.h"

@@ -14,6 +14,7 @@
 #include "common/error.h"
 #include "compress/match_state.h"
 #include "compress/params.h"
+#include "compress/ldm_block.h"
 #include "compress/raw_seq.h"
 #include "compress/seq_store.h"
 #include "compress/workspace.h"

@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "compress/ldm.h"
 #include "compress/params.h"
+#include "compress/ldm_block.h"
 #include "compress/raw_seq.h"
 #include "support/sample_data.h"
 

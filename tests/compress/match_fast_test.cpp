@@ -12,6 +12,7 @@
 
 #include "common/alloc.h"
 #include "common/error.h"
+#include "compress/match_double_fast.h"
 #include "compress/match_fast.h"
 #include "compress/match_finder.h"
 #include "compress/match_state.h"

@@ -11,6 +11,7 @@
 
 #include "common/alloc.h"
 #include "common/error.h"
+#include "compress/match_double_fast.h"
 #include "compress/match_fast.h"
 #include "compress/match_state.h"
 #include "compress/params.h"

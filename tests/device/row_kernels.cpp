@@ -11,6 +11,7 @@
 
 #include "common/alloc.h"
 #include "compress/match_lazy.h"
+#include "compress/match_row.h"
 #include "compress/match_state.h"
 #include "compress/params.h"
 #include "compress/seq_store.h"

@@ -57,7 +57,7 @@ HufBlock encodeHuffman(const Bytes& data, bool four) {
   if (!varn::isError(r) && r > 1) {
     // Split the description off by reading it.
     std::vector<uint32_t> t(4097, 0);
-    t[0] = 0x0C00000C;
+    t[0] = varn::kHufFullTableDescriptor;
     std::vector<uint32_t> rws(varn::kHufX2WorkspaceSize / 4);
     size_t const h = varn::hufReadDTableX1(t.data(), dst.data(), r, rws.data(), rws.size() * 4);
     if (!varn::isError(h)) {
@@ -79,7 +79,7 @@ void BM_Huffman(benchmark::State& state, size_t inputIndex, bool four, bool x2, 
   const Input& in = inputs()[inputIndex];
   HufBlock const b = encodeHuffman(in.data, four);
   std::vector<uint32_t> table(4097, 0);
-  table[0] = 0x0C00000C;
+  table[0] = varn::kHufFullTableDescriptor;
   std::vector<uint32_t> ws(varn::kHufX2WorkspaceSize / 4);
   size_t const h = x2 ? varn::hufReadDTableX2(table.data(), b.desc.data(), b.desc.size(), ws.data(), ws.size() * 4)
                       : varn::hufReadDTableX1(table.data(), b.desc.data(), b.desc.size(), ws.data(), ws.size() * 4);

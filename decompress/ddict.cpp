@@ -237,7 +237,7 @@ bool isValidKind(VARN_DictKind kind) {
 
 // Reads the dictionary's ID and tables once its content is in place.
 size_t digestDDict(DDict* ddict, VARN_DictKind kind) {
-  ddict->tables.huffmanCells[0] = 0x0C00000Cu;  // table descriptor for a capacity log of 12
+  ddict->tables.huffmanCells[0] = kHufFullTableDescriptor;
   ddict->dictionaryId = 0;
   ddict->tablesPresent = 0;
   if (kind == VARN_contentOnly) return 0;

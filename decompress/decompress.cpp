@@ -25,11 +25,11 @@ static_assert(alignof(DCtx) <= 8, "a static context needs only 8-byte alignment"
 
 namespace {
 
-// The context's own tables as no block has filled them: the Huffman table
-// descriptor for a capacity log of 12 (bytes 12, 0, 0, 12) and the starting
-// repeat offsets. The cells themselves are written before they are read.
+// The context's own tables as no block has filled them: the prepared
+// Huffman table descriptor and the starting repeat offsets. The cells
+// themselves are written before they are read.
 void resetOwnTables(EntropyTables& tables) {
-  tables.huffmanCells[0] = 0x0C00000Cu;
+  tables.huffmanCells[0] = kHufFullTableDescriptor;
   for (int i = 0; i < 3; ++i) tables.repeatOffsets[i] = kStartingRepeatOffsets[i];
 }
 

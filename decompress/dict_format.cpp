@@ -41,7 +41,7 @@ size_t loadDEntropy(EntropyTables* tables, const void* dict, size_t dictSize) {
 
   {
     alignas(8) uint8_t scratch[kHufX2WorkspaceSize];
-    tables->huffmanCells[0] = 0x0C00000Cu;  // table descriptor for a capacity log of 12
+    tables->huffmanCells[0] = kHufFullTableDescriptor;
     size_t const size = hufReadDTableX2(tables->huffmanCells, p, size_t(end - p), scratch, sizeof scratch);
     if (isError(size)) return error(VARN_errCorruptDictionary);
     p += size;

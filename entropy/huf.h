@@ -27,6 +27,15 @@ constexpr unsigned kHufWeightsFseMaxLog = 6;    // table log of FSE-compressed w
 constexpr size_t kHufReadStatsWorkspaceSize = 880;
 constexpr size_t kHufRankCount = kHufTableLogMax + 1;  // weights 0..12
 
+// The descriptor word that a decoding table's owner writes before the first
+// read: the capacity log (2^capacityLog cell words follow) in the first byte
+// and, as the byte the readers leave as prepared, in the last, so that the
+// word is the same in either byte order.
+constexpr uint32_t hufPreparedDescriptor(unsigned capacityLog) { return capacityLog * 0x01000001u; }
+// The descriptor of a table with room for any code (kHufTableLogMax).
+constexpr uint32_t kHufFullTableDescriptor = hufPreparedDescriptor(kHufTableLogMax);
+static_assert(kHufFullTableDescriptor == 0x0C00000Cu, "bytes 12, 0, 0, 12, as the public header documents");
+
 // The flag word is VARN_HufFlag (varn_huf.h).
 
 // Reads a weights header. weights gets nbSymbols entries (capacity at least

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   varn_test::GuardedBuffer in(data, size);
 
   std::vector<uint32_t> table(4097, 0);
-  table[0] = 0x0C00000C;
+  table[0] = varn::kHufFullTableDescriptor;
   std::vector<uint32_t> ws(varn::kHufX2WorkspaceSize / 4);
   size_t const h = x2 ? varn::hufReadDTableX2(table.data(), in.data(), size, ws.data(), ws.size() * 4)
                       : varn::hufReadDTableX1(table.data(), in.data(), size, ws.data(), ws.size() * 4);
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // ones gave.
   {
     std::vector<uint32_t> t3(4097, 0);
-    t3[0] = 0x0C00000C;
+    t3[0] = varn::kHufFullTableDescriptor;
     size_t const hp = x2 ? HUF_readDTableX2_wksp(t3.data(), in.data(), size, ws.data(), ws.size() * 4, 0)
                          : HUF_readDTableX1_wksp(t3.data(), in.data(), size, ws.data(), ws.size() * 4, 0);
     if (hp != h) __builtin_trap();
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     varn_test::GuardedBuffer out(dstSize);
     std::vector<uint32_t> t2(4097, 0);
-    t2[0] = 0x0C00000C;
+    t2[0] = varn::kHufFullTableDescriptor;
     if (four) {
       (void)HUF_decompress4X_hufOnly_wksp(t2.data(), out.data(), dstSize, in.data(), size, ws.data(), ws.size() * 4, mode & 4 ? 16 : 0);
     } else if (mode & 8) {

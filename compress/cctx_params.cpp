@@ -34,10 +34,10 @@ constexpr ParamBounds kBounds[] = {
     {VARN_p_targetMatchLength, int(kTargetLengthMin), int(kTargetLengthMax)},
     {VARN_p_strategy, int(kStrategyMin), int(kStrategyMax)},
     {VARN_p_longDistanceMode, 0, 2},
-    {VARN_p_ldmHashTableLog, 6, 30},
-    {VARN_p_ldmMinMatchLength, 4, 4096},
-    {VARN_p_ldmBucketLog, 1, 8},
-    {VARN_p_ldmInsertRateLog, 0, 25},
+    {VARN_p_ldmHashTableLog, int(kLdmHashLogMin), int(kLdmHashLogMax)},
+    {VARN_p_ldmMinMatchLength, int(kLdmMinMatchMin), int(kLdmMinMatchMax)},
+    {VARN_p_ldmBucketLog, int(kLdmBucketLogMin), int(kLdmBucketLogMax)},
+    {VARN_p_ldmInsertRateLog, int(kLdmInsertRateLogMin), int(kLdmInsertRateLogMax)},
     {VARN_p_storeContentSize, 0, 1},
     {VARN_p_storeChecksum, 0, 1},
     {VARN_p_storeDictID, 0, 1},
@@ -48,7 +48,7 @@ constexpr ParamBounds kBounds[] = {
     {VARN_p_strictWindow, 0, 1},
     {VARN_p_dictAttachMode, 0, 3},
     {VARN_p_literalMode, 0, 2},
-    {VARN_p_targetBlockSize, 64, 131072},
+    {VARN_p_targetBlockSize, int(kTargetBlockSizeMin), int(kTargetBlockSizeMax)},
     {VARN_p_sourceSizeHint, 0, INT_MAX},
     {VARN_p_dedicatedDictSearch, 0, 1},
     {VARN_p_stableInput, 0, 1},
@@ -60,7 +60,7 @@ constexpr ParamBounds kBounds[] = {
     {VARN_p_prefixDeterminism, 0, 1},
     {VARN_p_prefetchDictTables, 0, 2},
     {VARN_p_producerFallback, 0, 1},
-    {VARN_p_blockSizeLimit, 1024, 131072},
+    {VARN_p_blockSizeLimit, int(kBlockSizeLimitMin), int(kBlockSizeLimitMax)},
     {VARN_p_externalRepSearch, 0, 2},
 };
 
@@ -108,7 +108,7 @@ size_t setCCtxParameter(CCtxParams& p, int id, int value) {
       p.compressionParams.chainTableLog = unsigned(value);
       return size_t(value);
     case VARN_p_searchDepthLog:
-      if (!inRange(value, 0, int(kSearchLogMax))) return kOutOfBounds;
+      if (!zeroOrInRange(value, int(kSearchLogMin), int(kSearchLogMax))) return kOutOfBounds;
       p.compressionParams.searchDepthLog = unsigned(value);
       return size_t(value);
     case VARN_p_minMatchLength:
@@ -116,11 +116,11 @@ size_t setCCtxParameter(CCtxParams& p, int id, int value) {
       p.compressionParams.minMatchLength = unsigned(value);
       return size_t(value);
     case VARN_p_targetMatchLength:
-      if (!inRange(value, 0, int(kTargetLengthMax))) return kOutOfBounds;
+      if (!inRange(value, int(kTargetLengthMin), int(kTargetLengthMax))) return kOutOfBounds;
       p.compressionParams.targetMatchLength = unsigned(value);
       return size_t(value);
     case VARN_p_strategy:
-      if (!inRange(value, 0, int(kStrategyMax))) return kOutOfBounds;
+      if (!zeroOrInRange(value, int(kStrategyMin), int(kStrategyMax))) return kOutOfBounds;
       p.compressionParams.strategy = unsigned(value);
       return size_t(value);
     case VARN_p_longDistanceMode:
@@ -128,19 +128,19 @@ size_t setCCtxParameter(CCtxParams& p, int id, int value) {
       p.ldm.mode = uint32_t(value);
       return size_t(value);
     case VARN_p_ldmHashTableLog:
-      if (!zeroOrInRange(value, 6, 30)) return kOutOfBounds;
+      if (!zeroOrInRange(value, int(kLdmHashLogMin), int(kLdmHashLogMax))) return kOutOfBounds;
       p.ldm.hashLog = uint32_t(value);
       return size_t(value);
     case VARN_p_ldmMinMatchLength:
-      if (!zeroOrInRange(value, 4, 4096)) return kOutOfBounds;
+      if (!zeroOrInRange(value, int(kLdmMinMatchMin), int(kLdmMinMatchMax))) return kOutOfBounds;
       p.ldm.minMatchLength = uint32_t(value);
       return size_t(value);
     case VARN_p_ldmBucketLog:
-      if (!inRange(value, 0, 8)) return kOutOfBounds;
+      if (!zeroOrInRange(value, int(kLdmBucketLogMin), int(kLdmBucketLogMax))) return kOutOfBounds;
       p.ldm.bucketLog = uint32_t(value);
       return size_t(value);
     case VARN_p_ldmInsertRateLog:
-      if (!inRange(value, 0, 25)) return kOutOfBounds;
+      if (!inRange(value, int(kLdmInsertRateLogMin), int(kLdmInsertRateLogMax))) return kOutOfBounds;
       p.ldm.insertRateLog = uint32_t(value);
       return size_t(value);
     case VARN_p_storeContentSize:
@@ -171,7 +171,7 @@ size_t setCCtxParameter(CCtxParams& p, int id, int value) {
       p.literalMode = VARN_Switch(value);
       return size_t(value);
     case VARN_p_targetBlockSize:
-      if (!zeroOrInRange(value, 64, 131072)) return kOutOfBounds;
+      if (!zeroOrInRange(value, int(kTargetBlockSizeMin), int(kTargetBlockSizeMax))) return kOutOfBounds;
       p.targetBlockSize = uint64_t(value);
       return size_t(value);
     case VARN_p_sourceSizeHint:
@@ -218,7 +218,7 @@ size_t setCCtxParameter(CCtxParams& p, int id, int value) {
       p.producerFallback = value;
       return size_t(value);
     case VARN_p_blockSizeLimit:
-      if (!zeroOrInRange(value, 1024, 131072)) return kOutOfBounds;
+      if (!zeroOrInRange(value, int(kBlockSizeLimitMin), int(kBlockSizeLimitMax))) return kOutOfBounds;
       p.blockSizeLimit = uint64_t(value);
       return size_t(value);
     case VARN_p_externalRepSearch:

@@ -38,17 +38,32 @@ enum CParamMode : int {
 
 constexpr uint64_t kUnknownSrcSize = ~uint64_t(0);
 
-constexpr int kMinCLevel = -131072;
-constexpr int kMaxCLevel = 22;
-constexpr int kDefaultCLevel = 3;
+// The bounds of the compression parameters, the one home of these numbers:
+// the public bounds query, the setters, the checks of explicit parameters
+// and the clamping all read them from here.
+constexpr int kMinCLevel = VARN_CLEVEL_MIN;
+constexpr int kMaxCLevel = VARN_CLEVEL_MAX;
+constexpr int kDefaultCLevel = VARN_CLEVEL_DEFAULT;
 
 constexpr unsigned kWindowLogMin = kWindowLogAbsoluteMin, kWindowLogMax = kWindowLogAbsoluteMax;
 constexpr unsigned kChainLogMin = 6, kChainLogMax = 30;
 constexpr unsigned kHashLogMin = 6, kHashLogMax = 30;
 constexpr unsigned kSearchLogMin = 1, kSearchLogMax = 30;
 constexpr unsigned kMinMatchMin = 3, kMinMatchMax = 7;
-constexpr unsigned kTargetLengthMin = 0, kTargetLengthMax = 131072;
+constexpr unsigned kTargetLengthMin = 0, kTargetLengthMax = unsigned(kBlockSizeMax);
 constexpr unsigned kStrategyMin = 1, kStrategyMax = 9;
+
+// Long-distance settings; 0 in a field means "complete it from the
+// match-finder parameters" (ldmAdjustParameters).
+constexpr unsigned kLdmHashLogMin = 6, kLdmHashLogMax = 30;
+constexpr unsigned kLdmMinMatchMin = 4, kLdmMinMatchMax = 4096;
+constexpr unsigned kLdmBucketLogMin = 1, kLdmBucketLogMax = 8;
+constexpr unsigned kLdmInsertRateLogMin = 0, kLdmInsertRateLogMax = 25;
+
+// Block sizes: the compressed size that super-blocks aim for and the largest
+// block a frame may use (0 in either: off, and the format's largest block).
+constexpr unsigned kTargetBlockSizeMin = 64, kTargetBlockSizeMax = unsigned(kBlockSizeMax);
+constexpr unsigned kBlockSizeLimitMin = 1024, kBlockSizeLimitMax = unsigned(kBlockSizeMax);
 
 // Tables of dictionaries for fast and doubleFast keep an 8-bit tag in the low
 // bits of every 32-bit entry, so their logs stay at or below 24.

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -40,6 +41,8 @@ namespace {
   VARN_CLI_STR(VARN_VERSION_MAJOR) "." VARN_CLI_STR(VARN_VERSION_MINOR) "." VARN_CLI_STR(VARN_VERSION_RELEASE)
 
 constexpr const char* kDefaultSuffix = ".varn";
+// --fast=N gives level -N, down to the library's fastest level.
+constexpr unsigned long long kFastLevelMax = -static_cast<long long>(VARN_CLEVEL_MIN);
 
 enum class Mode { compress, decompress, test, list, bench, train };
 
@@ -60,7 +63,7 @@ struct Options {
   unsigned longWindowLog = 0;
   unsigned threads = 0;  // 0: -T not given
   bool threadsGiven = false;
-  int benchLast = -1000000;  // -e, unset
+  std::optional<int> benchLast;  // -e
   double benchSeconds = 1.0;
   TrainOptions train;
   bool trainParamsGiven = false;
@@ -68,7 +71,7 @@ struct Options {
 };
 
 void printVersion() {
-  std::printf("varn %s (library %s, %s)\n", VARN_VERSION_STRING_CLI, VARN_versionString(), compressionEngine());
+  std::printf("varn %s (library %s)\n", VARN_VERSION_STRING_CLI, VARN_versionString());
 }
 
 // The short form of the manual page (varn.1).
@@ -238,8 +241,8 @@ int parseArgs(int argc, char** argv, Options& o) {
       else if (s.rfind("--fast=", 0) == 0) {
         unsigned long long n;
         const char* end;
-        if (!parseUnsigned(a + 7, n, &end) || *end || n < 1 || n > 131072)
-          return usageError("--fast needs a level from 1 to 131072: %s", a);
+        if (!parseUnsigned(a + 7, n, &end) || *end || n < 1 || n > kFastLevelMax)
+          return usageError(("--fast needs a level from 1 to " + std::to_string(kFastLevelMax) + ": %s").c_str(), a);
         o.level = -static_cast<int>(n);
         o.levelGiven = true;
       } else if (s == "--long" || s.rfind("--long=", 0) == 0) {
@@ -383,7 +386,7 @@ int parseArgs(int argc, char** argv, Options& o) {
       }
     }
   }
-  if (o.benchLast != -1000000 && !benchRequested) return usageError("%s", "-e is a benchmark option: use it with -b");
+  if (o.benchLast && !benchRequested) return usageError("%s", "-e is a benchmark option: use it with -b");
   if (o.suffix.find('/') != std::string::npos) return usageError("a suffix cannot hold a '/': %s", o.suffix.c_str());
   if (gVerbosity < 0) gVerbosity = 0;
   return -1;
@@ -812,7 +815,7 @@ int main(int argc, char** argv) {
   if (o.mode == Mode::bench) {
     BenchOptions b;
     b.firstLevel = o.level;
-    b.lastLevel = o.benchLast == -1000000 ? o.level : o.benchLast;
+    b.lastLevel = o.benchLast.value_or(o.level);
     if (b.lastLevel < b.firstLevel) std::swap(b.firstLevel, b.lastLevel);
     b.seconds = o.benchSeconds;
     std::vector<unsigned char> dict;

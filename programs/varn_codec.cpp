@@ -297,8 +297,6 @@ CodecResult decodeFailure(size_t err, const CodecOptions& o, const FrameNote& fr
 
 }  // namespace
 
-const char* compressionEngine() { return "streaming compressor"; }
-
 CodecResult compressStream(FILE* in, uint64_t knownSize, FILE* out, const CodecOptions& options,
                            Progress& progress) {
   // -T with a dictionary or a reference stays on one context: every job

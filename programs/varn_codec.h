@@ -48,9 +48,6 @@ CodecResult compressStream(FILE* in, uint64_t knownSize, FILE* out, const CodecO
 // (integrity test). A stream that ends inside a frame is reported as truncated.
 CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& options, Progress& progress);
 
-// How compression is driven in this build, for --version and -v.
-const char* compressionEngine();
-
 // Whether the library compresses with long-distance matching (it may answer
 // that the mode is not supported); asked once and remembered.
 bool longDistanceAvailable();

@@ -201,6 +201,13 @@ expect 0 "-l shows the dictionary ID" "$varn" -l dictid.varn
 # --- benchmark, help, version ---------------------------------------------------------
 expect 0 "-b range" "$varn" -b1 -e2 -i0 text
 [[ $(grep -c "MB/s" .out) -ge 2 ]] && ok || fail "-b prints speeds: $(cat .out)"
+expect 0 "-b without -e: one level" "$varn" -b1 -i0 text
+[[ $(grep -cE '^ +-?[0-9]+ +[0-9]+ ' .out) -eq 1 ]] && ok || fail "-b alone benchmarks one level: $(cat .out)"
+expect 1 "-e without -b" "$varn" -e2 text
+stderr_has "use it with -b" "-e without -b"
+expect 0 "--fast at the fastest level" "$varn" -q -f --fast=131072 text -o fastest.varn
+expect 1 "--fast past the fastest level" "$varn" -q -f --fast=131073 text -o fastest.varn
+stderr_has "from 1 to 131072" "--fast past the fastest level"
 expect 0 "--help" "$varn" --help
 grep -q -- "--fast" .out && ok || fail "help mentions --fast"
 expect 0 "-V" "$varn" -V

@@ -256,9 +256,11 @@ struct Sequence {
 
 struct SeqState {
   BitReader reader;
-  size_t llState;
-  size_t mlState;
-  size_t ofState;
+  // The current cell of each kind, kept as a pointer so that the next
+  // sequence's cells are one load away, without their table base.
+  const SeqDecodeCell* llCell;
+  const SeqDecodeCell* mlCell;
+  const SeqDecodeCell* ofCell;
   const SeqDecodeCell* llCells;
   const SeqDecodeCell* mlCells;
   const SeqDecodeCell* ofCells;
@@ -300,27 +302,47 @@ VARN_FORCE_INLINE size_t lowBits(size_t v, unsigned n) {
 // position afterwards, as the reads one by one. Otherwise (a long sequence,
 // or the end of the stream, where reads past its start give values that
 // corrupt input may rely on) the fields are read one by one.
+// One sequence from the three current cells, then the three state updates.
+// In the stream come the offset extra bits, the match-length extras, the
+// literal-length extras, then the literal-length, match-length and offset
+// state bits. Between two refills at most 57 bits are taken: the reader is
+// refilled after the offset and match-length extras when the three extra
+// counts reach 31 (47 bits at most), before the literal-length extra (16)
+// and the state bits (26).
+// When all of a sequence's bits lie inside the container (nearly always),
+// they are one field, read at once and split: the same values, and the same
+// position afterwards, as the reads one by one. Otherwise (a long sequence,
+// or the end of the stream, where reads past its start give values that
+// corrupt input may rely on) the fields are read one by one.
+// Cell fields are read where they are used, through the cell pointers: read
+// all at once, the twelve fields outlive the registers and go to the stack.
 template <bool kBmi2>
 VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
-  SeqDecodeCell const L = st.llCells[st.llState];
-  SeqDecodeCell const M = st.mlCells[st.mlState];
-  SeqDecodeCell const O = st.ofCells[st.ofState];
-  unsigned const llBits = L.extraBits;
-  unsigned const mlBits = M.extraBits;
-  unsigned const ofBits = O.extraBits;
-  unsigned const llStateBits = L.stateBits, mlStateBits = M.stateBits, ofStateBits = O.stateBits;
+  const SeqDecodeCell* const L = st.llCell;
+  const SeqDecodeCell* const M = st.mlCell;
+  const SeqDecodeCell* const O = st.ofCell;
+  unsigned const ofBits = O->extraBits;
+  unsigned const llStateBits = L->stateBits, mlStateBits = M->stateBits, ofStateBits = O->stateBits;
   unsigned const stateBits = llStateBits + mlStateBits + ofStateBits;
+  unsigned const llBits = L->extraBits;
+  unsigned const mlBits = M->extraBits;
   unsigned const extraBits = ofBits + mlBits + llBits;
   size_t ofExtra, mlExtra, llExtra, llState, mlState, ofState;
   if (VARN_LIKELY(st.reader.consumed + extraBits + stateBits < 64)) {
-    size_t const v = readBits(st.reader, extraBits + stateBits);
-    llState = lowBits<kBmi2>(v >> (mlStateBits + ofStateBits), llStateBits);
-    mlState = lowBits<kBmi2>(v >> ofStateBits, mlStateBits);
+    // Split from the last read upwards: the offset, match-length and
+    // literal-length states, then the literal-length, match-length and
+    // offset extras.
+    size_t v = readBits(st.reader, extraBits + stateBits);
     ofState = lowBits<kBmi2>(v, ofStateBits);
-    llExtra = lowBits<kBmi2>(v >> stateBits, llBits);
-    unsigned const belowMl = stateBits + llBits;
-    mlExtra = lowBits<kBmi2>(v >> belowMl, mlBits);
-    ofExtra = v >> (belowMl + mlBits);
+    v >>= ofStateBits;
+    mlState = lowBits<kBmi2>(v, mlStateBits);
+    v >>= mlStateBits;
+    llState = lowBits<kBmi2>(v, llStateBits);
+    v >>= llStateBits;
+    llExtra = lowBits<kBmi2>(v, llBits);
+    v >>= llBits;
+    mlExtra = lowBits<kBmi2>(v, mlBits);
+    ofExtra = v >> mlBits;
   } else {
     ofExtra = readBits(st.reader, ofBits);
     mlExtra = readBits(st.reader, mlBits);
@@ -330,19 +352,19 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
     mlState = readBits(st.reader, mlStateBits);
     ofState = readBits(st.reader, ofStateBits);
   }
+  st.lastStateBits = stateBits;
   Sequence seq;
-  seq.litLength = L.valueBase + llExtra;
-  seq.matchLength = M.valueBase + mlExtra;
   size_t offset;
+  uint32_t const llBase = L->valueBase;
   if (ofBits > 1) {
-    offset = size_t(O.valueBase) + ofExtra;
+    offset = size_t(O->valueBase) + ofExtra;
     st.rep2 = st.rep1;
     st.rep1 = st.rep0;
     st.rep0 = offset;
   } else {
     // Repeat codes. With no literals before the match, repeat 1 would
     // merely extend the previous match, so every repeat code shifts by one.
-    unsigned const z = L.valueBase == 0 ? 1 : 0;
+    unsigned const z = llBase == 0 ? 1 : 0;
     if (ofBits == 0) {
       // z = 1 swaps the first two; either way the first is the offset.
       size_t const first = z ? st.rep1 : st.rep0;
@@ -350,7 +372,7 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
       st.rep0 = first;
       offset = first;
     } else {
-      size_t const k = O.valueBase + z + ofExtra;
+      size_t const k = O->valueBase + z + ofExtra;
       size_t candidate = k == 1 ? st.rep1 : k == 2 ? st.rep2 : st.rep0 - 1;
       candidate += candidate == 0;
       if (k != 1) st.rep2 = st.rep1;
@@ -360,10 +382,11 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
     }
   }
   seq.offset = offset;
-  st.llState = L.nextStateBase + llState;
-  st.mlState = M.nextStateBase + mlState;
-  st.ofState = O.nextStateBase + ofState;
-  st.lastStateBits = stateBits;
+  st.ofCell = st.ofCells + (O->nextStateBase + ofState);
+  seq.matchLength = M->valueBase + mlExtra;
+  st.mlCell = st.mlCells + (M->nextStateBase + mlState);
+  seq.litLength = llBase + llExtra;
+  st.llCell = st.llCells + (L->nextStateBase + llState);
   return seq;
 }
 
@@ -598,11 +621,11 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
     st.llCells = dctx->active.literalLengths + 1;
     st.ofCells = dctx->active.offsets + 1;
     st.mlCells = dctx->active.matchLengths + 1;
-    st.llState = getBits(st.reader, seqTableLog(dctx->active.literalLengths));
+    st.llCell = st.llCells + getBits(st.reader, seqTableLog(dctx->active.literalLengths));
     refill(st.reader);
-    st.ofState = getBits(st.reader, seqTableLog(dctx->active.offsets));
+    st.ofCell = st.ofCells + getBits(st.reader, seqTableLog(dctx->active.offsets));
     refill(st.reader);
-    st.mlState = getBits(st.reader, seqTableLog(dctx->active.matchLengths));
+    st.mlCell = st.mlCells + getBits(st.reader, seqTableLog(dctx->active.matchLengths));
     refill(st.reader);
     st.lastStateBits = 0;
 
@@ -649,22 +672,26 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
       // which applies every check with its own error.
       const uint8_t* lit = lits.cursor;
       const uint8_t* const litEnd = lits.end;
+      uintptr_t const litLimit = reinterpret_cast<uintptr_t>(litEnd);
       for (int left = nbSeq; left > 0; --left) {
         Sequence const seq = decodeSequence<kBmi2>(st);
         size_t const ll = seq.litLength;
         size_t const ml = seq.matchLength;
         size_t const off = seq.offset;
         uintptr_t const o = reinterpret_cast<uintptr_t>(op);
-        if (VARN_LIKELY(ll <= size_t(litEnd - lit)) && VARN_LIKELY(o + ll + ml <= fastEnd) &&
-            VARN_LIKELY(off - 1 < o + ll - h.segmentStart)) {
+        uintptr_t const litNext = reinterpret_cast<uintptr_t>(lit) + ll;
+        uintptr_t const matchAt = o + ll;
+        if (VARN_LIKELY(litNext <= litLimit) && VARN_LIKELY(matchAt + ml <= fastEnd) &&
+            VARN_LIKELY(off - 1 < matchAt - h.segmentStart)) {
           copy16(op, lit);
           if (VARN_UNLIKELY(ll > 16)) copyWild32(op + 16, lit + 16, ll - 16);
-          lit += ll;
+          lit = reinterpret_cast<const uint8_t*>(litNext);
           op += ll;
+          const uint8_t* const match = op - off;
           if (VARN_LIKELY(off >= 16)) {
-            copy16Ordered(op, op - off);
-            copy16Ordered(op + 16, op + 16 - off);
-            if (VARN_UNLIKELY(ml > 32)) copyWild32(op + 32, op + 32 - off, ml - 32);
+            copy16Ordered(op, match);
+            copy16Ordered(op + 16, match + 16);
+            if (VARN_UNLIKELY(ml > 32)) copyWild32(op + 32, match + 32, ml - 32);
           } else {
             copyMatchFast(op, off, ml);
           }

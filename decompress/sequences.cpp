@@ -10,6 +10,7 @@
 // that the cache lines of far matches are requested before they are needed.
 #include "decompress/sequences.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "entropy/bitstream.h"
@@ -74,6 +75,7 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
   uint32_t high = size - 1;
   uint16_t next[kSeqMaxCode + 1] = {};
   bool fast = true;
+  unsigned maxBits = 0;
   for (unsigned s = 0; s <= maxSymbol; ++s) {
     if (counts[s] == -1) {
       spread[high--] = uint8_t(s);
@@ -93,13 +95,14 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
       while (pos > high);
     }
   }
-  table[0] = SeqDecodeCell{uint16_t(fast ? 1 : 0), 0, 0, tableLog};
   for (uint32_t u = 0; u < size; ++u) {
     unsigned const s = spread[u];
     uint32_t const n = next[s]++;
     unsigned const stateBits = tableLog - highBitConst(n);
     table[1 + u] = SeqDecodeCell{uint16_t((n << stateBits) - size), bits[s], uint8_t(stateBits), base[s]};
+    if (bits[s] + stateBits > maxBits) maxBits = bits[s] + stateBits;
   }
+  table[0] = SeqDecodeCell{uint16_t(fast ? 1 : 0), 0, uint8_t(maxBits), tableLog};
 }
 
 template <size_t kLog>
@@ -164,7 +167,7 @@ size_t buildSeqTable(DCtx* dctx, SeqKind kind, unsigned mode, const uint8_t* src
       unsigned const code = src[0];
       if (code > k.maxCode) return error(VARN_errCorruptData);
       SeqDecodeCell* const t = ownTable(dctx, kind);
-      t[0] = SeqDecodeCell{0, 0, 0, 0};
+      t[0] = SeqDecodeCell{0, 0, k.bits[code], 0};
       t[1] = SeqDecodeCell{0, k.bits[code], 0, k.base[code]};
       active = t;
       return 1;
@@ -316,7 +319,23 @@ VARN_FORCE_INLINE size_t lowBits(size_t v, unsigned n) {
 // corrupt input may rely on) the fields are read one by one.
 // Cell fields are read where they are used, through the cell pointers: read
 // all at once, the twelve fields outlive the registers and go to the stack.
-template <bool kBmi2>
+// The tables may be anywhere, or (kOwnTables) be the context's own, which
+// lie one after another: then the three are addressed from the
+// literal-length base at fixed distances, which spares two registers in the
+// loop.
+constexpr ptrdiff_t kOffsetCellsFromLiteralLengths = 1 + (ptrdiff_t(1) << kLitLengthTableLogMax);
+constexpr ptrdiff_t kMatchLengthCellsFromLiteralLengths =
+    kOffsetCellsFromLiteralLengths + 1 + (ptrdiff_t(1) << kOffsetTableLogMax);
+static_assert(offsetof(EntropyTables, offsetCells) - offsetof(EntropyTables, literalLengthCells) ==
+                  kOffsetCellsFromLiteralLengths * sizeof(SeqDecodeCell),
+              "the offset cells follow the literal-length cells");
+static_assert(offsetof(EntropyTables, matchLengthCells) - offsetof(EntropyTables, literalLengthCells) ==
+                  kMatchLengthCellsFromLiteralLengths * sizeof(SeqDecodeCell),
+              "the match-length cells follow the offset cells");
+
+// kBounded: the caller knows that the sequence's bits lie inside the
+// container (see decodeSequencesBody), so they are read at once unchecked.
+template <bool kBmi2, bool kOwnTables = false, bool kBounded = false>
 VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
   const SeqDecodeCell* const L = st.llCell;
   const SeqDecodeCell* const M = st.mlCell;
@@ -328,7 +347,7 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
   unsigned const mlBits = M->extraBits;
   unsigned const extraBits = ofBits + mlBits + llBits;
   size_t ofExtra, mlExtra, llExtra, llState, mlState, ofState;
-  if (VARN_LIKELY(st.reader.consumed + extraBits + stateBits < 64)) {
+  if (kBounded || VARN_LIKELY(st.reader.consumed + extraBits + stateBits < 64)) {
     // Split from the last read upwards: the offset, match-length and
     // literal-length states, then the literal-length, match-length and
     // offset extras.
@@ -382,9 +401,11 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
     }
   }
   seq.offset = offset;
-  st.ofCell = st.ofCells + (O->nextStateBase + ofState);
+  const SeqDecodeCell* const ofCells = kOwnTables ? st.llCells + kOffsetCellsFromLiteralLengths : st.ofCells;
+  const SeqDecodeCell* const mlCells = kOwnTables ? st.llCells + kMatchLengthCellsFromLiteralLengths : st.mlCells;
+  st.ofCell = ofCells + (O->nextStateBase + ofState);
   seq.matchLength = M->valueBase + mlExtra;
-  st.mlCell = st.mlCells + (M->nextStateBase + mlState);
+  st.mlCell = mlCells + (M->nextStateBase + mlState);
   seq.litLength = llBase + llExtra;
   st.llCell = st.llCells + (L->nextStateBase + llState);
   return seq;
@@ -593,7 +614,64 @@ VARN_FORCE_INLINE size_t executeWithLiterals(uint8_t* op, uint8_t* oend, uintptr
   return isError(r) ? r : r + head;
 }
 
+// One sequence of the regular loop. One test admits it to the wide copies:
+// its literals are all there, its output ends at least the copy slack before
+// the limit, and its match lies within the current segment (1 <= offset <=
+// bytes since segmentStart, which also keeps it above virtualBase). Anything
+// else takes the general path, which applies every check with its own
+// error. Returns 0 or the error; op and lit advance.
+VARN_FORCE_INLINE size_t executeRegular(uint8_t*& op, const uint8_t*& lit, Sequence const& seq,
+                                        const uint8_t* litEnd, uint8_t* oend, uintptr_t fastEnd,
+                                        const History& h) {
+  size_t const ll = seq.litLength;
+  size_t const ml = seq.matchLength;
+  size_t const off = seq.offset;
+  uintptr_t const o = reinterpret_cast<uintptr_t>(op);
+  uintptr_t const litNext = reinterpret_cast<uintptr_t>(lit) + ll;
+  uintptr_t const matchAt = o + ll;
+  if (VARN_LIKELY(litNext <= reinterpret_cast<uintptr_t>(litEnd)) && VARN_LIKELY(matchAt + ml <= fastEnd) &&
+      VARN_LIKELY(off - 1 < matchAt - h.segmentStart)) {
+    copy16(op, lit);
+    if (VARN_UNLIKELY(ll > 16)) copyWild32(op + 16, lit + 16, ll - 16);
+    lit = reinterpret_cast<const uint8_t*>(litNext);
+    op += ll;
+    const uint8_t* const match = op - off;
+    if (VARN_LIKELY(off >= 16)) {
+      copy16Ordered(op, match);
+      copy16Ordered(op + 16, match + 16);
+      if (VARN_UNLIKELY(ml > 32)) copyWild32(op + 32, match + 32, ml - 32);
+    } else {
+      copyMatchFast(op, off, ml);
+    }
+    op += ml;
+    return 0;
+  }
+  // A copy of the cursor goes to the general path, so that the loop's own
+  // never has its address taken and stays in a register.
+  const uint8_t* cursor = lit;
+  size_t const r = executeSequence(op, oend, fastEnd, seq, &cursor, litEnd, h);
+  if (isError(r)) return r;
+  lit = cursor;
+  op += r;
+  return 0;
+}
+
 constexpr int kPrefetchDepth = 8;
+
+// The most bits the three current cells may read together for the regular
+// loop's unchecked reads: 64 bits in the container less up to 7 consumed,
+// less one so that the read stays below the full width.
+constexpr unsigned kBoundedSequenceBits = 56;
+
+// Points the active table of one kind at the context's own cells, copying
+// the table there first when it lies elsewhere (predefined, a dictionary's):
+// the same cells, so decoding is unchanged, and the copy serves the next
+// blocks that repeat the table.
+void adoptOwnTable(const SeqDecodeCell*& active, SeqDecodeCell* own) {
+  if (active == own) return;
+  std::memcpy(own, active, ((size_t(1) << seqTableLog(active)) + 1) * sizeof(SeqDecodeCell));
+  active = own;
+}
 
 template <bool kSplit, bool kPrefetch, bool kBmi2>
 VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const uint8_t* src,
@@ -611,8 +689,14 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
   // The repeat offsets are stored back only when the whole block decoded.
   size_t finalRep[3] = {dctx->tables.repeatOffsets[0], dctx->tables.repeatOffsets[1],
                         dctx->tables.repeatOffsets[2]};
+  constexpr bool kOwnTables = !kSplit && !kPrefetch;
   if (nbSeq > 0) {
     dctx->active.sequencesValid = true;
+    if constexpr (kOwnTables) {
+      adoptOwnTable(dctx->active.literalLengths, dctx->tables.literalLengthCells);
+      adoptOwnTable(dctx->active.offsets, dctx->tables.offsetCells);
+      adoptOwnTable(dctx->active.matchLengths, dctx->tables.matchLengthCells);
+    }
     SeqState st;
     st.rep0 = dctx->tables.repeatOffsets[0];
     st.rep1 = dctx->tables.repeatOffsets[1];
@@ -664,47 +748,37 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
         }
       }
     } else if constexpr (!kSplit) {
-      // The regular decoder's hot loop. One test admits a sequence to the
-      // wide copies: its literals are all there, its output ends at least
-      // the copy slack before the limit, and its match lies within the
-      // current segment (1 <= offset <= bytes since segmentStart, which also
-      // keeps it above virtualBase). Anything else takes the general path,
-      // which applies every check with its own error.
+      // The regular decoder's hot loop.
       const uint8_t* lit = lits.cursor;
       const uint8_t* const litEnd = lits.end;
-      uintptr_t const litLimit = reinterpret_cast<uintptr_t>(litEnd);
-      for (int left = nbSeq; left > 0; --left) {
-        Sequence const seq = decodeSequence<kBmi2>(st);
-        size_t const ll = seq.litLength;
-        size_t const ml = seq.matchLength;
-        size_t const off = seq.offset;
-        uintptr_t const o = reinterpret_cast<uintptr_t>(op);
-        uintptr_t const litNext = reinterpret_cast<uintptr_t>(lit) + ll;
-        uintptr_t const matchAt = o + ll;
-        if (VARN_LIKELY(litNext <= litLimit) && VARN_LIKELY(matchAt + ml <= fastEnd) &&
-            VARN_LIKELY(off - 1 < matchAt - h.segmentStart)) {
-          copy16(op, lit);
-          if (VARN_UNLIKELY(ll > 16)) copyWild32(op + 16, lit + 16, ll - 16);
-          lit = reinterpret_cast<const uint8_t*>(litNext);
-          op += ll;
-          const uint8_t* const match = op - off;
-          if (VARN_LIKELY(off >= 16)) {
-            copy16Ordered(op, match);
-            copy16Ordered(op + 16, match + 16);
-            if (VARN_UNLIKELY(ml > 32)) copyWild32(op + 32, match + 32, ml - 32);
-          } else {
-            copyMatchFast(op, off, ml);
+      int left = nbSeq;
+      // While the reader is in its fast region, a refill leaves at most 7
+      // bits consumed; when no cell of the three tables reads more than 56
+      // bits together, every sequence then lies inside the container, so
+      // neither the at-once read nor the refill (consumed stays below 64)
+      // needs its test. Past the fast region the general loop takes over.
+      if (seqTableMaxBits(dctx->active.literalLengths) + seqTableMaxBits(dctx->active.matchLengths) +
+                  seqTableMaxBits(dctx->active.offsets) <=
+              kBoundedSequenceBits &&
+          st.reader.consumed <= 7) {
+        while (left > 0) {
+          --left;
+          Sequence const seq = decodeSequence<kBmi2, kOwnTables, true>(st);
+          if (size_t const r = executeRegular(op, lit, seq, litEnd, oend, fastEnd, h); VARN_UNLIKELY(r != 0))
+            return r;
+          if (VARN_UNLIKELY(st.reader.cursor < st.reader.fastLimit)) {
+            refill(st.reader);
+            break;
           }
-          op += ml;
-        } else {
-          // A copy of the cursor goes to the general path, so that the
-          // loop's own never has its address taken and stays in a register.
-          const uint8_t* cursor = lit;
-          size_t const r = executeSequence(op, oend, fastEnd, seq, &cursor, litEnd, h);
-          if (isError(r)) return r;
-          lit = cursor;
-          op += r;
+          st.reader.cursor -= st.reader.consumed >> 3;
+          st.reader.consumed &= 7;
+          st.reader.container = readLE64(st.reader.cursor);
         }
+      }
+      for (; left > 0; --left) {
+        Sequence const seq = decodeSequence<kBmi2, kOwnTables>(st);
+        if (size_t const r = executeRegular(op, lit, seq, litEnd, oend, fastEnd, h); VARN_UNLIKELY(r != 0))
+            return r;
         refill(st.reader);
       }
       lits.cursor = lit;

@@ -4,8 +4,9 @@
 // and execute them into the output.
 //
 // A sequence table is one header cell followed by 2^log cells; the header
-// cell keeps the table log in valueBase and a fast-mode flag (every cell
-// reads at least one state bit) in nextStateBase.
+// cell keeps the table log in valueBase, a fast-mode flag (every cell reads
+// at least one state bit) in nextStateBase, and in stateBits the most bits
+// any of its cells reads (extra bits plus state bits).
 #ifndef VARN_DECOMPRESS_SEQUENCES_H
 #define VARN_DECOMPRESS_SEQUENCES_H
 
@@ -29,6 +30,7 @@ extern const SeqDecodeCell* const kPredefinedOffsetTable;
 extern const SeqDecodeCell* const kPredefinedMatchLengthTable;
 
 inline unsigned seqTableLog(const SeqDecodeCell* table) { return table[0].valueBase; }
+inline unsigned seqTableMaxBits(const SeqDecodeCell* table) { return table[0].stateBits; }
 
 // Builds the decoding table of one kind from normalized counts (counts of
 // symbols 0 .. maxSymbol; -1 marks a low-probability symbol). The counts must

@@ -4,6 +4,7 @@
 // decoders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -164,6 +165,48 @@ TEST(SeqTables, Build) {
   int16_t const bad[3] = {10, 10, 10};
   EXPECT_TRUE(varn::isError(varn::buildFseTable(table, varn::SeqKind::offsets, bad, 2, 5, scratch, sizeof scratch)));
   EXPECT_TRUE(varn::isError(varn::buildFseTable(table, varn::SeqKind::offsets, counts, 2, 9, scratch, sizeof scratch)));
+}
+
+// The header cell's bit bound, on which the regular decoder's unchecked
+// reads rely: it must be the most bits any cell reads (extra plus state), for
+// the predefined tables, built tables with low-probability and long codes, and
+// the one-cell tables of RLE mode.
+unsigned mostBitsOfCells(const varn::SeqDecodeCell* table) {
+  unsigned most = 0;
+  for (size_t u = 1; u <= (size_t(1) << varn::seqTableLog(table)); ++u)
+    most = std::max(most, unsigned(table[u].extraBits) + table[u].stateBits);
+  return most;
+}
+
+TEST(SeqTables, HeaderHoldsTheMostBitsAnyCellReads) {
+  for (const varn::SeqDecodeCell* t :
+       {varn::kPredefinedLiteralLengthTable, varn::kPredefinedOffsetTable, varn::kPredefinedMatchLengthTable})
+    EXPECT_EQ(varn::seqTableMaxBits(t), mostBitsOfCells(t));
+
+  varn::SeqDecodeCell table[1 + 512];
+  uint8_t scratch[varn::kSeqTableBuildScratchBytes];
+  // Offsets: code 30 (30 extra bits) rare at log 8, so it reads 8 state bits.
+  int16_t offsets[31] = {};
+  offsets[0] = 200;
+  offsets[20] = 55;
+  offsets[30] = -1;
+  ASSERT_EQ(varn::buildFseTable(table, varn::SeqKind::offsets, offsets, 30, 8, scratch, sizeof scratch), 0u);
+  EXPECT_EQ(varn::seqTableMaxBits(table), 38u);
+  EXPECT_EQ(varn::seqTableMaxBits(table), mostBitsOfCells(table));
+  // Match lengths: one dominant short code and the longest code once.
+  int16_t lengths[53] = {};
+  lengths[0] = 511;
+  lengths[52] = 1;
+  ASSERT_EQ(varn::buildFseTable(table, varn::SeqKind::matchLengths, lengths, 52, 9, scratch, sizeof scratch), 0u);
+  EXPECT_EQ(varn::seqTableMaxBits(table), 16u + 9u);
+  EXPECT_EQ(varn::seqTableMaxBits(table), mostBitsOfCells(table));
+
+  Context ctx;
+  int nbSeq = 0;
+  ASSERT_EQ(ctx.headers({0x01, 0x54, 35, 31, 52}, &nbSeq), 5u);
+  EXPECT_EQ(varn::seqTableMaxBits(ctx->active.literalLengths), 16u);
+  EXPECT_EQ(varn::seqTableMaxBits(ctx->active.offsets), 31u);
+  EXPECT_EQ(varn::seqTableMaxBits(ctx->active.matchLengths), 16u);
 }
 
 // Repeat codes, checked against the decoded bytes and the final repeat

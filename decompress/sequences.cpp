@@ -76,14 +76,19 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
   uint16_t next[kSeqMaxCode + 1] = {};
   bool fast = true;
   unsigned maxBits = 0;
+  // A code's cells read the most state bits at its lowest counter value,
+  // its count (1 for a low-probability code).
   for (unsigned s = 0; s <= maxSymbol; ++s) {
+    if (counts[s] != -1 && counts[s] <= 0) continue;
     if (counts[s] == -1) {
       spread[high--] = uint8_t(s);
       next[s] = 1;
     } else {
       if (counts[s] >= int(size >> 1)) fast = false;
-      next[s] = uint16_t(counts[s] > 0 ? counts[s] : 0);
+      next[s] = uint16_t(counts[s]);
     }
+    unsigned const most = bits[s] + tableLog - highBitConst(next[s]);
+    if (most > maxBits) maxBits = most;
   }
   uint32_t const step = (size >> 1) + (size >> 3) + 3;
   uint32_t const mask = size - 1;
@@ -100,7 +105,6 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
     uint32_t const n = next[s]++;
     unsigned const stateBits = tableLog - highBitConst(n);
     table[1 + u] = SeqDecodeCell{uint16_t((n << stateBits) - size), bits[s], uint8_t(stateBits), base[s]};
-    if (bits[s] + stateBits > maxBits) maxBits = bits[s] + stateBits;
   }
   table[0] = SeqDecodeCell{uint16_t(fast ? 1 : 0), 0, uint8_t(maxBits), tableLog};
 }
@@ -371,7 +375,9 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
     mlState = readBits(st.reader, mlStateBits);
     ofState = readBits(st.reader, ofStateBits);
   }
-  st.lastStateBits = stateBits;
+  // The bounded loop never decodes a block's last sequence, the one whose
+  // state bits the end check needs.
+  if (!kBounded) st.lastStateBits = stateBits;
   Sequence seq;
   size_t offset;
   uint32_t const llBase = L->valueBase;
@@ -753,15 +759,16 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
       const uint8_t* const litEnd = lits.end;
       int left = nbSeq;
       // While the reader is in its fast region, a refill leaves at most 7
-      // bits consumed; when no cell of the three tables reads more than 56
+      // bits consumed; when no cells of the three tables read more than 56
       // bits together, every sequence then lies inside the container, so
       // neither the at-once read nor the refill (consumed stays below 64)
-      // needs its test. Past the fast region the general loop takes over.
+      // needs its test. Past the fast region, and for the last sequence
+      // (whose state bits the end check needs), the general loop takes over.
       if (seqTableMaxBits(dctx->active.literalLengths) + seqTableMaxBits(dctx->active.matchLengths) +
                   seqTableMaxBits(dctx->active.offsets) <=
               kBoundedSequenceBits &&
           st.reader.consumed <= 7) {
-        while (left > 0) {
+        while (left > 1) {
           --left;
           Sequence const seq = decodeSequence<kBmi2, kOwnTables, true>(st);
           if (size_t const r = executeRegular(op, lit, seq, litEnd, oend, fastEnd, h); VARN_UNLIKELY(r != 0))
@@ -778,7 +785,7 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
       for (; left > 0; --left) {
         Sequence const seq = decodeSequence<kBmi2, kOwnTables>(st);
         if (size_t const r = executeRegular(op, lit, seq, litEnd, oend, fastEnd, h); VARN_UNLIKELY(r != 0))
-            return r;
+          return r;
         refill(st.reader);
       }
       lits.cursor = lit;

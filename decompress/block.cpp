@@ -32,11 +32,9 @@ bool farOffsetsLikely(const SeqDecodeCell* offsetTable) {
   return (far << (kOffsetTableLogMax - log)) >= kFarCellsWanted;
 }
 
-}  // namespace
-
-size_t decompressBlockInternal(DCtx* dctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
-                               RoomPastBlock past, BlockLimit limit) {
-  if (srcSize > kBlockSizeMax) return error(VARN_errWrongSourceSize);
+// The block decoder for one use of the room past the block.
+size_t decodeBlock(DCtx* dctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize, RoomPastBlock past,
+                   BlockLimit limit) {
   const uint8_t* ip = static_cast<const uint8_t*>(src);
   size_t const literalsSize = decodeLiteralsBlock(dctx, ip, srcSize, dst, dstCapacity, past);
   if (isError(literalsSize)) return literalsSize;
@@ -65,6 +63,27 @@ size_t decompressBlockInternal(DCtx* dctx, void* dst, size_t dstCapacity, const 
                               : dctx->literals.placement == LiteralPlacement::spanningBoth ? SeqDecoderKind::split
                                                                                          : SeqDecoderKind::regular;
   return decodeSequences(dctx, kind, dst, dstCapacity, ip, srcSize, nbSeq);
+}
+
+}  // namespace
+
+size_t decompressBlockInternal(DCtx* dctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                               RoomPastBlock past, BlockLimit limit) {
+  if (srcSize > kBlockSizeMax) return error(VARN_errWrongSourceSize);
+  if (past != RoomPastBlock::history) return decodeBlock(dctx, dst, dstCapacity, src, srcSize, past, limit);
+  // Streaming literals placed past the block's output area limit the output
+  // to that area, where the block-area placement would let a corrupt block
+  // run on to the end of the room. Output and success are the same either
+  // way; a failed block is decoded once more with the room left untouched so
+  // that it fails with the same error. The first attempt changed nothing
+  // that the second reads: history and input lie outside what it wrote,
+  // tables are rebuilt from the same bytes, and repeat offsets are stored
+  // only on success.
+  bool const cold = dctx->dict.cold;
+  size_t const r = decodeBlock(dctx, dst, dstCapacity, src, srcSize, past, limit);
+  if (!isError(r) || dctx->literals.placement != LiteralPlacement::withinOutput) return r;
+  dctx->dict.cold = cold;
+  return decodeBlock(dctx, dst, dstCapacity, src, srcSize, RoomPastBlock::untouched, limit);
 }
 
 }  // namespace varn

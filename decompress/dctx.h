@@ -80,10 +80,12 @@ enum class BufferedStage : uint8_t {
 };
 
 // What lies in the destination past the block being decoded: free room the
-// block decoder may park literals in (the one-shot decoder), or history that
-// must stay intact (the bufferless decoder, whose caller may keep a ring
-// buffer there).
-enum class RoomPastBlock : uint8_t { free, history };
+// block decoder may park literals in (the one-shot decoder); room that may
+// hold history or the block's input (the bufferless decoder, whose caller may
+// keep a ring buffer there), where literals go only if they touch neither;
+// or room left untouched (how a failed bufferless block is decoded again, so
+// that its error is the one the block-area placement gives).
+enum class RoomPastBlock : uint8_t { free, history, untouched };
 
 // Where a compressed block's size limit comes from: the frame header, or the
 // format's largest block for blocks decoded outside a frame (the block-level

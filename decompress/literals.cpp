@@ -12,6 +12,9 @@
 // the destination when it is large, else in the context's 64 KiB spill
 // buffer, else split between the end of the block's output area and the
 // spill buffer. Raw literals followed by 32 bytes of input are not copied.
+// When streaming, the destination beyond the block's output area may hold
+// the older history segment (a ring that wrapped) or the block's own input,
+// so the literals go there only when their area touches neither.
 #include "decompress/literals.h"
 
 #include <cstring>
@@ -33,12 +36,30 @@ constexpr size_t kWithinOutputMargin = kBlockSizeMax + 2 * kCopySlack;
 // the block's output area.
 constexpr size_t kSplitShift = kLiteralSpillSize - kCopySlack;
 
+// True when [lo, hi) overlaps the section's input or the older history
+// segment, which ends at externalEnd and reaches segmentStart - virtualBase
+// bytes back (kept as integers: virtualBase is only a reference point).
+bool touchesHistoryOrInput(const DCtx* dctx, uintptr_t lo, uintptr_t hi, const uint8_t* src, size_t srcSize) {
+  uintptr_t const in = reinterpret_cast<uintptr_t>(src);
+  if (srcSize != 0 && lo < in + srcSize && in < hi) return true;
+  uintptr_t const end = reinterpret_cast<uintptr_t>(dctx->history.externalEnd);
+  uintptr_t const length =
+      reinterpret_cast<uintptr_t>(dctx->history.segmentStart) - reinterpret_cast<uintptr_t>(dctx->history.virtualBase);
+  uintptr_t const start = length > end ? 0 : end - length;
+  return length != 0 && lo < end && start < hi;
+}
+
 // The placement decision for n literals. wholeFirst: the literals are decoded
 // in one piece before a split (Huffman sections), so the area first spans
 // the last n bytes of the block's output area.
-void placeLiterals(DCtx* dctx, uint8_t* dst, size_t capacity, size_t n, size_t expected, bool streaming,
-                   bool wholeFirst) {
-  if (!streaming && capacity > n + kWithinOutputMargin) {
+void placeLiterals(DCtx* dctx, uint8_t* dst, size_t capacity, size_t n, size_t expected, RoomPastBlock past,
+                   const uint8_t* src, size_t srcSize, bool wholeFirst) {
+  bool within = capacity > n + kWithinOutputMargin && past != RoomPastBlock::untouched;
+  if (within && past == RoomPastBlock::history) {
+    uintptr_t const lo = reinterpret_cast<uintptr_t>(dst) + kWithinOutputOffset;
+    within = !touchesHistoryOrInput(dctx, lo, lo + n + kCopySlack, src, srcSize);
+  }
+  if (within) {
     dctx->literals.placement = LiteralPlacement::withinOutput;
     dctx->literals.area = dst + kWithinOutputOffset;
     dctx->literals.areaEnd = dctx->literals.area + n;
@@ -81,13 +102,13 @@ size_t readRawRleHeader(const uint8_t* src, size_t srcSize, size_t minBody, size
 }
 
 size_t decodeRaw(DCtx* dctx, const uint8_t* src, size_t srcSize, uint8_t* dst, size_t capacity, size_t expected,
-                 bool streaming) {
+                 RoomPastBlock past) {
   size_t n;
   size_t const headerSize = readRawRleHeader(src, srcSize, 0, &n);
   if (isError(headerSize)) return headerSize;
   if (n != 0 && dst == nullptr) return error(VARN_errDestinationTooSmall);
   if (n > expected) return error(VARN_errDestinationTooSmall);
-  placeLiterals(dctx, dst, capacity, n, expected, streaming, false);
+  placeLiterals(dctx, dst, capacity, n, expected, past, src, srcSize, false);
   if (srcSize >= headerSize + n + kCopySlack) {
     // Enough input follows for the wide copies: read the literals in place.
     dctx->literals.placement = LiteralPlacement::awayFromOutput;
@@ -109,14 +130,14 @@ size_t decodeRaw(DCtx* dctx, const uint8_t* src, size_t srcSize, uint8_t* dst, s
 }
 
 size_t decodeRle(DCtx* dctx, const uint8_t* src, size_t srcSize, uint8_t* dst, size_t capacity, size_t expected,
-                 bool streaming) {
+                 RoomPastBlock past) {
   size_t n;
   size_t const headerSize = readRawRleHeader(src, srcSize, 1, &n);
   if (isError(headerSize)) return headerSize;
   if (n != 0 && dst == nullptr) return error(VARN_errDestinationTooSmall);
   if (n > kBlockSizeMax) return error(VARN_errCorruptData);
   if (n > expected) return error(VARN_errDestinationTooSmall);
-  placeLiterals(dctx, dst, capacity, n, expected, streaming, false);
+  placeLiterals(dctx, dst, capacity, n, expected, past, src, srcSize, false);
   uint8_t const value = src[headerSize];
   if (dctx->literals.placement == LiteralPlacement::spanningBoth) {
     std::memset(dctx->literals.area, value, n - kLiteralSpillSize);
@@ -134,7 +155,7 @@ void prefetchHuffmanTable(const uint32_t* table) {
 }
 
 size_t decodeHuffman(DCtx* dctx, unsigned type, const uint8_t* src, size_t srcSize, uint8_t* dst,
-                     size_t capacity, size_t expected, bool streaming) {
+                     size_t capacity, size_t expected, RoomPastBlock past) {
   if (type == literalsTreeless && !dctx->active.literalsValid) return error(VARN_errCorruptDictionary);
   if (srcSize < 5) return error(VARN_errCorruptData);
   uint32_t const h = readLE32(src);
@@ -166,7 +187,7 @@ size_t decodeHuffman(DCtx* dctx, unsigned type, const uint8_t* src, size_t srcSi
   if (!singleStream && n < 6) return error(VARN_errBadLiteralsHeader);
   if (headerSize + packed > srcSize) return error(VARN_errCorruptData);
   if (n > expected) return error(VARN_errDestinationTooSmall);
-  placeLiterals(dctx, dst, capacity, n, expected, streaming, true);
+  placeLiterals(dctx, dst, capacity, n, expected, past, src, srcSize, true);
   if (dctx->dict.cold && n > 768) prefetchHuffmanTable(dctx->active.huffman);
 
   int const flags = dctx->params.plainHuffmanOnly ? VARN_hufFlagNoAsm : 0;
@@ -205,16 +226,15 @@ size_t decodeHuffman(DCtx* dctx, unsigned type, const uint8_t* src, size_t srcSi
 size_t decodeLiteralsBlock(DCtx* dctx, const void* src, size_t srcSize, void* dst, size_t dstCapacity,
                            RoomPastBlock past) {
   if (srcSize < 2) return error(VARN_errCorruptData);
-  bool const streaming = past == RoomPastBlock::history;
   const uint8_t* const in = static_cast<const uint8_t*>(src);
   uint8_t* const out = static_cast<uint8_t*>(dst);
   size_t const capacity = out ? dstCapacity : 0;
   size_t const expected = capacity < kBlockSizeMax ? capacity : kBlockSizeMax;
   unsigned const type = in[0] & 3;
   switch (type) {
-    case literalsRaw: return decodeRaw(dctx, in, srcSize, out, capacity, expected, streaming);
-    case literalsRle: return decodeRle(dctx, in, srcSize, out, capacity, expected, streaming);
-    default: return decodeHuffman(dctx, type, in, srcSize, out, capacity, expected, streaming);
+    case literalsRaw: return decodeRaw(dctx, in, srcSize, out, capacity, expected, past);
+    case literalsRle: return decodeRle(dctx, in, srcSize, out, capacity, expected, past);
+    default: return decodeHuffman(dctx, type, in, srcSize, out, capacity, expected, past);
   }
 }
 

@@ -16,7 +16,7 @@ enum LiteralsType : unsigned { literalsRaw = 0, literalsRle = 1, literalsCompres
 // Decodes the literals section at the start of a block's content src[0 ..
 // srcSize) for a block written at dst (may be null) with dstCapacity bytes of
 // room. past is RoomPastBlock::history on the bufferless path, whose
-// destination holds history beyond the current block. Sets the literal state (and the Huffman
+// destination may hold history beyond the current block. Sets the literal state (and the Huffman
 // table state for compressed sections). Returns the section size or an error.
 size_t decodeLiteralsBlock(DCtx* dctx, const void* src, size_t srcSize, void* dst, size_t dstCapacity,
                            RoomPastBlock past);

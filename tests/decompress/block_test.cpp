@@ -208,6 +208,62 @@ TEST(BlockSplitLiterals, OutputCatchingUpWithLiteralsIsRefused) {
   EXPECT_EQ(varn::errorCode(r), VARN_errDestinationTooSmall);
 }
 
+// Streaming blocks whose literals fit beyond the block's output area are
+// decoded with the literals there; results must be those of the block-area
+// placement, also for corrupt blocks whose output runs past that area
+// (decoded once more to report the same result): more than 128 KiB within
+// the room, past the room, a bad offset after 128 KiB, split literals
+// overtaken.
+TEST(BlockStreamingLiterals, SameResultsAsBlockAreaPlacement) {
+  struct Case {
+    const char* name;
+    LitMode mode;
+    size_t n;
+    std::vector<varn_test::SeqSpec> sequences;
+    bool placedInDestination;
+  };
+  std::vector<Case> const cases = {
+      {"valid rle", LitMode::rle, 100000, {{10, 20000, 3 + 5}, {500, 7000, 1}}, true},
+      {"valid huffman", LitMode::huffman4, 100000, {{900, 20000, 3 + 17}, {500, 7000, 1}}, true},
+      {"over 128 KiB", LitMode::rle, 60000, {{10, 60000, 3 + 5}, {10, 20000, 1}}, false},
+      {"past the room", LitMode::rle, 60000, {{10, 60000, 3 + 5}, {10, 60000, 1}, {10, 60000, 1}, {10, 60000, 1}},
+       false},
+      {"bad offset", LitMode::rle, 60000, {{10, 80000, 3 + 5}, {10, 10, 3 + 1000000}}, false},
+      {"split overtaken", LitMode::rle, 100000, {{10, 60000, 3 + 5}, {10, 60000, 3 + 5}, {10, 60000, 1}}, false},
+  };
+  for (auto const& c : cases) {
+    BlockSpec spec;
+    spec.litMode = c.mode;
+    spec.literals = c.mode == LitMode::rle ? Bytes(c.n, 'q') : varn_test::sampleText(c.n, 3);
+    spec.sequences = c.sequences;
+    FrameBuilder b;
+    Bytes const block = b.compressedBlock(spec);
+    size_t const capacity = c.n + 131137 + 100000;
+    size_t results[2];
+    Bytes outputs[2];
+    for (int blockAreaOnly = 0; blockAreaOnly < 2; ++blockAreaOnly) {
+      DCtxHolder d;
+      varn::resetForFrame(d.get());
+      GuardedBuffer out(capacity);
+      varn::checkContinuity(d.get(), out.data(), out.size());
+      varn::RoomPastBlock const room = blockAreaOnly ? varn::RoomPastBlock::untouched : varn::RoomPastBlock::history;
+      results[blockAreaOnly] = varn::decompressBlockInternal(d.get(), out.data(), capacity, block.data(), block.size(),
+                                                             room, varn::BlockLimit::formatMax);
+      if (!varn::isError(results[blockAreaOnly]))
+        outputs[blockAreaOnly].assign(out.data(), out.data() + results[blockAreaOnly]);
+      if (!blockAreaOnly) {
+        EXPECT_EQ(d.get()->literals.placement == varn::LiteralPlacement::withinOutput, c.placedInDestination) << c.name;
+      }
+    }
+    EXPECT_EQ(results[0], results[1]) << c.name << ": " << VARN_getErrorName(results[0]) << " / "
+                                      << VARN_getErrorName(results[1]);
+    EXPECT_EQ(outputs[0], outputs[1]) << c.name;
+    if (c.placedInDestination) {
+      EXPECT_FALSE(varn::isError(results[0])) << c.name;
+    }
+  }
+}
+
 // The decoder choice: a cold dictionary, or a long history with far offsets
 // in the table, select prefetching; the result is the same either way.
 TEST(BlockDecoderChoice, ColdDictionaryIsClearedAfterOneBlock) {

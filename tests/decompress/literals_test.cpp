@@ -140,20 +140,41 @@ TEST(LiteralsPlacement, WithinSpillOrSplit) {
       spec.litMode = mode;
       spec.literals = mode == LitMode::rle ? Bytes(n, 'r') : varn_test::sampleText(n, unsigned(n));
       Bytes const section = b.compressedBlock(spec);
+      using Room = varn::RoomPastBlock;
+      varn::LiteralPlacement const within = varn::LiteralPlacement::withinOutput;
+      varn::LiteralPlacement const away =
+          n <= 65536 ? varn::LiteralPlacement::awayFromOutput : varn::LiteralPlacement::spanningBoth;
+      // Room that may hold history: an older segment of 16 bytes that ends
+      // just below the end of the literals' slack, or the section's own input
+      // starting in that slack, keeps the literals out of the destination.
+      enum class Occupant { none, history, input };
       struct Expect {
         size_t capacity;
-        int streaming;
+        Room room;
+        Occupant occupant;
         varn::LiteralPlacement placement;
       };
-      std::vector<Expect> expects = {
-          {n + 131137, 0, varn::LiteralPlacement::withinOutput},
-          {n + 131137, 1, n <= 65536 ? varn::LiteralPlacement::awayFromOutput : varn::LiteralPlacement::spanningBoth},
-          {n + 131136, 0, n <= 65536 ? varn::LiteralPlacement::awayFromOutput : varn::LiteralPlacement::spanningBoth},
-          {n, 0, n <= 65536 ? varn::LiteralPlacement::awayFromOutput : varn::LiteralPlacement::spanningBoth}};
+      std::vector<Expect> expects = {{n + 131137, Room::free, Occupant::none, within},
+                                     {n + 131137, Room::history, Occupant::none, within},
+                                     {n + 131137, Room::history, Occupant::history, away},
+                                     {n + 131137 + section.size(), Room::history, Occupant::input, away},
+                                     {n + 131137, Room::untouched, Occupant::none, away},
+                                     {n + 131136, Room::free, Occupant::none, away},
+                                     {n + 131136, Room::history, Occupant::none, away},
+                                     {n, Room::free, Occupant::none, away}};
       for (auto const& e : expects) {
         Context ctx;
         GuardedBuffer out(e.capacity);
-        size_t const r = ctx.decode(section, out.data(), out.size(), e.streaming != 0);
+        const uint8_t* src = section.data();
+        if (e.occupant == Occupant::history) {
+          ctx->history.externalEnd = out.data() + e.capacity - 8;
+          ctx->history.segmentStart = out.data();
+          ctx->history.virtualBase = out.data() - 16;
+        } else if (e.occupant == Occupant::input) {
+          std::memcpy(out.data() + 131104 + n, section.data(), section.size());
+          src = out.data() + 131104 + n;
+        }
+        size_t const r = varn::decodeLiteralsBlock(ctx.p, src, section.size(), out.data(), e.capacity, e.room);
         ASSERT_FALSE(varn::isError(r)) << n << ": " << VARN_getErrorName(r);
         ASSERT_EQ(ctx->literals.placement, e.placement) << n << " capacity " << e.capacity;
         size_t const w = e.capacity < 131072 ? e.capacity : 131072;

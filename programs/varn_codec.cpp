@@ -388,9 +388,16 @@ class RingWriter {
 // Decoding goes through the bufferless interface into a ring of the tool's
 // own: each block is decoded straight into the ring and written out from
 // there, so the bytes are not copied once more out of a decoder buffer. The
-// ring holds a window and at least two blocks: a block decoded at the start
-// of the ring after a wrap still finds the window's older part at the ring's
-// end, which the decoder keeps as a second history segment.
+// ring holds a window and at least two blocks' room: a block decoded at the
+// start of the ring after a wrap still finds the window's older part at the
+// ring's end, which the decoder keeps as a second history segment.
+//
+// Each block is offered the room of a block and of its literals beyond it,
+// so that the decoder can keep large literal sections in the ring as it does
+// when decoding in memory. It does so only where the room holds no history:
+// after a wrap the older segment is therefore declared as the ring's last
+// part only (at least a window, up to half the ring), and dropped once the
+// current segment alone reaches that far back.
 CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progress& progress) {
   CodecResult result;
   struct Holder {
@@ -463,12 +470,18 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
     }
     return true;
   };
-  // Each block is decoded into kRoom bytes of the ring (a block and a
-  // margin). The ring wraps when less than that is left, so after a wrap the
-  // window's older part ends at least kRoom before the ring's end; with a
-  // ring of a window and 2 x kRoom, the room of a block decoded at any
-  // position never reaches history still needed.
-  constexpr size_t kRoom = VARN_BLOCKSIZE_MAX + 64;
+  // Each block is decoded into kRoom bytes of the ring: a block, the
+  // literals the decoder may keep after it (placed 128 KiB + 32 on, with 32
+  // bytes of slack) and a margin. The ring wraps when less than that is
+  // left, so after a wrap the window's older part ends at least kRoom before
+  // the ring's end; with a ring of a window and 2 x kRoom, a block's output
+  // never reaches history still needed, and the decoder puts literals only
+  // where no history is.
+  constexpr size_t kRoom = 2 * VARN_BLOCKSIZE_MAX + 192;
+  // The one byte of the stand-in older segment that replaces the real one
+  // when it is dropped (a frame within its window never reaches it).
+  unsigned char standIn = 0;
+  size_t olderReach = 0;  // after a wrap: the older segment is dropped when ringPos reaches this
   FrameNote frame;
   bool inFrame = false;     // a frame (or skippable frame) has begun
   bool any = false;
@@ -550,6 +563,7 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
       size_t const r = VARN_decompressBegin_usingDDict(h.dctx, use);
       if (VARN_isError(r)) return withCounts(fail(kExitIo, libraryMessage("cannot start decoding", r)), result);
       ringPos = flushed = 0;
+      olderReach = 0;
       inFrame = true;
     }
     size_t const need = VARN_nextSrcSizeToDecompress(h.dctx);
@@ -568,7 +582,25 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
     VARN_NextInputType const type = VARN_nextInputType(h.dctx);
     if ((type == VARN_expectBlockBody || type == VARN_expectLastBlockBody) && ring.size() - ringPos < kRoom) {
       if (!flush()) return result;
+      if (frame.known) {
+        // Declare only the ring's last `keep` bytes as the older segment.
+        // A history segment is replaced by inserting another: first the
+        // stand-in (the whole pass becomes the older segment, then is
+        // forgotten), then the part kept, which the next block's
+        // discontinuity turns into the older segment.
+        size_t const window = static_cast<size_t>(std::min<uint64_t>(frame.windowBytes, ringPos));
+        size_t const keep = std::max(window, (ringPos - kRoom) / 2);
+        VARN_insertBlock(h.dctx, &standIn, 1);
+        VARN_insertBlock(h.dctx, ring.data() + ringPos - keep, keep);
+        olderReach = keep;
+      }
       ringPos = flushed = 0;
+    }
+    if (olderReach && ringPos >= olderReach) {
+      // The current segment reaches as far back as the older one did.
+      VARN_insertBlock(h.dctx, &standIn, 1);
+      VARN_insertBlock(h.dctx, ring.data(), ringPos);
+      olderReach = 0;
     }
     if (ring.empty()) ring.reserveFresh(kRoom);  // a frame whose header the tool could not read: the decoder tells
     // The decoder writes only here; the writer must be done with it.

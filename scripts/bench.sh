@@ -22,7 +22,9 @@
 #                               with -T1, -T2, -T4 beside xz -T0 and pigz; then
 #                               the tool's file-to-file and file-to-/dev/null
 #                               speed beside the library's in-memory speed
-#                               (VARN_TOOL_RUNS runs each, best taken; default 1)
+#                               (VARN_TOOL_RUNS runs each, best taken; default 1;
+#                               VARN_TOOL_SPEED_RUNS rounds of the speed part, default 5)
+#   scripts/bench.sh tool-speed only the tool's speed beside the in-memory speed
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -108,7 +110,7 @@ best_of() {  # runs out command...: the fastest of runs
   echo "$best"
 }
 
-if [[ "$what" == all || "$what" == tool ]]; then
+if [[ "$what" == all || "$what" == tool || "$what" == tool-speed ]]; then
   varn=./build-bench/programs/varn
   input=build-bench/tool-input.bin
   if [[ ! -f "$input" ]]; then
@@ -119,6 +121,9 @@ if [[ "$what" == all || "$what" == tool ]]; then
   runs="${VARN_TOOL_RUNS:-1}"
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
+fi
+
+if [[ "$what" == all || "$what" == tool ]]; then
   echo "== the varn tool on $input ($size bytes), $(nproc) cores, best of $runs run(s)"
   printf "%-16s %10s %10s %9s %9s\n" command seconds "MB/s" ratio "vs -T1"
   for level in 3 9 19; do
@@ -138,22 +143,42 @@ if [[ "$what" == all || "$what" == tool ]]; then
     printf "%-16s %10s %10.1f %9.4f %9s\n" "$peer" "$s" "$(awk -v n="$size" -v s="$s" 'BEGIN { print n / s / 1e6 }')" \
       "$(awk -v n="$size" -v c="$csize" 'BEGIN { print n / c }')" "-"
   done
+fi
 
-  echo "== the tool's speed beside the library's in-memory speed (same input, MB/s of uncompressed data)"
-  printf "%-8s %12s %12s %12s %8s %8s\n" level direction in-memory "tool->file" file "->null"
+# The tool against the library's in-memory speed on the same input and level:
+# the in-memory figure is the tool's own -b (the whole input in memory, one
+# call per direction, the fastest of the runs within a second); the tool runs
+# with warm page caches, writes new files (an output left from an earlier run
+# is removed first: replacing a file also pays for dropping the old one) and
+# takes --no-check because -b's frames carry no checksum, so both decode the
+# same frame. Each round measures every figure once, rounds alternate, and
+# the best of each counts, so that a busy machine slows all figures alike.
+if [[ "$what" == all || "$what" == tool || "$what" == tool-speed ]]; then
+  rounds="${VARN_TOOL_SPEED_RUNS:-5}"
+  echo "== the tool's speed beside the library's in-memory speed ($input, best of $rounds rounds, MB/s of uncompressed data)"
+  printf "%-8s %12s %12s %12s %12s %8s %8s\n" level direction in-memory "tool->file" "tool->null" file null
+  rate() { awk -v n="$size" -v s="$1" 'BEGIN { printf "%.1f", n / s / 1e6 }'; }
+  share() { awk -v a="$1" -v m="$2" 'BEGIN { printf "%.2f", a / m }'; }
+  faster() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+  higher() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a > b) ? a : b }'; }
   for level in 1 3; do
-    bench=$("$varn" -b$level -i1 "$input" | awk -v l="$level" '$1 == l { print $4, $6 }')
-    read -r memc memd <<<"$bench"
-    "$varn" -q -f -$level "$input" -o "$scratch/in.varn"
-    cf=$(best_of "$runs" /dev/null "$varn" -q -f -$level "$input" -o "$scratch/c.out")
-    cn=$(best_of "$runs" /dev/null "$varn" -q -$level -c "$input")
-    df=$(best_of "$runs" /dev/null "$varn" -q -f -d "$scratch/in.varn" -o "$scratch/d.out")
-    dn=$(best_of "$runs" /dev/null "$varn" -q -dc "$scratch/in.varn")
-    rate() { awk -v n="$size" -v s="$1" 'BEGIN { printf "%.1f", n / s / 1e6 }'; }
-    share() { awk -v a="$1" -v m="$2" 'BEGIN { printf "%.2f", a / m }'; }
-    printf "%-8s %12s %12s %12s %8s %8s\n" "-$level" compress "$memc" "$(rate "$cf")" "$(share "$(rate "$cf")" "$memc")" \
-      "$(share "$(rate "$cn")" "$memc")"
-    printf "%-8s %12s %12s %12s %8s %8s\n" "-$level" decompress "$memd" "$(rate "$df")" "$(share "$(rate "$df")" "$memd")" \
-      "$(share "$(rate "$dn")" "$memd")"
+    "$varn" -q -f -$level --no-check "$input" -o "$scratch/in.varn"
+    "$varn" -q -dc "$scratch/in.varn" | cmp -s - "$input" || { echo "varn -$level: round trip failed"; exit 1; }
+    memc="" memd="" cf="" cn="" df="" dn=""
+    for ((r = 0; r < rounds; r++)); do
+      read -r c d <<<"$("$varn" -b$level -i1 "$input" | awk -v l="$level" '$1 == l { print $4, $6 }')"
+      memc=$(higher "$c" "$memc")
+      memd=$(higher "$d" "$memd")
+      rm -f "$scratch/c.out" "$scratch/d.out"
+      cf=$(faster "$(walltime /dev/null "$varn" -q -$level --no-check "$input" -o "$scratch/c.out")" "$cf")
+      cn=$(faster "$(walltime /dev/null "$varn" -q -$level --no-check -c "$input")" "$cn")
+      df=$(faster "$(walltime /dev/null "$varn" -q -d "$scratch/in.varn" -o "$scratch/d.out")" "$df")
+      dn=$(faster "$(walltime /dev/null "$varn" -q -dc "$scratch/in.varn")" "$dn")
+    done
+    cmp -s "$scratch/c.out" "$scratch/in.varn" || { echo "varn -$level: the file output differs"; exit 1; }
+    printf "%-8s %12s %12s %12s %12s %8s %8s\n" "-$level" compress "$memc" "$(rate "$cf")" "$(rate "$cn")" \
+      "$(share "$(rate "$cf")" "$memc")" "$(share "$(rate "$cn")" "$memc")"
+    printf "%-8s %12s %12s %12s %12s %8s %8s\n" "-$level" decompress "$memd" "$(rate "$df")" "$(rate "$dn")" \
+      "$(share "$(rate "$df")" "$memd")" "$(share "$(rate "$dn")" "$memd")"
   done
 fi

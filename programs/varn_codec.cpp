@@ -554,7 +554,10 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
         // window) keeps that rare and the writes large.
         uint64_t const window = fh.windowBytes;
         uint64_t const slack = std::max<uint64_t>(2 * kRoom, std::min<uint64_t>(7 * window, 16u << 20));
-        uint64_t const span = std::min<uint64_t>(window + slack, content + kRoom);
+        // A frame that fits whole never wraps (content + kRoom, and no
+        // overflow for an unknown size); any other ring holds a window and
+        // twice kRoom, as wrapping needs.
+        uint64_t const span = content < window + slack - kRoom ? content + kRoom : window + slack;
         size_t const minimum = VARN_decodingBufferSize_min(fh.windowBytes, fh.contentSize);
         size_t const size = static_cast<size_t>(std::max<uint64_t>(span, VARN_isError(minimum) ? 0 : minimum));
         if (ring.size() < size && !drain()) return result;

@@ -54,6 +54,17 @@ for level in -1 -3 --fast=2; do
   cat large | "$varn" -q $level | "$varn" -q -d | cat >large.pipe2; same large large.pipe2 "fifo round trip $level"
 done
 cat text | "$varn" -q -c - | "$varn" -q -dc - >text.dash; same text text.dash "'-' names standard input"
+# --- the decoding ring wrapping: -1 through a pipe gives a 512 KiB window, so
+# the tool's ring wraps every few MB; each period (about 370 KB) holds new text,
+# which leaves large literal sections, and the random part matches one period back
+for i in $(seq 24); do
+  awk -v s=$i 'BEGIN { srand(s); for (i = 0; i < 2500; i++) printf "%d %x %.3f %s\n", rand() * 1e9, rand() * 1e12, rand(), (rand() < 0.5) ? "up" : "down" }'
+  cat random
+done >ringed
+"$varn" -q -1 <ringed >ringed.varn
+"$varn" -q -dc ringed.varn | cmp -s - ringed && ok || fail "ring wrapping: round trip to a pipe"
+expect 0 "ring wrapping: decompress to a file" "$varn" -q -f -d ringed.varn -o ringed.back
+same ringed ringed.back "ring wrapping: round trip to a file"
 "$varn" -q --no-check <text | "$varn" -q -d >text.nocheck; same text text.nocheck "--no-check round trip"
 
 # --- naming, -c, -o, -k, --rm, -f ---------------------------------------------

@@ -50,9 +50,10 @@ constexpr unsigned rowLogOf(unsigned searchDepthLog) {
 // The mask rotated right by head within its n bits, so bit 0 is the head.
 template <unsigned kSlots>
 VARN_FORCE_INLINE uint64_t rotateToHead(uint64_t mask, unsigned head) {
-  if (head == 0) return mask;
+  // head < kSlots; with head 0 the left shift gives the mask itself (64
+  // slots) or only bits above the row (fewer), so no test is needed.
   uint64_t const full = kSlots == 64 ? ~uint64_t(0) : (uint64_t(1) << kSlots) - 1;
-  return ((mask >> head) | (mask << (kSlots - head))) & full;
+  return ((mask >> head) | (mask << ((kSlots - head) & 63))) & full;
 }
 
 template <unsigned kSlots>
@@ -255,13 +256,24 @@ struct RowSearch {
     unsigned count = 0;
     {
       unsigned const head = tags[0] & kRowMask;
-      for (uint64_t mask = matchTags<kSlots, kVector>(tags, tag, head); mask && attempts > 0; mask &= mask - 1) {
-        uint32_t const slot = (head + countTrailingZeros64(mask)) & kRowMask;
+      uint64_t mask = matchTags<kSlots, kVector>(tags, tag, head);
+      // A row holds kSlots - 1 entries, so from that many attempts on the
+      // budget cannot stop the walk; only the dictionary modes spend what
+      // is left of it afterwards.
+      constexpr bool kBudgetCarries = kMode == dictMatchState || kMode == dedicatedDictSearch;
+      auto take = [&](uint64_t m) {
+        uint32_t const slot = (head + countTrailingZeros64(m)) & kRowMask;
         uint32_t const j = slots[slot];
-        if (j < low) break;  // older slots are older still
+        if (j < low) return false;  // older slots are older still
         VARN_PREFETCH_L1((kMode == extDict && j < S ? ms.window.extOrigin : base) + j);
         candidates[count++] = j;
-        --attempts;
+        return true;
+      };
+      if (!kBudgetCarries && attempts >= kSlots - 1) {
+        for (; mask && take(mask); mask &= mask - 1) {
+        }
+      } else {
+        for (; mask && attempts > 0 && take(mask); mask &= mask - 1) --attempts;
       }
     }
     {

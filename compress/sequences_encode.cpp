@@ -22,30 +22,6 @@
 namespace varn {
 namespace {
 
-// Codes of the values below the first range that is a whole power of two,
-// derived from the extra-bit counts: each code's range starts where the
-// previous one ends.
-template <size_t kValues, size_t kCodes>
-struct SmallCodes {
-  uint8_t code[kValues];
-};
-template <size_t kValues, size_t kCodes>
-constexpr SmallCodes<kValues, kCodes> makeSmallCodes(const uint8_t (&bits)[kCodes]) {
-  SmallCodes<kValues, kCodes> t{};
-  size_t start = 0;
-  for (size_t c = 0; c < kCodes && start < kValues; ++c) {
-    size_t const n = size_t(1) << bits[c];
-    for (size_t v = start; v < start + n && v < kValues; ++v) t.code[v] = uint8_t(c);
-    start += n;
-  }
-  return t;
-}
-constexpr auto kLitLengthSmallCodes = makeSmallCodes<64>(kLitLengthExtraBits);
-constexpr auto kMatchLengthSmallCodes = makeSmallCodes<128>(kMatchLengthExtraBits);
-static_assert(kLitLengthSmallCodes.code[63] == 24 && kLitLengthSmallCodes.code[16] == 16, "literal-length ranges");
-static_assert(kMatchLengthSmallCodes.code[127] == 42 && kMatchLengthSmallCodes.code[32] == 32,
-              "match-length ranges");
-
 // Entry i: floor(-log2(i / 256) * 256), the cost in 1/256 bit of a symbol of
 // probability i / 256.
 constexpr uint32_t kInverseProbLog256[256] = {
@@ -91,9 +67,6 @@ size_t descriptionCost(const unsigned* counts, unsigned maxCode, size_t nbSeq, u
 }
 
 }  // namespace
-
-uint32_t literalLengthCode(uint32_t v) { return v > 63 ? highBit32(v) + 19 : kLitLengthSmallCodes.code[v]; }
-uint32_t matchLengthCode(uint32_t b) { return b > 127 ? highBit32(b) + 36 : kMatchLengthSmallCodes.code[b]; }
 
 int seqToCodes(const SeqStore& store) {
   const StoredSeq* const seqs = store.seqBegin;

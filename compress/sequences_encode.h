@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "common/format.h"
+#include "common/mem.h"
 #include "compress/block_state.h"
 #include "compress/seq_store.h"
 
@@ -26,8 +27,39 @@ struct SequenceStats {
   int longOffsets;             // never set on 64-bit targets
 };
 
-uint32_t literalLengthCode(uint32_t literalLength);
-uint32_t matchLengthCode(uint32_t matchLengthBase);
+namespace lengthcodes {
+// Codes of the values below the first range that is a whole power of two,
+// derived from the extra-bit counts: each code's range starts where the
+// previous one ends.
+template <size_t kValues, size_t kCodes>
+struct SmallCodes {
+  uint8_t code[kValues];
+};
+template <size_t kValues, size_t kCodes>
+constexpr SmallCodes<kValues, kCodes> makeSmallCodes(const uint8_t (&bits)[kCodes]) {
+  SmallCodes<kValues, kCodes> t{};
+  size_t start = 0;
+  for (size_t c = 0; c < kCodes && start < kValues; ++c) {
+    size_t const n = size_t(1) << bits[c];
+    for (size_t v = start; v < start + n && v < kValues; ++v) t.code[v] = uint8_t(c);
+    start += n;
+  }
+  return t;
+}
+inline constexpr auto kLitLength = makeSmallCodes<64>(kLitLengthExtraBits);
+inline constexpr auto kMatchLength = makeSmallCodes<128>(kMatchLengthExtraBits);
+static_assert(kLitLength.code[63] == 24 && kLitLength.code[16] == 16, "literal-length ranges");
+static_assert(kMatchLength.code[127] == 42 && kMatchLength.code[32] == 32, "match-length ranges");
+}  // namespace lengthcodes
+
+// The codes of a literal length and of a match length less the minimum
+// (inline: the optimal parser prices lengths in its innermost loop).
+inline uint32_t literalLengthCode(uint32_t v) {
+  return v > 63 ? highBit32(v) + 19 : lengthcodes::kLitLength.code[v];
+}
+inline uint32_t matchLengthCode(uint32_t b) {
+  return b > 127 ? highBit32(b) + 36 : lengthcodes::kMatchLength.code[b];
+}
 
 // Fills the three code arrays of the store; returns the long-offsets flag.
 int seqToCodes(const SeqStore& store);

@@ -157,30 +157,59 @@ VARN_FORCE_INLINE uint32_t literalsPrice(const PriceState& ps, const uint8_t* li
   return price;
 }
 
+// Literal-length and match prices. Outside the predefined mode every part
+// of a price that depends on a code alone (its extra bits and the weight of
+// its count against the total) comes from a table per code kind, filled from
+// the statistics whenever their summed weights change (at the block start
+// and after every stretch): the parser prices many lengths for each of a
+// few codes in between. The parts add up modulo 2^32 exactly as the direct
+// sums do, so every price is the same.
 template <int kLevel>
-VARN_FORCE_INLINE uint32_t litLengthPrice(const PriceState& ps, uint32_t length) {
-  if (ps.costMode == costPredefined) return weight<kLevel>(length);
-  // The largest literal length of a block is one past the largest a code
-  // covers within 16 extra bits: price it one bit above that.
-  uint32_t const extra = length == kLitLengthPriceCap + 1 ? kBitUnit : 0;
-  if (extra) length = kLitLengthPriceCap;
-  uint32_t const cc = literalLengthCode(length);
-  return extra + kLitLengthExtraBits[cc] * kBitUnit + ps.litLengthTotalCost -
-         weight<kLevel>(ps.litLengthCounts[cc]);
-}
+struct Prices {
+  const PriceState& ps;
+  uint32_t litLengthCode[kLitLengthCodeCount] = {};
+  uint32_t matchLengthCode[kMatchLengthCodeCount] = {};
+  uint32_t offsetCode[kOffsetCodeCount] = {};
 
-template <int kLevel>
-VARN_FORCE_INLINE uint32_t matchPrice(const PriceState& ps, uint32_t offsetCode, uint32_t length) {
-  uint32_t const o = highBit32(offsetCode);
-  uint32_t const mlBase = length - kMinMatchBase;
-  if (ps.costMode == costPredefined) return weight<kLevel>(mlBase) + (16 + o) * kBitUnit;
-  uint32_t price = o * kBitUnit + ps.offsetCodeTotalCost - weight<kLevel>(ps.offsetCodeCounts[o]);
-  // Distances from about 1 MiB cost the decoder cache misses: btopt avoids them.
-  if (kLevel == 0 && o >= 20) price += (o - 19) * 2 * kBitUnit;
-  uint32_t const cc = matchLengthCode(mlBase);
-  price += kMatchLengthExtraBits[cc] * kBitUnit + ps.matchLengthTotalCost - weight<kLevel>(ps.matchLengthCounts[cc]);
-  return price + kBitUnit / 5;  // fewer sequences are cheaper to decode
-}
+  explicit Prices(const PriceState& s) : ps(s) {}
+
+  void refresh() {
+    if (ps.costMode == costPredefined) return;
+    for (unsigned c = 0; c < kLitLengthCodeCount; ++c)
+      litLengthCode[c] = kLitLengthExtraBits[c] * kBitUnit + ps.litLengthTotalCost -
+                         weight<kLevel>(ps.litLengthCounts[c]);
+    for (unsigned c = 0; c < kMatchLengthCodeCount; ++c)
+      matchLengthCode[c] = kMatchLengthExtraBits[c] * kBitUnit + ps.matchLengthTotalCost -
+                           weight<kLevel>(ps.matchLengthCounts[c]);
+    for (unsigned o = 0; o < kOffsetCodeCount; ++o) {
+      uint32_t price = o * kBitUnit + ps.offsetCodeTotalCost - weight<kLevel>(ps.offsetCodeCounts[o]);
+      // Distances from about 1 MiB cost the decoder cache misses: btopt avoids them.
+      if (kLevel == 0 && o >= 20) price += (o - 19) * 2 * kBitUnit;
+      offsetCode[o] = price;
+    }
+  }
+
+  VARN_FORCE_INLINE uint32_t litLength(uint32_t length) const {
+    if (ps.costMode == costPredefined) return weight<kLevel>(length);
+    // The largest literal length of a block is one past the largest a code
+    // covers within 16 extra bits: price it one bit above that.
+    uint32_t const extra = length == kLitLengthPriceCap + 1 ? kBitUnit : 0;
+    if (extra) length = kLitLengthPriceCap;
+    return extra + litLengthCode[varn::literalLengthCode(length)];
+  }
+
+  // A match's price is offsetPart(its offset code) + lengthPart(its length).
+  VARN_FORCE_INLINE uint32_t offsetPart(uint32_t code) const {
+    uint32_t const o = highBit32(code);
+    if (ps.costMode == costPredefined) return (16 + o) * kBitUnit;
+    return offsetCode[o] + kBitUnit / 5;  // fewer sequences are cheaper to decode
+  }
+  VARN_FORCE_INLINE uint32_t lengthPart(uint32_t length) const {
+    uint32_t const mlBase = length - kMinMatchBase;
+    if (ps.costMode == costPredefined) return weight<kLevel>(mlBase);
+    return matchLengthCode[varn::matchLengthCode(mlBase)];
+  }
+};
 
 void updateStatistics(PriceState& ps, uint32_t litLength, const uint8_t* lits, uint32_t offsetCode,
                       uint32_t matchLength) {
@@ -503,6 +532,8 @@ size_t parseBlockOpt(MatchState& ms, SeqStore& store, uint32_t rep[3], const voi
 
   startBlockStatistics<kLevel>(ps, istart, size);
   if (size <= 8) return size;  // nothing is searched 8 bytes before the end
+  Prices<kLevel> prices(ps);
+  prices.refresh();
   const uint8_t* const searchEnd = iend - 8;
   const uint8_t* p = istart;
   const uint8_t* litStart = istart;
@@ -517,7 +548,7 @@ size_t parseBlockOpt(MatchState& ms, SeqStore& store, uint32_t rep[3], const voi
       continue;
     }
 
-    node[0].price = int32_t(litLengthPrice<kLevel>(ps, litLen0));
+    node[0].price = int32_t(prices.litLength(litLen0));
     node[0].offsetCode = 0;
     node[0].matchLength = 0;
     node[0].literalLength = litLen0;
@@ -536,11 +567,12 @@ size_t parseBlockOpt(MatchState& ms, SeqStore& store, uint32_t rep[3], const voi
     {
       for (uint32_t pos = 1; pos < minLen; ++pos) node[pos].price = kInfinitePrice;
       uint32_t pos = minLen;
-      int32_t const base0 = node[0].price + int32_t(litLengthPrice<kLevel>(ps, 0));
+      int32_t const base0 = node[0].price + int32_t(prices.litLength(0));
       for (unsigned i = 0; i < count; ++i) {
         uint32_t const code = matches[i].offsetCode;
+        uint32_t const offsetPrice = prices.offsetPart(code);
         for (; pos <= matches[i].length; ++pos) {
-          node[pos].price = base0 + int32_t(matchPrice<kLevel>(ps, code, pos));
+          node[pos].price = base0 + int32_t(offsetPrice + prices.lengthPart(pos));
           node[pos].offsetCode = code;
           node[pos].matchLength = pos;
           node[pos].literalLength = litLen0;
@@ -555,8 +587,7 @@ size_t parseBlockOpt(MatchState& ms, SeqStore& store, uint32_t rep[3], const voi
           ParseNode const& prev = node[cur - 1];
           uint32_t const litLen = prev.matchLength == 0 ? prev.literalLength + 1 : 1;
           int32_t const price = prev.price + int32_t(literalsPrice<kLevel>(ps, q - 1, 1)) +
-                                int32_t(litLengthPrice<kLevel>(ps, litLen)) -
-                                int32_t(litLengthPrice<kLevel>(ps, litLen - 1));
+                                int32_t(prices.litLength(litLen)) - int32_t(prices.litLength(litLen - 1));
           if (price <= node[cur].price) {
             node[cur].price = price;
             node[cur].offsetCode = 0;
@@ -589,13 +620,14 @@ size_t parseBlockOpt(MatchState& ms, SeqStore& store, uint32_t rep[3], const voi
           goto shortestPath;
         }
 
-        int32_t const basePrice = node[cur].price + int32_t(litLengthPrice<kLevel>(ps, 0));
+        int32_t const basePrice = node[cur].price + int32_t(prices.litLength(0));
         for (unsigned i = 0; i < found; ++i) {
           uint32_t const code = matches[i].offsetCode;
+          uint32_t const offsetPrice = prices.offsetPart(code);
           uint32_t const startLength = i > 0 ? matches[i - 1].length + 1 : minLen;
           for (uint32_t length = matches[i].length; length >= startLength; --length) {
             uint32_t const pos = cur + length;
-            int32_t const price = basePrice + int32_t(matchPrice<kLevel>(ps, code, length));
+            int32_t const price = basePrice + int32_t(offsetPrice + prices.lengthPart(length));
             if (pos > lastPos || price < node[pos].price) {
               while (lastPos < pos) {
                 ++lastPos;
@@ -648,6 +680,7 @@ size_t parseBlockOpt(MatchState& ms, SeqStore& store, uint32_t rep[3], const voi
       }
     }
     setSumWeights<kLevel>(ps);
+    prices.refresh();
   }
   return size_t(iend - litStart);
 }

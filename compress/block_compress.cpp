@@ -187,7 +187,8 @@ size_t entropyCompressSeqStore(const SeqStore& store, const BlockEntropyState& p
   return body;
 }
 
-size_t compressBlockInternal(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size, int frame) {
+size_t compressBlockInternal(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size,
+                             BlockFraming framing) {
   size_t cSize;
   size_t const built = buildSeqStore(cctx, src, size);
   if (isError(built)) return built;
@@ -205,7 +206,7 @@ size_t compressBlockInternal(CCtx& cctx, void* dst, size_t capacity, const void*
     cSize = entropyCompressSeqStore(cctx.seqStore, *cctx.prevBlock, *cctx.nextBlock, cctx.applied, dst, capacity,
                                     size, cctx.entropyScratch, kEntropyScratchBytes, 0);
     const uint8_t* const ip = static_cast<const uint8_t*>(src);
-    if (frame && !cctx.firstBlock && cSize < kRleMaxBody && isRle(ip, size)) {
+    if (framing == BlockFraming::inFrame && !cctx.firstBlock && cSize < kRleMaxBody && isRle(ip, size)) {
       static_cast<uint8_t*>(dst)[0] = ip[0];
       cSize = 1;
     }
@@ -223,7 +224,7 @@ size_t compressBlockInternal(CCtx& cctx, void* dst, size_t capacity, const void*
 
 namespace {
 
-size_t chunkToBlocks(CCtx& cctx, uint8_t* dst, size_t capacity, const uint8_t* src, size_t size, int lastChunk) {
+size_t chunkToBlocks(CCtx& cctx, uint8_t* dst, size_t capacity, const uint8_t* src, size_t size, ChunkEnd end) {
   MatchState& ms = cctx.matchState;
   uint32_t const maxDistance = uint32_t(1) << cctx.applied.compressionParams.windowSizeLog;
   size_t const blockSize = cctx.blockSize;
@@ -236,7 +237,7 @@ size_t chunkToBlocks(CCtx& cctx, uint8_t* dst, size_t capacity, const uint8_t* s
     size_t const room = capacity - size_t(op - dst);
     if (room < 6) return error(VARN_errDestinationTooSmall);
     size_t const b = remaining < blockSize ? remaining : blockSize;
-    uint32_t const last = (lastChunk && remaining <= blockSize) ? 1 : 0;
+    uint32_t const last = (end == ChunkEnd::last && remaining <= blockSize) ? 1 : 0;
 
     overflowCorrectIfNeeded(ms, cctx.workspace, ip, ip + b);
     dropStaleDictionary(ms.window, ip + b, maxDistance, &ms.dictEndIndex, &ms.attachedDict);
@@ -253,7 +254,7 @@ size_t chunkToBlocks(CCtx& cctx, uint8_t* dst, size_t capacity, const uint8_t* s
                           : compressBlockSplit(cctx, op, room, ip, b, last);
       if (isError(cSize)) return cSize;
     } else {
-      cSize = compressBlockInternal(cctx, op + 3, room - 3, ip, b, 1);
+      cSize = compressBlockInternal(cctx, op + 3, room - 3, ip, b, BlockFraming::inFrame);
       if (isError(cSize)) return cSize;
       if (cSize == 0) {
         if (b + 3 > room) return error(VARN_errDestinationTooSmall);
@@ -273,19 +274,20 @@ size_t chunkToBlocks(CCtx& cctx, uint8_t* dst, size_t capacity, const uint8_t* s
     remaining -= b;
     cctx.firstBlock = 0;
   }
-  if (lastChunk && op > dst) cctx.compressionStage = stageLastWritten;
+  if (end == ChunkEnd::last && op > dst) cctx.compressionStage = stageLastWritten;
   return size_t(op - dst);
 }
 
 }  // namespace
 
-size_t compressContinueInternal(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size, int frame,
-                                int lastChunk) {
+size_t compressContinueInternal(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size,
+                                BlockFraming framing, ChunkEnd end) {
   MatchState& ms = cctx.matchState;
   if (cctx.compressionStage == stageNone) return error(VARN_errOperationAtWrongStage);
   uint8_t* op = static_cast<uint8_t*>(dst);
   size_t headerSize = 0;
-  if (frame && cctx.compressionStage == stageBegun) {
+  bool const inFrame = framing == BlockFraming::inFrame;
+  if (inFrame && cctx.compressionStage == stageBegun) {
     headerSize = writeFrameHeader(op, capacity, cctx.applied, cctx.pledgedPlusOne - 1, cctx.dictId);
     if (isError(headerSize)) return headerSize;
     op += headerSize;
@@ -302,11 +304,11 @@ size_t compressContinueInternal(CCtx& cctx, void* dst, size_t capacity, const vo
 
   const uint8_t* const ip = static_cast<const uint8_t*>(src);
   size_t cSize;
-  if (frame) {
-    cSize = chunkToBlocks(cctx, op, capacity, ip, size, lastChunk);
+  if (inFrame) {
+    cSize = chunkToBlocks(cctx, op, capacity, ip, size, end);
   } else {
     overflowCorrectIfNeeded(ms, cctx.workspace, ip, ip + size);
-    cSize = compressBlockInternal(cctx, op, capacity, ip, size, 0);
+    cSize = compressBlockInternal(cctx, op, capacity, ip, size, BlockFraming::bareBlock);
   }
   if (isError(cSize)) return cSize;
 
@@ -335,7 +337,8 @@ VARN_API size_t VARN_getBlockSize(const VARN_CCtx* cctx) { return varn::blockSiz
 VARN_API size_t VARN_compressBlock(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
                                    size_t srcSize) {
   if (srcSize > varn::blockSizeOf(*cctx)) return varn::error(VARN_errWrongSourceSize);
-  return varn::compressContinueInternal(*cctx, dst, dstCapacity, src, srcSize, 0, 0);
+  return varn::compressContinueInternal(*cctx, dst, dstCapacity, src, srcSize, varn::BlockFraming::bareBlock,
+                                        varn::ChunkEnd::more);
 }
 
 VARN_API size_t VARN_compressBlock_deprecated(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
@@ -345,7 +348,8 @@ VARN_API size_t VARN_compressBlock_deprecated(VARN_CCtx* cctx, void* dst, size_t
 
 VARN_API size_t VARN_compressContinue(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
                                       size_t srcSize) {
-  return varn::compressContinueInternal(*cctx, dst, dstCapacity, src, srcSize, 1, 0);
+  return varn::compressContinueInternal(*cctx, dst, dstCapacity, src, srcSize, varn::BlockFraming::inFrame,
+                                        varn::ChunkEnd::more);
 }
 
 VARN_API size_t VARN_compressContinue_public(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,

@@ -39,14 +39,22 @@ size_t entropyCompressSeqStore(const SeqStore& store, const BlockEntropyState& p
                                const CCtxParams& params, void* dst, size_t capacity, size_t srcSize,
                                void* scratch, size_t scratchSize, int cpuHint);
 
-// One block: the body size, 0 (store raw), 1 (RLE: the byte is in dst[0])
-// or an error. RLE is produced only in frame mode (frame != 0).
-size_t compressBlockInternal(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size, int frame);
+// What compressed input becomes: blocks of a frame, with block headers and
+// the frame header first (RLE bodies allowed), or the body of one bare block
+// for the block-level interface.
+enum class BlockFraming : bool { bareBlock, inFrame };
+// Whether a frame chunk ends the frame (its last block carries the mark).
+enum class ChunkEnd : bool { more, last };
 
-// Continues a frame (frame != 0: blocks with headers; else one headerless
-// block). Writes the frame header first when the frame has just begun.
-size_t compressContinueInternal(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size, int frame,
-                                int lastChunk);
+// One block: the body size, 0 (store raw), 1 (RLE: the byte is in dst[0])
+// or an error. RLE is produced only inside a frame.
+size_t compressBlockInternal(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size,
+                             BlockFraming framing);
+
+// Continues a frame, or compresses one bare block. Inside a frame, writes the
+// frame header first when the frame has just begun.
+size_t compressContinueInternal(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size,
+                                BlockFraming framing, ChunkEnd end);
 
 }  // namespace varn
 

@@ -125,7 +125,7 @@ size_t compressBeginInternal(CCtx& cctx, const void* dict, size_t dictSize, VARN
 }
 
 size_t compressEndInternal(CCtx& cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
-  size_t const cSize = compressContinueInternal(cctx, dst, dstCapacity, src, srcSize, 1, 1);
+  size_t const cSize = compressContinueInternal(cctx, dst, dstCapacity, src, srcSize, BlockFraming::inFrame, ChunkEnd::last);
   if (isError(cSize)) return cSize;
   size_t const endSize = writeFrameEnd(cctx, static_cast<uint8_t*>(dst) + cSize, dstCapacity - cSize);
   if (isError(endSize)) return endSize;

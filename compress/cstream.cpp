@@ -147,7 +147,8 @@ size_t runStream(CCtx& cctx, uint8_t* const oend, uint8_t*& op, const uint8_t*& 
         uint8_t* const dst = direct ? op : cctx.outputBuffer;
         size_t const capacity = direct ? room : cctx.outputBufferSize;
         size_t const r = last ? compressEndInternal(cctx, dst, capacity, piece, pieceSize)
-                              : compressContinueInternal(cctx, dst, capacity, piece, pieceSize, 1, 0);
+                              : compressContinueInternal(cctx, dst, capacity, piece, pieceSize, BlockFraming::inFrame,
+                                                         ChunkEnd::more);
         if (stableIn) ip += pieceSize;
         if (isError(r)) return r;
         cctx.frameFinished = last ? 1 : 0;

@@ -2,13 +2,12 @@
 // the machine (with generated fallbacks, so every machine runs the same
 // kernels), the memcpy loop each kernel is read against, and the MB/s counter.
 // The figures of kernels that read the machine's files depend on the machine:
-// read them against the memcpy of the same run, never across machines.
+// read them against the memcpy of the same run, never across machines (the
+// finder kernels parse the fixed corpus of bench/corpus.h instead).
 #ifndef VARN_BENCH_BENCH_SUPPORT_H
 #define VARN_BENCH_BENCH_SUPPORT_H
 
 #include <benchmark/benchmark.h>
-
-#include <dirent.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -17,23 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "support/entropy_writer.h"
 #include "varn.h"
 
 namespace varn_bench {
-
-using Bytes = std::vector<uint8_t>;
-
-// Up to limit bytes of the file at path; empty when it cannot be read.
-inline Bytes readFile(const char* path, size_t limit) {
-  Bytes out;
-  if (FILE* f = std::fopen(path, "rb")) {
-    out.resize(limit);
-    out.resize(std::fread(out.data(), 1, limit, f));
-    std::fclose(f);
-  }
-  return out;
-}
 
 // size bytes of text: license texts found on the machine, else generated words.
 inline Bytes licenseText(size_t size) {
@@ -59,35 +46,6 @@ inline Bytes executableSlice(size_t size, size_t offset) {
   Bytes b = readFile("/proc/self/exe", 1 << 20);
   if (b.size() < 256 * 1024) return varn_test::makeSkewed(size, 4, 0.9);
   return Bytes(b.begin() + long(offset), b.begin() + long(offset + size));
-}
-
-// size bytes of C headers: the .h files directly in /usr/include, in the
-// order the directory lists them, then generated C-like words for whatever
-// they do not fill.
-inline Bytes headerText(size_t size) {
-  Bytes out;
-  if (DIR* d = opendir("/usr/include")) {
-    while (dirent* e = readdir(d)) {
-      std::string const name = e->d_name;
-      if (name.size() < 3 || name.compare(name.size() - 2, 2, ".h") != 0) continue;
-      if (FILE* f = std::fopen(("/usr/include/" + name).c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && out.size() < size) out.insert(out.end(), buf, buf + n);
-        std::fclose(f);
-      }
-      if (out.size() >= size) break;
-    }
-    closedir(d);
-  }
-  std::mt19937 rng(1);
-  static const char* const kWords[] = {"static ", "int ", "return ", "const ", "struct ", "(void) ", "{\n", "}\n"};
-  while (out.size() < size) {
-    const char* w = kWords[rng() % 8];
-    out.insert(out.end(), w, w + std::strlen(w));
-  }
-  out.resize(size);
-  return out;
 }
 
 // An input of the entropy-coder kernels, by the name it is reported under.

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "varn.h"
 
 namespace {
@@ -197,16 +198,6 @@ Result measure(const Codec& codec, const std::vector<Buffer>& corpus, int runs) 
   return res;
 }
 
-bool readFile(const char* path, Buffer& out) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  unsigned char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  std::fclose(f);
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,7 +216,7 @@ int main(int argc, char** argv) {
       for (char* tok = std::strtok(argv[++i], ","); tok; tok = std::strtok(nullptr, ",")) peerFilter.push_back(tok);
     } else {
       Buffer b;
-      if (!readFile(argv[i], b)) {
+      if (!varn_bench::readWholeFile(argv[i], b)) {
         std::fprintf(stderr, "cannot read %s\n", argv[i]);
         return 2;
       }

@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/corpus.h"
 #include "common/alloc.h"
 #include "common/error.h"
 #include "compress/match_finder.h"
@@ -22,9 +24,13 @@
 
 namespace varn_bench {
 
-// What the finder kernels parse: 1 MiB of C headers (see headerText), read once.
+// What the finder kernels parse: the first MiB of the fixed corpus's C source
+// (the same bytes on every machine), generated once.
 inline const Bytes& finderText() {
-  static const Bytes t = headerText(size_t(1) << 20);
+  static const Bytes t = [] {
+    std::string const s = corpus::source(size_t(1) << 20, corpus::kSourceSeed);
+    return Bytes(s.begin(), s.end());
+  }();
   return t;
 }
 

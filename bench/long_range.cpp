@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "varn.h"
 
 namespace {
@@ -33,16 +34,6 @@ using Buffer = std::vector<unsigned char>;
 constexpr size_t kVersionSize = 20u << 20;
 constexpr unsigned kVersions = 10;
 constexpr unsigned kChangeOneIn = 1000;
-
-bool readFile(const char* path, Buffer& out) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  unsigned char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  std::fclose(f);
-  return true;
-}
 
 uint64_t splitmix(uint64_t& s) {
   uint64_t z = (s += 0x9E3779B97F4A7C15ull);
@@ -54,7 +45,7 @@ uint64_t splitmix(uint64_t& s) {
 int generate(const char* outPath, int nFiles, char** files) {
   Buffer base;
   for (int i = 0; i < nFiles; ++i) {
-    if (!readFile(files[i], base)) {
+    if (!varn_bench::readWholeFile(files[i], base)) {
       std::fprintf(stderr, "cannot read %s\n", files[i]);
       return 2;
     }
@@ -167,7 +158,7 @@ int main(int argc, char** argv) {
     else path = argv[i];
   }
   Buffer data;
-  if (argc < 3 || std::strcmp(argv[1], "run") != 0 || !path || !readFile(path, data)) {
+  if (argc < 3 || std::strcmp(argv[1], "run") != 0 || !path || !varn_bench::readWholeFile(path, data)) {
     std::fprintf(stderr, "usage: long_range gen OUT FILE... | long_range run [--runs N] FILE\n");
     return 2;
   }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs everything: the unit tests (native release build), the same
-# suite under AddressSanitizer + UndefinedBehaviorSanitizer, a short run of
-# each libFuzzer target, the aarch64 cross build with its tests under
-# qemu-user, and the GN device builds (clang, lld; musl on arm64, programs
-# under qemu-user). Ends with a summary; exits non-zero when any stage failed.
+# Builds and runs everything: the unit tests (native release build), the
+# decoder-only build and its tests, the suite under AddressSanitizer +
+# UndefinedBehaviorSanitizer, a short run of each libFuzzer target, the
+# aarch64 cross build with its tests under qemu-user, and the GN device
+# builds (clang, lld; musl on arm64, programs under qemu-user). Ends with a summary; exits non-zero when any stage failed.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -35,6 +35,12 @@ build() {  # dir cmake-args...
 
 native() {
   build build -DCMAKE_BUILD_TYPE=RelWithDebInfo && ctest --test-dir build -j "$jobs" --output-on-failure
+}
+# The options that leave parts out, at their smallest: the decoder's parts
+# only, built and tested (a debug build, as it is only a build check).
+decoder_only() {
+  build build-decoder -DCMAKE_BUILD_TYPE=Debug -DVARN_BUILD_COMPRESSOR=OFF -DVARN_BUILD_LEGACY=OFF &&
+    ctest --test-dir build-decoder -j "$jobs" --output-on-failure
 }
 sanitized() {
   build build-asan -DCMAKE_BUILD_TYPE=Debug -DVARN_SANITIZE=ON -DVARN_BUILD_PROGRAMS=OFF &&
@@ -90,6 +96,7 @@ aarch64() {
 }
 
 stage "native unit tests" native
+stage "decoder-only build (no compressor, no legacy)" decoder_only
 stage "sanitizer suite (ASan+UBSan)" sanitized
 stage "fuzzing (${fuzz_seconds}s)" fuzz
 stage "aarch64 build, tests under qemu" aarch64

@@ -2,7 +2,9 @@
 # (the VARN families and the suffix-sorting entry points), when its exported
 # functions are not exactly the interface listed in exported_names.txt, or
 # when it needs any library but the C library at run time. SANITIZE=ON
-# allows the sanitizer runtimes beside it.
+# allows the sanitizer runtimes beside it; OMITTED, a regular expression of
+# name prefixes, names the families of parts the build leaves out, whose
+# listed names may be missing.
 cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -30,6 +32,9 @@ if(count LESS 10)
   message(FATAL_ERROR "too few public names exported (${count})")
 endif()
 foreach(required divsufsort divbwt)
+  if(OMITTED AND required MATCHES "^(${OMITTED})")
+    continue()
+  endif()
   if(NOT syms MATCHES " T ${required}(@|\n)")
     message(FATAL_ERROR "${required} is not exported")
   endif()
@@ -45,7 +50,7 @@ foreach(line IN LISTS lines)
 endforeach()
 set(missing "")
 foreach(name IN LISTS listed)
-  if(NOT name IN_LIST exported)
+  if(NOT name IN_LIST exported AND NOT (OMITTED AND name MATCHES "^(${OMITTED})"))
     list(APPEND missing "${name}")
   endif()
 endforeach()

@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/xxhash.h"
 #include "support/sample_data.h"
 #include "support/structured_dict.h"
+#include "support/xxhash_reference.h"
 #include "varn.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // lifecycles with default, custom and static memory, context copies, the
 // host tracing hooks, the exported hashes and the single-threaded stubs.
 #include <gtest/gtest.h>
-#include "common/xxhash.h"
+#include "support/xxhash_reference.h"
 
 #include <cstdlib>
 #include <cstring>

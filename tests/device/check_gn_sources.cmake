@@ -1,57 +1,65 @@
-# Fails when gn/sources.gni and the library's source files disagree: GN has
-# no globbing, so each library .cpp (and public header) must be listed there,
-# in the set that the CMake build compiles it in; and each public header must
-# be among the inner-API headers of bundle.json.
+# Fails when gn/sources.gni and the library's source files disagree. Both
+# builds compile exactly the files listed there, so each library .cpp must
+# be in the list of its folder (one list for each folder; entropy/ has one
+# per direction, and a file is in exactly one of them), each listed file
+# must exist, and each public header must be listed and be among the
+# inner-API headers of bundle.json.
 #   cmake -DROOT=<source dir> -P check_gn_sources.cmake
 cmake_minimum_required(VERSION 3.20)
 file(READ ${ROOT}/gn/sources.gni gni)
 function(gn_list name out)
-  string(REGEX MATCH "${name} = \\[[^]]*\\]" block "${gni}")
+  string(REGEX MATCH "(^|\n)${name} = \\[[^]]*\\]" block "${gni}")
   string(REGEX MATCHALL "\"[^\"]+\"" items "${block}")
   string(REPLACE "\"" "" items "${items}")
   list(SORT items)
   set(${out} "${items}" PARENT_SCOPE)
 endfunction()
-function(files_of out)
-  set(all "")
-  foreach(pattern IN LISTS ARGN)
-    file(GLOB found RELATIVE ${ROOT} ${ROOT}/${pattern})
-    list(APPEND all ${found})
-  endforeach()
-  list(SORT all)
-  set(${out} "${all}" PARENT_SCOPE)
-endfunction()
-
-set(entropy_encoder entropy/fse_compress.cpp entropy/hist.cpp entropy/huf_compress.cpp)
-files_of(decoder common/*.cpp entropy/*.cpp decompress/*.cpp)
-list(REMOVE_ITEM decoder common/pool.cpp ${entropy_encoder})
-files_of(legacy legacy/*.cpp)
-files_of(encoder compress/*.cpp dictbuilder/*.cpp deprecated/*.cpp common/pool.cpp ${entropy_encoder})
-files_of(headers include/*.h)
 
 set(bad "")
-foreach(set decoder legacy encoder headers)
-  if("${set}" STREQUAL "headers")
-    gn_list(varn_public_headers listed)
+# folder, then the lists that together hold its files.
+set(folders
+  "common:varn_common_sources"
+  "entropy:varn_entropy_decoder_sources,varn_entropy_encoder_sources"
+  "decompress:varn_decoder_sources"
+  "compress:varn_encoder_sources"
+  "dictbuilder:varn_dictbuilder_sources"
+  "legacy:varn_legacy_sources"
+  "deprecated:varn_deprecated_sources"
+  "include:varn_public_headers")
+foreach(entry IN LISTS folders)
+  string(REPLACE ":" ";" parts "${entry}")
+  list(GET parts 0 folder)
+  list(GET parts 1 lists)
+  string(REPLACE "," ";" lists "${lists}")
+  if(folder STREQUAL "include")
+    file(GLOB files RELATIVE ${ROOT} ${ROOT}/include/*.h)
   else()
-    gn_list(varn_${set}_sources listed)
+    file(GLOB files RELATIVE ${ROOT} ${ROOT}/${folder}/*.cpp)
   endif()
-  set(missing ${${set}})
-  if(listed)
-    list(REMOVE_ITEM missing ${listed})
-  endif()
-  set(stale ${listed})
-  if(${set})
-    list(REMOVE_ITEM stale ${${set}})
-  endif()
-  foreach(f IN LISTS missing)
-    string(APPEND bad "\n  ${f} is missing from the ${set} list of gn/sources.gni")
+  set(listed "")
+  foreach(name IN LISTS lists)
+    gn_list(${name} items)
+    foreach(f IN LISTS items)
+      if(f IN_LIST listed)
+        string(APPEND bad "\n  ${f} is listed twice in the ${folder} lists of gn/sources.gni")
+      endif()
+      if(NOT f MATCHES "^${folder}/[^/]+$")
+        string(APPEND bad "\n  ${f} is in ${name} of gn/sources.gni, which holds only ${folder}/")
+      elseif(NOT EXISTS ${ROOT}/${f})
+        string(APPEND bad "\n  ${f} is listed in ${name} of gn/sources.gni but does not exist")
+      endif()
+    endforeach()
+    list(APPEND listed ${items})
   endforeach()
-  foreach(f IN LISTS stale)
-    string(APPEND bad "\n  ${f} is listed in the ${set} list of gn/sources.gni but does not exist there")
+  foreach(f IN LISTS files)
+    if(NOT f IN_LIST listed)
+      string(REPLACE ";" " or " where "${lists}")
+      string(APPEND bad "\n  ${f} is missing from gn/sources.gni (${where})")
+    endif()
   endforeach()
 endforeach()
 # bundle.json names the public headers as libvarn_shared's inner API.
+file(GLOB headers RELATIVE ${ROOT} ${ROOT}/include/*.h)
 file(READ ${ROOT}/bundle.json bundle)
 foreach(h IN LISTS headers)
   get_filename_component(name ${h} NAME)
@@ -60,6 +68,6 @@ foreach(h IN LISTS headers)
   endif()
 endforeach()
 if(bad)
-  message(FATAL_ERROR "the GN build files are out of date:${bad}")
+  message(FATAL_ERROR "the source lists are out of date:${bad}")
 endif()
-message(STATUS "gn/sources.gni and bundle.json list every library source and public header")
+message(STATUS "gn/sources.gni lists every library source and public header; bundle.json every header")

@@ -1,8 +1,9 @@
-// Test-only writers of entropy-coded data, built on BitWriter: FSE table
-// descriptions, two-state FSE blocks, Huffman weights headers and one- or
-// four-stream Huffman payloads. They are written straight from the format
-// (simple and slow, never tuned), so that the decoders are checked against
-// an independent producer rather than against themselves.
+// Test-only writers of entropy-coded data: FSE table descriptions,
+// two-state FSE blocks, Huffman weights headers and one- or four-stream
+// Huffman payloads. They are written straight from the format (simple and
+// slow, never tuned, none of the library's code), so that the decoders are
+// checked against an independent producer rather than against themselves,
+// and tests of the public interface can use them too.
 #ifndef VARN_TESTS_SUPPORT_ENTROPY_WRITER_H
 #define VARN_TESTS_SUPPORT_ENTROPY_WRITER_H
 
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "entropy/bitstream.h"
 #include "support/sample_data.h"
 
 namespace varn_test {
@@ -36,22 +36,20 @@ class ForwardBits {
   size_t bitCount_ = 0;
 };
 
-// Collects backward-stream fields and finishes them with BitWriter.
+// Collects backward-stream fields (each under 32 bits) and finishes them: a
+// backward stream is written in the forward bit order and closed by a 1 bit,
+// the end mark; its reader starts from the last byte.
 class BackwardStream {
  public:
   void put(uint64_t value, unsigned width) { fields_.push_back({value, width}); }
   Bytes finish() const {
-    Bytes out(fields_.size() * 4 + 16);
-    varn::BitWriter w;
-    if (varn::isError(varn::initWriter(w, out.data(), out.size()))) std::abort();
+    ForwardBits b;
     for (const Field& f : fields_) {
-      varn::putBits(w, f.value, f.width);
-      varn::flushBytes(w);
+      if (f.width >= 32) std::abort();
+      b.put(uint32_t(f.value), f.width);
     }
-    size_t const n = varn::finishWriter(w);
-    if (n == 0) std::abort();
-    out.resize(n);
-    return out;
+    b.put(1, 1);
+    return b.bytes();
   }
 
  private:

@@ -3,7 +3,7 @@
 #ifndef VARN_TESTS_SUPPORT_RAW_FRAMES_H
 #define VARN_TESTS_SUPPORT_RAW_FRAMES_H
 
-#include "common/xxhash.h"
+#include "support/xxhash_reference.h"
 
 #include <cstdint>
 #include <string>

@@ -340,16 +340,9 @@ VARN_API size_t VARN_compress(void* dst, size_t dstCapacity, const void* src, si
 VARN_API size_t VARN_copyCCtx(VARN_CCtx* dstCCtx, const VARN_CCtx* srcCCtx, unsigned long long pledgedSrcSize) {
   if (srcCCtx->compressionStage != stageBegun) return error(VARN_errOperationAtWrongStage);
   uint64_t const pledged = pledgedSrcSize == 0 ? kUnknownSrcSize : pledgedSrcSize;
-  // The destination's block was obtained with its own allocator: give it
-  // back with that one before adopting the source's.
-  if (std::memcmp(&dstCCtx->allocator, &srcCCtx->allocator, sizeof(VARN_CustomMem)) != 0 &&
-      dstCCtx->staticBufferSize == 0) {
-    dstCCtx->workspace.release(dstCCtx->allocator);
-    dstCCtx->prevBlock = dstCCtx->nextBlock = nullptr;
-    dstCCtx->entropyScratch = nullptr;
-    dstCCtx->initialized = 0;
-    dstCCtx->allocator = srcCCtx->allocator;
-  }
+  // The destination keeps its own allocator: its record, workspace and
+  // dictionaries were obtained with it and go back through it when freed
+  // (a static source has no allocator to give anyway).
 
   CCtxParams params = dstCCtx->requested;
   CCtxParams const& s = srcCCtx->applied;

@@ -212,8 +212,13 @@ VARN_API VARN_CDict* VARN_createCDict_byReference(const void* dict, size_t dictS
   return d;
 }
 
+// A copy no address space could hold saturates rather than wrapping to a
+// small size that a static buffer would seem to satisfy.
 VARN_API size_t VARN_estimateCDictSize_advanced(size_t dictSize, VARN_CParams cparams, VARN_DictStorage storage) {
-  return kCDictRecordBytes + cdictWorkspaceBytes(cparams, dictSize, storage == VARN_ownCopy);
+  bool const byCopy = storage == VARN_ownCopy;
+  size_t const tables = kCDictRecordBytes + cdictWorkspaceBytes(cparams, 0, byCopy);
+  if (byCopy && dictSize > SIZE_MAX - tables - 7) return SIZE_MAX;
+  return kCDictRecordBytes + cdictWorkspaceBytes(cparams, dictSize, byCopy);
 }
 
 VARN_API size_t VARN_estimateCDictSize(size_t dictSize, int level) {

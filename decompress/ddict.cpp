@@ -308,10 +308,14 @@ size_t prepareDictionaryChange(DCtx* dctx) {
   return 0;
 }
 
+// A static context never allocates and is never freed, so it cannot digest
+// a dictionary of its own: a loaded dictionary or a prefix is refused there
+// (callers reference a digested dictionary, static or not, instead).
 size_t loadDictionary(DCtx* dctx, const void* dict, size_t dictSize, VARN_DictStorage storage, VARN_DictKind kind) {
   if (dctx == nullptr) return error(VARN_errGeneric);
   VARN_TRY(prepareDictionaryChange(dctx));
   if (dict == nullptr || dictSize == 0) return 0;
+  if (dctx->own.staticCapacity) return error(VARN_errOutOfMemory);
   DDict* const ddict = createDDict(dict, dictSize, storage, kind, dctx->own.allocator);
   if (ddict == nullptr) return error(VARN_errOutOfMemory);
   dctx->own.ddict = ddict;
@@ -324,6 +328,7 @@ size_t refPrefix(DCtx* dctx, const void* prefix, size_t prefixSize, VARN_DictKin
   if (dctx == nullptr) return error(VARN_errGeneric);
   VARN_TRY(prepareDictionaryChange(dctx));
   if (prefix != nullptr && prefixSize != 0) {
+    if (dctx->own.staticCapacity) return error(VARN_errOutOfMemory);
     DDict* const ddict = createDDict(prefix, prefixSize, VARN_callerOwned, kind, dctx->own.allocator);
     if (ddict == nullptr) return error(VARN_errOutOfMemory);
     dctx->own.ddict = ddict;
@@ -377,8 +382,11 @@ VARN_API const VARN_DDict* VARN_initStaticDDict(void* workspace, size_t workspac
 
 VARN_API size_t VARN_freeDDict(VARN_DDict* ddict) { return freeDDict(ddict); }
 
+// A copy no address space could hold saturates rather than wrapping to a
+// small size that a static buffer would seem to satisfy.
 VARN_API size_t VARN_estimateDDictSize(size_t dictSize, VARN_DictStorage storage) {
-  return sizeof(DDict) + (storage == VARN_ownCopy ? dictSize : 0);
+  if (storage != VARN_ownCopy) return sizeof(DDict);
+  return dictSize > SIZE_MAX - sizeof(DDict) ? SIZE_MAX : sizeof(DDict) + dictSize;
 }
 
 VARN_API size_t VARN_sizeof_DDict(const VARN_DDict* ddict) { return sizeofDDict(ddict); }

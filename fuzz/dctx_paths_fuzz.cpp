@@ -190,9 +190,8 @@ Outcome decodeReference(const Frames& f) {
   return o;
 }
 
-// A static context is never freed, so a dictionary it digested itself (a
-// loaded dictionary or a prefix, made with the default allocator) must be
-// dropped before its memory is abandoned.
+// A static context never allocates, so it refuses to digest a dictionary
+// itself (loading or a prefix); it leaves nothing behind when abandoned.
 void abandonStatic(VARN_DCtx* d) {
   check(!VARN_isError(VARN_DCtx_reset(d, VARN_resetEverything)));
   check(VARN_freeDCtx(d) != 0);
@@ -214,7 +213,15 @@ Outcome decodeStatic(const Frames& f, FuzzInput& in) {
                                  VARN_detectKind);
     check(ddict != nullptr);
   }
-  if (f.dict == Dict::prefix) VARN_DCtx_refPrefix(d, f.dictBytes.data(), f.dictBytes.size());
+  if (f.dict == Dict::prefix) {
+    // Refused: the prefix goes in as a static content-only dictionary. A
+    // second frame, made without it, decodes the same with it.
+    check(VARN_getErrorCode(VARN_DCtx_refPrefix(d, f.dictBytes.data(), f.dictBytes.size())) ==
+          VARN_errOutOfMemory);
+    ddict = VARN_initStaticDDict(dws.data(), dws.size(), f.dictBytes.data(), f.dictBytes.size(), storage,
+                                 VARN_contentOnly);
+    check(ddict != nullptr);
+  }
   if (f.dict == Dict::byId) return decodeReference(f);  // static contexts keep no dictionary table
   o.out.resize(f.content.size() + 64);
   varn_test::GuardedBuffer src(f.bytes.data(), f.bytes.size());
@@ -306,7 +313,19 @@ Outcome decodeStream(const Frames& f, FuzzInput& in) {
   }
   bool const viaInit = how & 0x10;
   size_t r = 0;
-  if (f.dict == Dict::byId || f.dict == Dict::prefix || !viaInit) {
+  AlignedBlock dws(isStatic ? VARN_estimateDDictSize(f.dictBytes.size(), VARN_callerOwned) : 8);
+  if (isStatic && (f.dict == Dict::prefix || (viaInit && !(how & 0x20) && f.dict != Dict::none))) {
+    // A static stream refuses to digest bytes itself; it takes them as a
+    // static dictionary instead (a prefix as content only).
+    bool const prefix = f.dict == Dict::prefix;
+    size_t const refused = prefix ? VARN_DCtx_refPrefix(d, f.dictBytes.data(), f.dictBytes.size())
+                                  : VARN_initDStream_usingDict(d, f.dictBytes.data(), f.dictBytes.size());
+    check(VARN_getErrorCode(refused) == VARN_errOutOfMemory);
+    const VARN_DDict* const sd = VARN_initStaticDDict(dws.data(), dws.size(), f.dictBytes.data(), f.dictBytes.size(),
+                                                      VARN_callerOwned, prefix ? VARN_contentOnly : VARN_detectKind);
+    check(sd != nullptr);
+    r = VARN_initDStream_usingDDict(d, sd);
+  } else if (f.dict == Dict::byId || f.dict == Dict::prefix || !viaInit) {
     r = (how & 0x20) ? VARN_resetDStream(d) : VARN_initDStream(d);
     check(!VARN_isError(r));
     check(referenceDictionaries(d, f, dd.first, dd.second));

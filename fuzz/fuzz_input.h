@@ -56,17 +56,21 @@ struct Piecer {
 };
 
 // Fails allocation number `failAt` (counted from 1; 0 never fails) and every
-// later one when `failAfter` is set. `live` counts blocks not yet freed.
+// later one when `failAfter` is set, and any request above `limit` bytes
+// (0: no limit), as a machine short of memory would. `live` counts blocks
+// not yet freed.
 struct FailingAllocator {
   size_t live = 0;
   size_t calls = 0;
   size_t failAt = 0;
+  size_t limit = 0;
   bool failAfter = false;
   bool failed = false;
   static void* alloc(void* opaque, size_t size) {
     auto* a = static_cast<FailingAllocator*>(opaque);
     ++a->calls;
-    if (a->failAt != 0 && (a->calls == a->failAt || (a->failAfter && a->calls > a->failAt))) {
+    if ((a->failAt != 0 && (a->calls == a->failAt || (a->failAfter && a->calls > a->failAt))) ||
+        (a->limit != 0 && size > a->limit)) {
       a->failed = true;
       return nullptr;
     }

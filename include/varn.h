@@ -581,7 +581,9 @@ VARN_API size_t VARN_CCtx_refPrefix_advanced(VARN_CCtx* cctx, const void* prefix
  * VARN_decompressStream; only between frames (errOperationAtWrongStage).
  * Each replaces the previous one. Loaded: digested now, by copy (or by
  * reference), used for every frame; errOutOfMemory when the dictionary
- * cannot be built (also for invalid tables); null or empty removes it.
+ * cannot be built (also for invalid tables, and on a static context, which
+ * digests nothing itself: reference a VARN_DDict there); null or empty
+ * removes it.
  * Prefix: referenced for the next decompression only (one call, or one
  * streamed frame). Referenced VARN_DDict: used for every frame, owned and
  * kept alive by the caller (with VARN_dp_multipleDDicts, all referenced
@@ -828,6 +830,7 @@ VARN_API size_t VARN_estimateCCtxSize_usingCCtxParams(const VARN_CCtxParams* par
 VARN_API size_t VARN_estimateCStreamSize(int level);
 VARN_API size_t VARN_estimateCStreamSize_usingCParams(VARN_CParams cparams);
 VARN_API size_t VARN_estimateCStreamSize_usingCCtxParams(const VARN_CCtxParams* params);
+/* A dictionary copy too large for any buffer gives SIZE_MAX. */
 VARN_API size_t VARN_estimateCDictSize(size_t dictSize, int level);
 VARN_API size_t VARN_estimateCDictSize_advanced(size_t dictSize, VARN_CParams cparams, VARN_DictStorage storage);
 /* The decompression context alone (enough for one-shot decoding). */

@@ -1,0 +1,539 @@
+// The compression and decompression interfaces called in any order with any
+// arguments. The input is a list of calls, each with its arguments: every
+// parameter near its bounds and far out of them, unknown identifiers and
+// directives, calls at the wrong stage, null pointers, dictionaries of any
+// bytes, lying pledged sizes, parameter sets and explicit match-finder
+// parameters, digested dictionaries made every way (static ones too), and
+// the begin/continue/end, init-stream and one-shot families interleaved
+// with streaming. The contexts live on an allocator that fails where the
+// input says, or in static memory.
+//
+// Every call must return without a fault, and what it reports must hold
+// (positions within the buffers, results within the capacities, a set
+// parameter reads back). Afterwards both contexts are reset and must still
+// work: the sample compresses in one shot and streamed, and both frames
+// decode to it. Every block the allocator handed out must come back.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_input.h"
+#include "support/guarded_buffer.h"
+#include "varn.h"
+
+namespace {
+
+using varn_fuzz::check;
+using varn_fuzz::FailingAllocator;
+using varn_fuzz::FuzzInput;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kCParamIds[] = {
+    VARN_p_frameFormat,       VARN_p_level,          VARN_p_windowSizeLog,    VARN_p_hashTableLog,
+    VARN_p_chainTableLog,     VARN_p_searchDepthLog, VARN_p_minMatchLength,   VARN_p_targetMatchLength,
+    VARN_p_strategy,          VARN_p_longDistanceMode, VARN_p_ldmHashTableLog, VARN_p_ldmMinMatchLength,
+    VARN_p_ldmBucketLog,      VARN_p_ldmInsertRateLog, VARN_p_storeContentSize, VARN_p_storeChecksum,
+    VARN_p_storeDictID,       VARN_p_workerCount,    VARN_p_mtJobSize,        VARN_p_jobOverlapLog,
+    VARN_p_mtContentCuts,     VARN_p_strictWindow,   VARN_p_dictAttachMode,   VARN_p_literalMode,
+    VARN_p_targetBlockSize,   VARN_p_sourceSizeHint, VARN_p_dedicatedDictSearch, VARN_p_stableInput,
+    VARN_p_stableOutput,      VARN_p_sequenceDelimiters, VARN_p_checkSequences, VARN_p_blockSplitting,
+    VARN_p_rowMatching,       VARN_p_prefixDeterminism, VARN_p_prefetchDictTables, VARN_p_producerFallback,
+    VARN_p_blockSizeLimit,    VARN_p_externalRepSearch, 3 /* unknown */,        -1 /* unknown */};
+constexpr int kDParamIds[] = {VARN_dp_maxWindowLog,   VARN_dp_frameFormat,    VARN_dp_stableOutput,
+                              VARN_dp_ignoreChecksum, VARN_dp_multipleDDicts, VARN_dp_plainHuffman,
+                              7 /* unknown */};
+
+// A text-like sample: repeats at several distances, so every strategy finds
+// matches in it.
+Bytes sample(size_t size, uint8_t seed) {
+  Bytes out(size);
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    out[i] = (i > 64 && (x >> 28) < 12) ? out[i - 1 - (x >> 8) % 64] : uint8_t('a' + (x >> 16) % 20);
+  }
+  return out;
+}
+
+// A parameter value for the given bounds: inside, at, just past or far past.
+int valueNear(FuzzInput& in, VARN_Bounds b) {
+  uint8_t const k = in.byte();
+  switch (k % 8) {
+    case 0: return b.lowerBound;
+    case 1: return b.upperBound;
+    case 2: return b.lowerBound > INT32_MIN ? b.lowerBound - 1 : b.lowerBound;
+    case 3: return b.upperBound < INT32_MAX ? b.upperBound + 1 : b.upperBound;
+    case 4: return int(in.u32());
+    case 5: return 0;
+    default: {
+      if (b.error) return int(in.u16());
+      long long const span = (long long)b.upperBound - b.lowerBound + 1;
+      return int(b.lowerBound + (long long)(in.u32() % uint64_t(span)));
+    }
+  }
+}
+
+// Explicit match-finder parameters: usually valid (from a level, maybe
+// nudged), sometimes anything.
+VARN_CParams cparamsFrom(FuzzInput& in) {
+  uint8_t const k = in.byte();
+  VARN_CParams p = VARN_getCParams(in.range(-7, 22), in.bit() ? in.u16() : 0, in.bit() ? in.u16() : 0);
+  if (k & 1) p.windowSizeLog = 10 + in.byte() % 10;
+  if (k & 2) p.strategy = 1 + in.byte() % 9;
+  if (k & 4) p.minMatchLength = 3 + in.byte() % 5;
+  if (k & 8) p.hashTableLog = 6 + in.byte() % 12;
+  if (k & 16) p.chainTableLog = 6 + in.byte() % 12;
+  if (k & 32) p.searchDepthLog = in.byte() % 32;
+  if ((k & 0xC0) == 0xC0) {
+    p.windowSizeLog = in.byte();
+    p.targetMatchLength = in.u32();
+  }
+  return p;
+}
+
+unsigned long long pledgeFrom(FuzzInput& in) {
+  switch (in.byte() % 4) {
+    case 0: return VARN_unknownSizeMark;
+    case 1: return in.u16();
+    case 2: return 0;
+    default: return (unsigned long long)in.u32() << 32 | in.u32();
+  }
+}
+
+// Everything the calls act on. Digested dictionaries stay alive to the end,
+// since a context may still reference any of them.
+constexpr size_t kMaxDicts = 6;
+
+struct World {
+  FailingAllocator alloc;
+  bool staticCCtx = false;
+  std::vector<uint64_t> cctxMemory;
+  std::vector<std::vector<uint64_t>> staticMemory;
+  VARN_CCtx* cctx = nullptr;
+  VARN_CCtx* other = nullptr;  // copy target
+  VARN_DCtx* dctx = nullptr;
+  VARN_CDict* cdict = nullptr;
+  const VARN_CDict* staticCDict = nullptr;
+  std::vector<VARN_CDict*> cdicts;
+  std::vector<VARN_DDict*> ddicts;
+  VARN_CCtxParams* params = nullptr;
+  Bytes dict;      // bytes any dictionary call may take
+  Bytes src;       // the sample
+  Bytes frame;     // the last complete output of a one-shot call
+  size_t srcPos = 0;
+  varn_test::GuardedBuffer out{1 << 17};
+
+  const VARN_CDict* anyCDict(FuzzInput& in) const {
+    switch (in.byte() % 3) {
+      case 0: return cdict;
+      case 1: return staticCDict;
+      default: return nullptr;
+    }
+  }
+  const uint8_t* dictPtr(FuzzInput& in, size_t* size) const {
+    *size = in.bit() ? dict.size() : dict.size() * (in.byte() % 2);
+    return in.byte() % 8 == 0 ? nullptr : dict.data();
+  }
+};
+
+// A piece of the sample as streaming input, flush against a guard page.
+struct Piece {
+  varn_test::GuardedBuffer buffer;
+  Piece(const World& w, size_t n) : buffer(w.src.data() + (w.srcPos % w.src.size()),
+                                           n < w.src.size() - w.srcPos % w.src.size()
+                                               ? n
+                                               : w.src.size() - w.srcPos % w.src.size()) {}
+};
+
+void checkStreamResult(const VARN_InBuffer& in, size_t inSize, const VARN_OutBuffer& o, size_t outSize) {
+  check(in.pos <= inSize && o.pos <= outSize);
+}
+
+void streamCall(World& w, FuzzInput& in) {
+  size_t const want = 1 + in.u16() % 4096;
+  Piece p(w, want);
+  size_t const outSize = in.bit() ? 1 + in.byte() % 64 : 1 + in.u16() % (1 << 17);
+  uint8_t* const o = w.out.data() + w.out.size() - outSize;
+  VARN_InBuffer ib{p.buffer.data(), p.buffer.size(), 0};
+  VARN_OutBuffer ob{o, outSize, 0};
+  uint8_t const how = in.byte();
+  size_t r;
+  switch (how % 6) {
+    case 0: r = VARN_compressStream2(w.cctx, &ob, &ib, VARN_EndDirective(how / 6 % 4)); break;
+    case 1: r = VARN_compressStream(w.cctx, &ob, &ib); break;
+    case 2: r = VARN_flushStream(w.cctx, &ob); break;
+    case 3: r = VARN_endStream(w.cctx, &ob); break;
+    case 4: {
+      size_t dp = ob.pos, sp = ib.pos;
+      r = VARN_compressStream2_simpleArgs(w.cctx, o, outSize, &dp, ib.src, ib.size, &sp,
+                                          VARN_EndDirective(how / 6 % 3));
+      ob.pos = dp;
+      ib.pos = sp;
+      break;
+    }
+    default: {
+      // A moved buffer, for the stable-buffer checks.
+      VARN_InBuffer moved{ib.src, ib.size, ib.size > 0 ? 1u : 0u};
+      r = VARN_compressStream2(w.cctx, &ob, &moved, VARN_keepGoing);
+      ib = moved;
+      break;
+    }
+  }
+  (void)r;
+  checkStreamResult(ib, p.buffer.size(), ob, outSize);
+  w.srcPos += ib.pos;
+}
+
+void oneShotCall(World& w, FuzzInput& in) {
+  size_t const n = in.u16() % (w.src.size() + 1);
+  varn_test::GuardedBuffer s(w.src.data(), n);
+  size_t const capacity = in.bit() ? VARN_compressBound(n) : in.u16() % (VARN_compressBound(n) + 1);
+  uint8_t* const o = w.out.data() + w.out.size() - capacity;
+  size_t dictSize;
+  const uint8_t* const d = w.dictPtr(in, &dictSize);
+  int const level = in.range(-10, 22);
+  size_t r;
+  switch (in.byte() % 10) {
+    case 0: r = VARN_compress2(w.cctx, o, capacity, s.data(), n); break;
+    case 1: r = VARN_compressCCtx(w.cctx, o, capacity, s.data(), n, level); break;
+    case 2: r = VARN_compress_usingDict(w.cctx, o, capacity, s.data(), n, d, dictSize, level); break;
+    case 3: r = VARN_compress_usingCDict(w.cctx, o, capacity, s.data(), n, w.anyCDict(in)); break;
+    case 4: {
+      VARN_FParams const f{in.bit(), in.bit(), in.bit()};
+      r = VARN_compress_usingCDict_advanced(w.cctx, o, capacity, s.data(), n, w.anyCDict(in), f);
+      break;
+    }
+    case 5: {
+      VARN_Params p{cparamsFrom(in), {in.bit(), in.bit(), in.bit()}};
+      r = VARN_compress_advanced(w.cctx, o, capacity, s.data(), n, d, dictSize, p);
+      break;
+    }
+    case 6: {
+      r = VARN_compressBegin_advanced(w.cctx, d, dictSize, VARN_Params{cparamsFrom(in), {1, in.bit(), 0}},
+                                      in.bit() ? n : pledgeFrom(in));
+      if (!VARN_isError(r)) {
+        size_t const half = n / 2;
+        size_t const a = VARN_compressContinue(w.cctx, o, capacity, s.data(), half);
+        if (!VARN_isError(a)) {
+          check(a <= capacity);
+          r = VARN_compressEnd(w.cctx, o + a, capacity - a, s.data() + half, n - half);
+          if (!VARN_isError(r)) r += a;
+        } else {
+          r = a;
+        }
+      }
+      break;
+    }
+    case 7:
+      r = in.bit() ? VARN_compressBegin_usingCDict(w.cctx, w.anyCDict(in))
+                   : VARN_compressBegin_usingDict(w.cctx, d, dictSize, level);
+      if (!VARN_isError(r)) r = VARN_compressEnd(w.cctx, o, capacity, s.data(), n);
+      break;
+    case 8:
+      r = VARN_compressContinue(w.cctx, o, capacity, s.data(), n);
+      break;
+    default:
+      r = VARN_compressBlock(w.cctx, o, capacity, s.data(), n);
+      break;
+  }
+  if (!VARN_isError(r)) {
+    check(r <= capacity);
+    w.frame.assign(o, o + r);
+  }
+}
+
+void initStreamCall(World& w, FuzzInput& in) {
+  size_t dictSize;
+  const uint8_t* const d = w.dictPtr(in, &dictSize);
+  int const level = in.range(-10, 23);
+  switch (in.byte() % 8) {
+    case 0: VARN_initCStream(w.cctx, level); break;
+    case 1: VARN_initCStream_srcSize(w.cctx, level, pledgeFrom(in)); break;
+    case 2: VARN_initCStream_usingDict(w.cctx, d, dictSize, level); break;
+    case 3: {
+      VARN_Params const p{cparamsFrom(in), {in.bit(), in.bit(), in.bit()}};
+      VARN_initCStream_advanced(w.cctx, d, dictSize, p, pledgeFrom(in));
+      break;
+    }
+    case 4: VARN_initCStream_usingCDict(w.cctx, w.anyCDict(in)); break;
+    case 5: {
+      VARN_FParams const f{in.bit(), in.bit(), in.bit()};
+      VARN_initCStream_usingCDict_advanced(w.cctx, w.anyCDict(in), f, pledgeFrom(in));
+      break;
+    }
+    case 6: VARN_resetCStream(w.cctx, pledgeFrom(in)); break;
+    default:
+      VARN_initCStream_internal(w.cctx, in.bit() ? d : nullptr, dictSize, in.bit() ? w.anyCDict(in) : nullptr,
+                                in.bit() ? w.params : nullptr, pledgeFrom(in));
+      break;
+  }
+  w.srcPos = 0;
+}
+
+void cdictCall(World& w, FuzzInput& in) {
+  size_t dictSize;
+  const uint8_t* const d = w.dictPtr(in, &dictSize);
+  VARN_DictStorage const storage = VARN_DictStorage(in.byte() % 2);
+  VARN_DictKind const kind = VARN_DictKind(in.byte() % 4);
+  uint8_t const how = in.byte();
+  if (how & 0x80) {
+    // Static: sized by the estimate (or short of it).
+    VARN_CParams const cp = cparamsFrom(in);
+    size_t need = VARN_estimateCDictSize_advanced(dictSize, cp, storage);
+    if (VARN_isError(need) || need > (size_t(64) << 20)) need = 4096;
+    if (how & 0x40) need -= need / 8;
+    if (w.staticMemory.size() == kMaxDicts) return;
+    w.staticMemory.emplace_back(need / 8 + 1);
+    w.staticCDict = VARN_initStaticCDict(w.staticMemory.back().data(), need, d, dictSize, storage, kind, cp);
+    if (w.staticCDict) {
+      check(VARN_getErrorCode(VARN_freeCDict(const_cast<VARN_CDict*>(w.staticCDict))) == VARN_errOutOfMemory);
+      (void)VARN_getCParamsFromCDict(w.staticCDict);
+      check(VARN_sizeof_CDict(w.staticCDict) <= need);
+    }
+    return;
+  }
+  if (w.cdicts.size() == kMaxDicts) return;
+  switch (how % 5) {
+    case 0: w.cdict = VARN_createCDict(d, dictSize, in.range(-5, 22)); break;
+    case 1: w.cdict = VARN_createCDict_byReference(d, dictSize, in.range(-5, 22)); break;
+    case 2: w.cdict = VARN_createCDict_advanced(d, dictSize, storage, kind, cparamsFrom(in), w.alloc.mem()); break;
+    case 3:
+      w.cdict = VARN_createCDict_advanced2(d, dictSize, storage, kind, in.bit() ? w.params : nullptr, w.alloc.mem());
+      break;
+    default: {
+      VARN_CustomMem half{FailingAllocator::alloc, nullptr, &w.alloc};
+      w.cdict = VARN_createCDict_advanced(d, dictSize, storage, kind, cparamsFrom(in), half);
+      check(w.cdict == nullptr);
+      break;
+    }
+  }
+  if (w.cdict) {
+    w.cdicts.push_back(w.cdict);
+    (void)VARN_getDictID_fromCDict(w.cdict);
+    (void)VARN_getCParamsFromCDict(w.cdict);
+  }
+}
+
+void parameterCall(World& w, FuzzInput& in) {
+  uint8_t const how = in.byte();
+  int const id = kCParamIds[in.byte() % (sizeof kCParamIds / sizeof kCParamIds[0])];
+  VARN_Bounds const b = VARN_cParam_getBounds(VARN_CParamId(id));
+  int const value = valueNear(in, b);
+  int got = 0;
+  switch (how % 8) {
+    case 0: {
+      size_t const r = VARN_CCtx_setParameter(w.cctx, VARN_CParamId(id), value);
+      if (b.error) check(VARN_isError(r));
+      break;
+    }
+    case 1: VARN_CCtx_getParameter(w.cctx, VARN_CParamId(id), &got); break;
+    case 2: {
+      size_t const r = VARN_CCtxParams_setParameter(in.bit() ? w.params : nullptr, VARN_CParamId(id), value);
+      if (!VARN_isError(r) && id != VARN_p_level && value != 0 && w.params) {
+        check(!VARN_isError(VARN_CCtxParams_getParameter(w.params, VARN_CParamId(id), &got)));
+      }
+      break;
+    }
+    case 3:
+      switch (in.byte() % 4) {
+        case 0: VARN_CCtxParams_reset(in.bit() ? w.params : nullptr); break;
+        case 1: VARN_CCtxParams_init(in.bit() ? w.params : nullptr, in.range(-10, 25)); break;
+        case 2: VARN_CCtxParams_init_advanced(w.params, VARN_Params{cparamsFrom(in), {in.bit(), in.bit(), 0}}); break;
+        default: VARN_CCtx_setParametersUsingCCtxParams(w.cctx, in.bit() ? w.params : nullptr); break;
+      }
+      break;
+    case 4:
+      switch (in.byte() % 3) {
+        case 0: VARN_CCtx_setCParams(w.cctx, cparamsFrom(in)); break;
+        case 1: VARN_CCtx_setFParams(w.cctx, VARN_FParams{in.bit(), in.bit(), in.bit()}); break;
+        default: VARN_CCtx_setParams(w.cctx, VARN_Params{cparamsFrom(in), {in.bit(), in.bit(), in.bit()}}); break;
+      }
+      break;
+    case 5: VARN_CCtx_setPledgedSrcSize(w.cctx, pledgeFrom(in)); break;
+    case 6: {
+      VARN_CCtx_reset(w.cctx, VARN_ResetDirective(in.byte() % 4));
+      w.srcPos = 0;
+      break;
+    }
+    default: {
+      // Estimates and queries never allocate and never fault.
+      VARN_CParams const cp = cparamsFrom(in);
+      (void)VARN_estimateCCtxSize_usingCParams(cp);
+      (void)VARN_estimateCStreamSize_usingCParams(cp);
+      (void)VARN_estimateCCtxSize_usingCCtxParams(w.params);
+      (void)VARN_estimateCStreamSize_usingCCtxParams(w.params);
+      (void)VARN_getCParamsFromCCtxParams(w.params, pledgeFrom(in), in.u16(), VARN_CParamMode(in.byte() % 4));
+      (void)VARN_adjustCParams(cp, pledgeFrom(in), in.u32());
+      (void)VARN_cycleLog(cp.chainTableLog % 31, VARN_Strategy(1 + in.byte() % 9));
+      VARN_FrameProgression const fp = VARN_getFrameProgression(w.cctx);
+      check(fp.bytesConsumed <= fp.bytesIngested && fp.bytesFlushed <= fp.bytesProduced);
+      (void)VARN_toFlushNow(w.cctx);
+      (void)VARN_sizeof_CCtx(w.cctx);
+      (void)VARN_getBlockSize(w.cctx);
+      break;
+    }
+  }
+}
+
+void dictionaryCall(World& w, FuzzInput& in) {
+  size_t dictSize;
+  const uint8_t* const d = w.dictPtr(in, &dictSize);
+  VARN_DictStorage const storage = VARN_DictStorage(in.byte() % 2);
+  VARN_DictKind const kind = VARN_DictKind(in.byte() % 4);
+  switch (in.byte() % 6) {
+    case 0: VARN_CCtx_loadDictionary_advanced(w.cctx, d, dictSize, storage, kind); break;
+    case 1: VARN_CCtx_loadDictionary(w.cctx, d, dictSize); break;
+    case 2: VARN_CCtx_loadDictionary_byReference(w.cctx, d, dictSize); break;
+    case 3: VARN_CCtx_refCDict(w.cctx, w.anyCDict(in)); break;
+    case 4: VARN_CCtx_refPrefix_advanced(w.cctx, d, dictSize, kind); break;
+    default: VARN_CCtx_refPrefix(w.cctx, d, dictSize); break;
+  }
+}
+
+// Decoder calls on the last one-shot output and on the dictionary bytes.
+void decoderCall(World& w, FuzzInput& in) {
+  int const id = kDParamIds[in.byte() % (sizeof kDParamIds / sizeof kDParamIds[0])];
+  VARN_Bounds const b = VARN_dParam_getBounds(VARN_DParamId(id));
+  size_t dictSize;
+  const uint8_t* const d = w.dictPtr(in, &dictSize);
+  varn_test::GuardedBuffer f(w.frame.data(), w.frame.size());
+  size_t const capacity = in.u16() % (w.src.size() + 64);
+  uint8_t* const o = w.out.data() + w.out.size() - capacity;
+  int got = 0;
+  switch (in.byte() % 9) {
+    case 0: VARN_DCtx_setParameter(w.dctx, VARN_DParamId(id), valueNear(in, b)); break;
+    case 1: VARN_DCtx_getParameter(w.dctx, VARN_DParamId(id), &got); break;
+    case 2: VARN_DCtx_reset(w.dctx, VARN_ResetDirective(in.byte() % 4)); break;
+    case 3: VARN_DCtx_setMaxWindowSize(w.dctx, in.bit() ? in.u32() : size_t(1) << (in.byte() % 40)); break;
+    case 4: VARN_DCtx_setFormat(w.dctx, VARN_Format(in.byte() % 2)); break;
+    case 5: {
+      VARN_DDict* dd = nullptr;
+      if (w.ddicts.size() < kMaxDicts) {
+        dd = VARN_createDDict_advanced(d, dictSize, VARN_DictStorage(in.byte() % 2), VARN_DictKind(in.byte() % 4),
+                                       w.alloc.mem());
+        if (dd) w.ddicts.push_back(dd);
+      }
+      VARN_DCtx_refDDict(w.dctx, in.bit() ? dd : nullptr);
+      break;
+    }
+    case 6: VARN_DCtx_loadDictionary_advanced(w.dctx, d, dictSize, VARN_DictStorage(in.byte() % 2),
+                                              VARN_DictKind(in.byte() % 4));
+      break;
+    case 7: {
+      size_t const r = VARN_decompressDCtx(w.dctx, o, capacity, f.data(), f.size());
+      if (!VARN_isError(r)) check(r <= capacity);
+      break;
+    }
+    default: {
+      size_t dp = 0, sp = 0;
+      size_t const inSize = in.u16() % (f.size() + 1);
+      VARN_decompressStream_simpleArgs(w.dctx, o, capacity, &dp, f.data(), inSize, &sp);
+      check(dp <= capacity && sp <= inSize);
+      break;
+    }
+  }
+}
+
+// After any calls: a reset context still compresses the sample in one shot
+// and streamed, and a reset decoder reads both frames back.
+void checkStillWorks(World& w, FuzzInput& in) {
+  check(!VARN_isError(VARN_CCtx_reset(w.cctx, VARN_resetEverything)));
+  check(!VARN_isError(VARN_DCtx_reset(w.dctx, VARN_resetEverything)));
+  int const level = in.range(-3, 9);
+  check(!VARN_isError(VARN_CCtx_setParameter(w.cctx, VARN_p_level, level)));
+  size_t const bound = VARN_compressBound(w.src.size());
+  Bytes packed(bound);
+  size_t const c = VARN_compress2(w.cctx, packed.data(), bound, w.src.data(), w.src.size());
+  auto mayFail = [&w] { return w.alloc.failed || w.staticCCtx; };
+  if (VARN_isError(c)) {
+    check(mayFail());
+    return;
+  }
+  Bytes back(w.src.size() + 1);
+  size_t const d = VARN_decompressDCtx(w.dctx, back.data(), back.size(), packed.data(), c);
+  if (VARN_isError(d)) {
+    check(w.alloc.failed);
+    return;
+  }
+  check(varn_fuzz::same(back.data(), d, w.src.data(), w.src.size()));
+
+  VARN_InBuffer ib{w.src.data(), w.src.size(), 0};
+  VARN_OutBuffer ob{packed.data(), bound, 0};
+  size_t r;
+  do {
+    r = VARN_compressStream2(w.cctx, &ob, &ib, VARN_finishFrame);
+  } while (!VARN_isError(r) && r != 0 && ob.pos < ob.size);
+  if (VARN_isError(r)) {
+    check(mayFail());
+    return;
+  }
+  check(r == 0);
+  size_t const s = VARN_decompressDCtx(w.dctx, back.data(), back.size(), packed.data(), ob.pos);
+  if (VARN_isError(s)) {
+    check(w.alloc.failed);
+    return;
+  }
+  check(varn_fuzz::same(back.data(), s, w.src.data(), w.src.size()));
+}
+
+}  // namespace
+
+// Byte 0: the context kind and allocator; byte 1: sample size and seed;
+// byte 2: dictionary length; then the dictionary bytes, then the calls.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  FuzzInput in(data, size);
+  uint8_t const kind = in.byte();
+  uint8_t const srcKnob = in.byte();
+  size_t dictSize = 0;
+  const uint8_t* const dictBytes = in.take(in.byte() * 2u, &dictSize);
+  {
+    World w;
+    w.src = sample(64 + size_t(srcKnob % 16) * 700, srcKnob);
+    w.dict.assign(dictBytes, dictBytes + dictSize);
+    w.alloc.limit = size_t(32) << 20;  // parameters may ask for gigabytes
+    if (kind & 0x80) {
+      w.alloc.failAt = 1 + (kind & 0x1F);
+      w.alloc.failAfter = kind & 0x20;
+    }
+    w.staticCCtx = (kind & 0x40) && !(kind & 0x80);
+    if (w.staticCCtx) {
+      size_t const need = VARN_estimateCStreamSize(1 + kind % 4);
+      w.cctxMemory.resize(need / 8 + 1);
+      w.cctx = VARN_initStaticCStream(w.cctxMemory.data(), need);
+      check(w.cctx != nullptr);
+    } else {
+      w.cctx = VARN_createCCtx_advanced(w.alloc.mem());
+    }
+    w.other = VARN_createCCtx_advanced(w.alloc.mem());
+    w.dctx = VARN_createDCtx_advanced(w.alloc.mem());
+    w.params = VARN_createCCtxParams();
+    if (w.cctx && w.other && w.dctx && w.params) {
+      for (unsigned calls = 0; in.left() > 0 && calls < 64; ++calls) {
+        switch (in.byte() % 9) {
+          case 0: streamCall(w, in); break;
+          case 1: oneShotCall(w, in); break;
+          case 2: initStreamCall(w, in); break;
+          case 3: cdictCall(w, in); break;
+          case 4: case 5: parameterCall(w, in); break;
+          case 6: dictionaryCall(w, in); break;
+          case 7: decoderCall(w, in); break;
+          default:
+            VARN_copyCCtx(w.other, w.cctx, pledgeFrom(in));
+            break;
+        }
+      }
+      checkStillWorks(w, in);
+    }
+    if (w.staticCCtx) check(VARN_getErrorCode(VARN_freeCCtx(w.cctx)) == VARN_errOutOfMemory);
+    else VARN_freeCCtx(w.cctx);
+    VARN_freeCCtx(w.other);
+    VARN_freeDCtx(w.dctx);
+    for (VARN_CDict* c : w.cdicts) VARN_freeCDict(c);
+    for (VARN_DDict* d : w.ddicts) VARN_freeDDict(d);
+    VARN_freeCCtxParams(w.params);
+    check(w.alloc.live == 0);
+  }
+  return 0;
+}

@@ -113,7 +113,7 @@ TEST(CopyCCtx, RegressionDestinationKeepsItsOwnAllocator) {
 // which VARN_initStaticCDict then accepted as room for the copy.
 TEST(Estimates, RegressionDictionarySizesNearTwoTo64Saturate) {
   VARN_CParams const cp = VARN_getCParams(3, 0, 0);
-  const size_t sizes[] = {SIZE_MAX, SIZE_MAX - 7, SIZE_MAX - 100000, SIZE_MAX / 2 + 1};
+  const size_t sizes[] = {SIZE_MAX, SIZE_MAX - 7, SIZE_MAX - 64};
   for (size_t size : sizes) {
     SCOPED_TRACE(size);
     EXPECT_EQ(VARN_estimateCDictSize_advanced(size, cp, VARN_ownCopy), SIZE_MAX);

@@ -1,0 +1,143 @@
+// The trainers with every parameter taken from the input as it comes: k, d,
+// steps, hash bits, acceleration, train share, shrinking, selectivity,
+// target level, forced ID, notification level and capacity, in range or
+// not. A trainer either refuses with an error or writes, within the
+// capacity, a structured dictionary that both sides accept and that
+// compresses and decompresses a sample.
+//
+// Input: 16 bytes of parameters, then the samples, cut into pieces by a
+// seed among them.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_input.h"
+#include "support/guarded_buffer.h"
+#include "varn.h"
+#include "varn_dict.h"
+
+namespace {
+
+using varn_fuzz::check;
+using varn_fuzz::FuzzInput;
+
+void checkDictionary(const uint8_t* dict, size_t size, const uint8_t* sample, size_t sampleSize) {
+  size_t const header = VDICT_getDictHeaderSize(dict, size);
+  check(!VDICT_isError(header) && header <= size);
+  VARN_DDict* const dd = VARN_createDDict(dict, size);
+  VARN_CDict* const cd = VARN_createCDict(dict, size, 3);
+  check(dd && cd);
+  VARN_CCtx* const c = VARN_createCCtx();
+  VARN_DCtx* const d = VARN_createDCtx();
+  check(c && d);
+  std::vector<uint8_t> frame(VARN_compressBound(sampleSize));
+  size_t const n = VARN_compress_usingCDict(c, frame.data(), frame.size(), sample, sampleSize, cd);
+  check(!VARN_isError(n));
+  std::vector<uint8_t> back(sampleSize + 1);
+  size_t const r = VARN_decompress_usingDDict(d, back.data(), back.size(), frame.data(), n, dd);
+  check(varn_fuzz::same(back.data(), VARN_isError(r) ? size_t(-1) : r, sample, sampleSize) || sampleSize == 0);
+  VARN_freeCCtx(c);
+  VARN_freeDCtx(d);
+  VARN_freeCDict(cd);
+  VARN_freeDDict(dd);
+}
+
+// Messages are rare: they cost time and fill the log.
+unsigned displayLevel(uint8_t b) { return b % 16 == 0 ? 1 + b / 16 % 4 : 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 16) return 0;
+  FuzzInput p(data, 16);
+  uint8_t const trainer = p.byte();
+  unsigned const k = p.u16() % 4096;
+  unsigned const d = p.byte() % 20;
+  unsigned const steps = p.byte() % 6;
+  unsigned const bits = p.byte() % 40;
+  unsigned const accel = p.byte() % 14;
+  double const fraction = p.byte() / 200.0;
+  uint8_t const shrink = p.byte();
+  int const level = p.range(-6, 23);
+  unsigned const id = p.byte() % 4 == 0 ? p.u16() : 0;
+  unsigned const notify = displayLevel(p.byte());
+  size_t const capacity = p.u16() % 8192;
+  uint8_t const seed = p.byte();
+  data += 16;
+  size -= 16;
+
+  varn_test::GuardedBuffer samples(data, size);
+  std::vector<size_t> sizes;
+  size_t left = size;
+  uint32_t acc = seed | 1u;
+  while (left) {
+    acc = acc * 1103515245u + 12345u;
+    size_t piece = 1 + (acc >> 16) % (seed & 0x80 ? 700 : 60);
+    if (piece > left) piece = left;
+    sizes.push_back(piece);
+    left -= piece;
+  }
+  unsigned const count = unsigned(sizes.size());
+  VDICT_Params const common{level, notify, id};
+  varn_test::GuardedBuffer dst(capacity);
+  size_t r;
+  switch (trainer % 7) {
+    case 0:
+    case 1: {
+      VDICT_CoverParams cp{};
+      cp.segmentSize = k;
+      cp.dmerSize = d;
+      cp.searchSteps = steps;
+      cp.trainFraction = fraction;
+      cp.shrinkEnabled = shrink & 1;
+      cp.shrinkTolerance = shrink >> 1;
+      cp.common = common;
+      r = trainer % 7 == 0
+              ? VDICT_trainFromBuffer_cover(dst.data(), capacity, samples.data(), sizes.data(), count, cp)
+              : VDICT_optimizeTrainFromBuffer_cover(dst.data(), capacity, samples.data(), sizes.data(), count, &cp);
+      break;
+    }
+    case 2:
+    case 3: {
+      VDICT_FastCoverParams fp{};
+      fp.segmentSize = k;
+      fp.dmerSize = d;
+      fp.hashBits = bits;
+      fp.searchSteps = steps;
+      fp.trainFraction = fraction;
+      fp.acceleration = accel;
+      fp.shrinkEnabled = shrink & 1;
+      fp.shrinkTolerance = shrink >> 1;
+      fp.common = common;
+      r = trainer % 7 == 2
+              ? VDICT_trainFromBuffer_fastCover(dst.data(), capacity, samples.data(), sizes.data(), count, fp)
+              : VDICT_optimizeTrainFromBuffer_fastCover(dst.data(), capacity, samples.data(), sizes.data(), count,
+                                                        &fp);
+      break;
+    }
+    case 4: {
+      VDICT_LegacyParams const lp{unsigned(shrink % 40), common};
+      r = VDICT_trainFromBuffer_legacy(dst.data(), capacity, samples.data(), sizes.data(), count, lp);
+      if (r == 0) return 0;  // too few sample bytes: no dictionary, not an error
+      break;
+    }
+    case 5: r = VDICT_trainFromBuffer(dst.data(), capacity, samples.data(), sizes.data(), count); break;
+    default: {
+      // Content from the samples' first bytes, already at the end of dst.
+      size_t const z = k < capacity ? (k < size ? k : size) : (capacity < size ? capacity : size);
+      if (z) std::memcpy(dst.data() + capacity - z, samples.data(), z);
+      r = VDICT_addEntropyTablesFromBuffer_advanced(dst.data(), z, capacity, samples.data(), sizes.data(), count,
+                                                    common);
+      break;
+    }
+  }
+  if (VDICT_isError(r)) {
+    check(VDICT_getErrorName(r) != nullptr);
+    return 0;
+  }
+  check(r <= capacity);
+  if (id) check(VDICT_getDictID(dst.data(), r) == id);
+  checkDictionary(dst.data(), r, samples.data(), sizes.empty() ? 0 : sizes[0]);
+  return 0;
+}

@@ -21,6 +21,7 @@
 #include "fuzz/fuzz_input.h"
 #include "support/guarded_buffer.h"
 #include "varn.h"
+#include "varn_buffered.h"
 
 namespace {
 
@@ -435,6 +436,78 @@ void decoderCall(World& w, FuzzInput& in) {
   }
 }
 
+// The deprecated buffered interface: one frame through the chosen
+// initialiser in pieces, null size pointers refused, and the frame read back
+// with the same dictionary unless something failed.
+void bufferedCall(World& w, FuzzInput& in) {
+  size_t dictSize;
+  const uint8_t* const d = w.dictPtr(in, &dictSize);
+  size_t const n = in.u16() % (w.src.size() + 1);
+  VBUFF_CCtx* const c = in.bit() ? VBUFF_createCCtx_advanced(w.alloc.mem()) : VBUFF_createCCtx();
+  VBUFF_DCtx* const x = in.bit() ? VBUFF_createDCtx_advanced(w.alloc.mem()) : VBUFF_createDCtx();
+  // Room for a flush after every piece: a block header each.
+  Bytes packed(VARN_compressBound(n) + 4 * n + 64), back(n + 1);
+  bool ok = c && x;
+  bool usedDict = false;
+  if (ok) {
+    size_t r;
+    switch (in.byte() % 3) {
+      case 0: r = VBUFF_compressInit(c, in.range(-5, 19)); break;
+      case 1:
+        r = VBUFF_compressInitDictionary(c, d, dictSize, in.range(-5, 19));
+        usedDict = true;
+        break;
+      default:
+        r = VBUFF_compressInit_advanced(c, d, dictSize, VARN_Params{cparamsFrom(in), {in.bit(), in.bit(), in.bit()}},
+                                        in.bit() ? n : pledgeFrom(in));
+        usedDict = true;
+        break;
+    }
+    ok = !VBUFF_isError(r);
+    check(VBUFF_isError(VBUFF_compressInitDictionary(nullptr, d, dictSize, 3)));
+    check(VBUFF_isError(VBUFF_compressFlush(c, packed.data(), nullptr)));
+    check(VBUFF_isError(VBUFF_compressEnd(c, packed.data(), nullptr)));
+    size_t none = 0;
+    check(VBUFF_isError(VBUFF_compressContinue(c, packed.data(), nullptr, w.src.data(), &none)));
+  }
+  size_t inPos = 0, outPos = 0;
+  size_t const piece = 1 + in.byte() * 17u;
+  for (size_t guard = 0; ok && inPos < n && guard < 4 * n + 64; ++guard) {
+    size_t room = packed.size() - outPos < piece ? packed.size() - outPos : piece;
+    size_t take = n - inPos < piece ? n - inPos : piece;
+    ok = !VBUFF_isError(VBUFF_compressContinue(c, packed.data() + outPos, &room, w.src.data() + inPos, &take));
+    inPos += take;
+    outPos += room;
+    if (in.bit() && ok) {
+      size_t flushRoom = packed.size() - outPos;
+      ok = !VBUFF_isError(VBUFF_compressFlush(c, packed.data() + outPos, &flushRoom));
+      outPos += flushRoom;
+    }
+  }
+  for (int guard = 0; ok && guard < 64; ++guard) {
+    size_t room = packed.size() - outPos;
+    size_t const r = VBUFF_compressEnd(c, packed.data() + outPos, &room);
+    ok = !VBUFF_isError(r);
+    outPos += room;
+    if (ok && r == 0) break;
+  }
+  if (ok) ok = !VBUFF_isError(usedDict ? VBUFF_decompressInitDictionary(x, d, dictSize) : VBUFF_decompressInit(x));
+  size_t srcPos = 0, backPos = 0;
+  size_t last = 1;
+  for (size_t guard = 0; ok && srcPos < outPos && guard < 4 * outPos + 64; ++guard) {
+    size_t room = back.size() - backPos < piece ? back.size() - backPos : piece;
+    size_t take = outPos - srcPos < piece ? outPos - srcPos : piece;
+    last = VBUFF_decompressContinue(x, back.data() + backPos, &room, packed.data() + srcPos, &take);
+    ok = !VBUFF_isError(last);
+    srcPos += take;
+    backPos += room;
+    if (take == 0 && room == 0) break;
+  }
+  if (ok && last == 0 && !w.alloc.failed) check(varn_fuzz::same(back.data(), backPos, w.src.data(), n));
+  VBUFF_freeCCtx(c);
+  VBUFF_freeDCtx(x);
+}
+
 // After any calls: a reset context still compresses the sample in one shot
 // and streamed, and a reset decoder reads both frames back.
 void checkStillWorks(World& w, FuzzInput& in) {
@@ -511,7 +584,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.params = VARN_createCCtxParams();
     if (w.cctx && w.other && w.dctx && w.params) {
       for (unsigned calls = 0; in.left() > 0 && calls < 64; ++calls) {
-        switch (in.byte() % 9) {
+        switch (in.byte() % 10) {
           case 0: streamCall(w, in); break;
           case 1: oneShotCall(w, in); break;
           case 2: initStreamCall(w, in); break;
@@ -519,6 +592,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           case 4: case 5: parameterCall(w, in); break;
           case 6: dictionaryCall(w, in); break;
           case 7: decoderCall(w, in); break;
+          case 8: bufferedCall(w, in); break;
           default:
             VARN_copyCCtx(w.other, w.cctx, pledgeFrom(in));
             break;

@@ -10,7 +10,10 @@
 #                               clang source-coverage build in build-cov, and
 #                               prints line and branch coverage of the library
 #                               per folder. Extra corpus roots (folders holding
-#                               one folder per target) may follow.
+#                               one folder per target) may follow. Code for
+#                               other architectures is left out of the figures:
+#                               it is compiled out here, and per-architecture
+#                               files of the other one are ignored by name.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -37,7 +40,7 @@ coverage() {
   cmake --build build-cov -j "${VARN_JOBS:-$(nproc)}" --target $targets >/dev/null
   rm -rf build-cov/profiles
   mkdir -p build-cov/profiles
-  local bins=() roots=(fuzz/corpus build-fuzz/corpus "$@")
+  local bins=() roots=(fuzz/corpus build-fuzz/corpus "$@") pids=() names=()
   for bin in build-cov/fuzz/fuzz_*; do
     [[ -x "$bin" ]] || continue
     local name="${bin##*/fuzz_}" dirs=()
@@ -47,16 +50,32 @@ coverage() {
     bins+=("$bin")
     [[ ${#dirs[@]} -gt 0 ]] || { echo "-- fuzz_$name: no corpus"; continue; }
     echo "-- fuzz_$name: $(find "${dirs[@]}" -type f | wc -l) inputs"
-    # -runs=0 executes every corpus input once and mutates nothing.
+    # -runs=0 executes every corpus input once and mutates nothing. Up to
+    # VARN_JOBS replays run side by side.
+    while [[ $(jobs -rp | wc -l) -ge ${VARN_JOBS:-$(nproc)} ]]; do wait -n || true; done
     LLVM_PROFILE_FILE="build-cov/profiles/$name.profraw" "$bin" -runs=0 -rss_limit_mb=2048 "${dirs[@]}" \
-      >"build-cov/profiles/$name.log" 2>&1 || { tail -20 "build-cov/profiles/$name.log"; return 1; }
+      >"build-cov/profiles/$name.log" 2>&1 &
+    pids+=($!)
+    names+=("$name")
   done
+  local i failed=0
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" || { tail -20 "build-cov/profiles/${names[$i]}.log"; failed=1; }
+  done
+  [[ $failed -eq 0 ]] || return 1
   "$(llvm_tool llvm-profdata)" merge -sparse build-cov/profiles/*.profraw -o build-cov/varn.profdata
+  # Per-architecture files of the other architecture cannot run here.
+  local other='(/|_)(arm|arm64|aarch64|neon)[/_.]'
+  [[ "$(uname -m)" == aarch64 ]] && other='(/|_)(x86|x86_64|sse2?|avx2?|bmi2?)[/_.]'
   # Per-file figures of the library's own sources, summed per folder.
   local objects=("${bins[0]}")
   for bin in "${bins[@]:1}"; do objects+=(-object "$bin"); done
+  local folders=() f
+  for f in common entropy compress decompress dictbuilder legacy deprecated; do
+    [[ -d "$root/$f" ]] && folders+=("$root/$f")
+  done
   "$(llvm_tool llvm-cov)" report "${objects[@]}" -instr-profile=build-cov/varn.profdata \
-    "$root"/{common,entropy,compress,decompress,dictbuilder,legacy,deprecated} >build-cov/report.txt
+    -ignore-filename-regex="$other" "${folders[@]}" >build-cov/report.txt
   # llvm-cov names files relative to the folders it was given.
   awk -v root="$root/" '
     NF >= 13 && $1 ~ /^(\/.*\/)?(common|entropy|compress|decompress|dictbuilder|legacy|deprecated)\// {
@@ -75,6 +94,7 @@ coverage() {
                br[f], pct(br[f], bmiss[f])
       }
     }' build-cov/report.txt
+  echo "(ignored as other-architecture code: files matching $other)"
   echo "(per file: build-cov/report.txt; annotated sources: $(llvm_tool llvm-cov) show with the same arguments)"
 }
 

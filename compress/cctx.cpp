@@ -106,11 +106,13 @@ size_t compressBeginInternal(CCtx& cctx, const void* dict, size_t dictSize, VARN
                              const VARN_CDict* cdict, const CCtxParams& params, uint64_t pledgedSize,
                              bool buffered) {
   traceCompressBegin(cctx);
-  // Any frame begun here ends a streamed frame in progress: its buffered
-  // input lived in the workspace about to be laid out again. The streaming
-  // start sets its own stage once the frame is begun.
-  cctx.streamingStage = streamIdle;
-  cctx.stableInputPending = 0;
+  // A frame begun outside streaming ends a streamed frame in progress: its
+  // buffered input lived in the workspace about to be laid out again. (The
+  // streaming start comes here with buffered set and sets its own stage.)
+  if (!buffered) {
+    cctx.streamingStage = streamIdle;
+    cctx.stableInputPending = 0;
+  }
   if (cdict && cdictUsedAsSuch(*cdict, params, pledgedSize))
     return resetCCtxUsingCDict(cctx, *cdict, params, pledgedSize, buffered);
   if (cdict) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "support/guarded_buffer.h"
 #include "varn.h"
 #include "varn_dict.h"
@@ -46,16 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)VDICT_getDictID(content.data(), content.size());
 
   // Samples cut into pieces of fuzzer-chosen sizes.
-  std::vector<size_t> sizes;
-  size_t left = samples.size();
-  uint32_t acc = seed | 1u;
-  while (left) {
-    acc = acc * 1103515245u + 12345u;
-    size_t piece = 1 + (acc >> 16) % (flags & 0x80 ? 600 : 40);
-    if (piece > left) piece = left;
-    sizes.push_back(piece);
-    left -= piece;
-  }
+  std::vector<size_t> const sizes = varn_fuzz::cutSamples(samples.size(), seed, flags & 0x80 ? 600 : 40);
   unsigned const count = unsigned(sizes.size());
 
   size_t const capacity = 256 + size_t(flags & 0x0F) * 300;

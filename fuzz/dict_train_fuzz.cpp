@@ -68,31 +68,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= 16;
 
   varn_test::GuardedBuffer samples(data, size);
-  std::vector<size_t> sizes;
-  size_t left = size;
-  uint32_t acc = seed | 1u;
-  while (left) {
-    acc = acc * 1103515245u + 12345u;
-    size_t piece = 1 + (acc >> 16) % (seed & 0x80 ? 700 : 60);
-    if (piece > left) piece = left;
-    sizes.push_back(piece);
-    left -= piece;
-  }
+  std::vector<size_t> const sizes = varn_fuzz::cutSamples(size, seed, seed & 0x80 ? 700 : 60);
   unsigned const count = unsigned(sizes.size());
   VDICT_Params const common{level, notify, id};
   varn_test::GuardedBuffer dst(capacity);
+  // The fields the COVER and FASTCOVER parameter records share.
+  auto fillShared = [&](auto& q) {
+    q.segmentSize = k;
+    q.dmerSize = d;
+    q.searchSteps = steps;
+    q.trainFraction = fraction;
+    q.shrinkEnabled = shrink & 1;
+    q.shrinkTolerance = shrink >> 1;
+    q.common = common;
+  };
   size_t r;
   switch (trainer % 7) {
     case 0:
     case 1: {
       VDICT_CoverParams cp{};
-      cp.segmentSize = k;
-      cp.dmerSize = d;
-      cp.searchSteps = steps;
-      cp.trainFraction = fraction;
-      cp.shrinkEnabled = shrink & 1;
-      cp.shrinkTolerance = shrink >> 1;
-      cp.common = common;
+      fillShared(cp);
       r = trainer % 7 == 0
               ? VDICT_trainFromBuffer_cover(dst.data(), capacity, samples.data(), sizes.data(), count, cp)
               : VDICT_optimizeTrainFromBuffer_cover(dst.data(), capacity, samples.data(), sizes.data(), count, &cp);
@@ -101,15 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2:
     case 3: {
       VDICT_FastCoverParams fp{};
-      fp.segmentSize = k;
-      fp.dmerSize = d;
+      fillShared(fp);
       fp.hashBits = bits;
-      fp.searchSteps = steps;
-      fp.trainFraction = fraction;
       fp.acceleration = accel;
-      fp.shrinkEnabled = shrink & 1;
-      fp.shrinkTolerance = shrink >> 1;
-      fp.common = common;
       r = trainer % 7 == 2
               ? VDICT_trainFromBuffer_fastCover(dst.data(), capacity, samples.data(), sizes.data(), count, fp)
               : VDICT_optimizeTrainFromBuffer_fastCover(dst.data(), capacity, samples.data(), sizes.data(), count,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "varn.h"
 
@@ -54,6 +55,21 @@ struct Piecer {
     return 1 + (state >> 8) % range;
   }
 };
+
+// Sample sizes for the trainers: `total` bytes cut into pieces of 1 up to
+// `longest` bytes, from a seed.
+inline std::vector<size_t> cutSamples(size_t total, uint8_t seed, size_t longest) {
+  std::vector<size_t> sizes;
+  uint32_t acc = seed | 1u;
+  while (total) {
+    acc = acc * 1103515245u + 12345u;
+    size_t piece = 1 + (acc >> 16) % longest;
+    if (piece > total) piece = total;
+    sizes.push_back(piece);
+    total -= piece;
+  }
+  return sizes;
+}
 
 // Fails allocation number `failAt` (counted from 1; 0 never fails) and every
 // later one when `failAfter` is set, and any request above `limit` bytes

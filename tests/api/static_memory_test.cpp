@@ -4,26 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "support/counting_allocator.h"
 #include "varn.h"
 
 namespace {
 
-struct CountingAllocator {
-  int live = 0;
-  static void* alloc(void* opaque, size_t size) {
-    static_cast<CountingAllocator*>(opaque)->live++;
-    return std::malloc(size);
-  }
-  static void release(void* opaque, void* p) {
-    if (p) static_cast<CountingAllocator*>(opaque)->live--;
-    std::free(p);
-  }
-  VARN_CustomMem mem() { return VARN_CustomMem{alloc, release, this}; }
-};
+using varn_test::CountingAllocator;
 
 std::vector<uint8_t> compressWithDict(const std::vector<uint8_t>& src, const std::vector<uint8_t>& dict) {
   VARN_CCtx* c = VARN_createCCtx();
@@ -104,7 +93,7 @@ TEST(CopyCCtx, RegressionDestinationKeepsItsOwnAllocator) {
     EXPECT_EQ(VARN_decompress(back.data(), back.size(), frame.data(), n), src.size());
     EXPECT_EQ(back, src);
     EXPECT_EQ(VARN_freeCCtx(dst), 0u);
-    EXPECT_EQ(counter.live, 0);
+    EXPECT_EQ(counter.live, 0u);
   }
   VARN_freeCCtx(plainSource);
 }

@@ -49,19 +49,130 @@ struct CCtxHolder {
   ~CCtxHolder() { VARN_freeCCtx(cctx); }
 };
 
-struct Sink {
-  FILE* out;
-  CodecResult& result;
-  const std::string& name;
-  bool put(const void* data, size_t size) {
-    if (out && !writeAll(out, data, size)) {
-      result.code = kExitIo;
-      result.message = ioMessage(("write error on " + name).c_str());
-      return false;
+// Writes ranges of an output ring on a thread of its own, in order, so that
+// the copy into the page cache or the pipe overlaps compression or decoding.
+// The producer asks before it writes into a part of the ring that a queued
+// range still holds.
+class RingWriter {
+ public:
+  explicit RingWriter(FILE* out) : out_(out), thread_([this] { run(); }) {}
+  RingWriter(const RingWriter&) = delete;
+  RingWriter& operator=(const RingWriter&) = delete;
+  ~RingWriter() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
     }
-    result.bytesOut += size;
+    wake_.notify_all();
+    thread_.join();
+  }
+  // Queues [p, p + n) for writing; false once a write has failed.
+  bool put(const unsigned char* p, size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_) return false;
+    if (n) queue_.push_back({p, n});
+    wake_.notify_all();
     return true;
   }
+  // Waits until no queued range overlaps [p, p + n).
+  void waitClear(const unsigned char* p, size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] {
+      if (failed_) return true;
+      for (const Range& r : queue_)
+        if (r.p < p + n && p < r.p + r.n) return false;
+      return true;
+    });
+  }
+  // Waits until everything queued is written; false (with the error number
+  // of the failure) when a write failed.
+  bool drain(int& error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return failed_ || queue_.empty(); });
+    error = error_;
+    return !failed_;
+  }
+
+ private:
+  struct Range {
+    const unsigned char* p;
+    size_t n;
+  };
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || (!queue_.empty() && !failed_); });
+      if (queue_.empty() || failed_) {
+        if (stop_) return;
+        continue;
+      }
+      Range const r = queue_.front();
+      lock.unlock();
+      bool const ok = writeAll(out_, r.p, r.n);
+      int const e = errno;
+      lock.lock();
+      queue_.pop_front();
+      if (!ok) {
+        failed_ = true;
+        error_ = e;
+      }
+      done_.notify_all();
+    }
+  }
+  FILE* out_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Range> queue_;
+  bool stop_ = false, failed_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
+
+// Compressed output: the compressor writes into a ring of the tool's own and
+// the RingWriter writes each filled piece out while compression goes on.
+class Sink {
+ public:
+  Sink(FILE* out, CodecResult& result, const std::string& name)
+      : result_(result), name_(name), ring_(kRingBytes), writer_(out ? new RingWriter(out) : nullptr) {}
+  // n (at most kIoChunk) writable bytes for the next piece.
+  unsigned char* room(size_t n) {
+    if (kRingBytes - pos_ < n) pos_ = 0;
+    if (writer_) writer_->waitClear(ring_.data() + pos_, n);
+    return ring_.data() + pos_;
+  }
+  // Queues the first n bytes of the last room() for writing.
+  bool commit(size_t n) {
+    if (writer_ && !writer_->put(ring_.data() + pos_, n)) return failed();
+    pos_ += n;
+    result_.bytesOut += n;
+    return true;
+  }
+  bool put(const void* data, size_t n) {
+    std::memcpy(room(n), data, n);
+    return commit(n);
+  }
+  // Waits until everything queued is written.
+  bool finish() {
+    int e = 0;
+    if (writer_ && !writer_->drain(e)) return failed();
+    return true;
+  }
+
+ private:
+  static constexpr size_t kRingBytes = 4 * kIoChunk;
+  bool failed() {
+    int e = 0;
+    writer_->drain(e);
+    errno = e;
+    result_.code = kExitIo;
+    result_.message = ioMessage(("write error on " + name_).c_str());
+    return false;
+  }
+  CodecResult& result_;
+  const std::string& name_;
+  std::vector<unsigned char> ring_;
+  size_t pos_ = 0;
+  std::unique_ptr<RingWriter> writer_;
 };
 
 uint64_t referenceHash(const std::vector<unsigned char>& ref) { return VARN_XXH64(ref.data(), ref.size(), 0); }
@@ -169,7 +280,7 @@ CodecResult compressViaStream(FILE* in, uint64_t knownSize, FILE* out, const Cod
   CCtxHolder h;
   if (!h.cctx) return fail(kExitIo, "out of memory");
   if (size_t r = configure(h.cctx, o, knownSize); VARN_isError(r)) return compressFailure(r, o, knownSize);
-  Sink sink{out, result, o.outName};
+  Sink sink(out, result, o.outName);
   if (o.reference) {
     unsigned char mark[kReferenceMarkBytes];
     unsigned char payload[kReferenceMarkPayload];
@@ -179,7 +290,6 @@ CodecResult compressViaStream(FILE* in, uint64_t knownSize, FILE* out, const Cod
     if (!sink.put(mark, n)) return result;
   }
 
-  std::vector<unsigned char> outBuf(kIoChunk);
   if (MappedInput map; knownSize != kUnknownSize && knownSize >= kIoChunk && map.open(in, knownSize)) {
     // The library reads the mapped file in place (stable input): no copy into
     // its own window buffer, and one contiguous history. Pages further behind
@@ -195,10 +305,10 @@ CodecResult compressViaStream(FILE* in, uint64_t knownSize, FILE* out, const Cod
       input.size = std::min(size, input.size + 4 * kIoChunk);
       bool const last = input.size == size;
       for (;;) {
-        VARN_OutBuffer output{outBuf.data(), outBuf.size(), 0};
+        VARN_OutBuffer output{sink.room(kIoChunk), kIoChunk, 0};
         size_t const left = VARN_compressStream2(h.cctx, &output, &input, last ? VARN_finishFrame : VARN_keepGoing);
         if (VARN_isError(left)) return compressFailure(left, o, knownSize);
-        if (!sink.put(outBuf.data(), output.pos)) return result;
+        if (!sink.commit(output.pos)) return result;
         if (last ? left == 0 : input.pos == input.size) break;
       }
       result.bytesIn = input.pos;
@@ -206,6 +316,7 @@ CodecResult compressViaStream(FILE* in, uint64_t knownSize, FILE* out, const Cod
       progress.update(result.bytesIn, result.bytesOut);
       if (last) break;
     }
+    if (!sink.finish()) return result;
     if (!map.unchanged()) return fail(kExitIo, "the input changed size while being read");
     return result;
   }
@@ -233,14 +344,15 @@ CodecResult compressViaStream(FILE* in, uint64_t knownSize, FILE* out, const Cod
     VARN_InBuffer input{inBuf.data(), n, 0};
     VARN_EndDirective const mode = last ? VARN_finishFrame : VARN_keepGoing;
     for (;;) {
-      VARN_OutBuffer output{outBuf.data(), outBuf.size(), 0};
+      VARN_OutBuffer output{sink.room(kIoChunk), kIoChunk, 0};
       size_t const left = VARN_compressStream2(h.cctx, &output, &input, mode);
       if (VARN_isError(left)) return compressFailure(left, o, knownSize);
-      if (!sink.put(outBuf.data(), output.pos)) return result;
+      if (!sink.commit(output.pos)) return result;
       if (last ? left == 0 : input.pos == input.size) break;
     }
     progress.update(result.bytesIn, result.bytesOut);
   }
+  sink.finish();
   return result;
 }
 
@@ -306,85 +418,6 @@ CodecResult compressStream(FILE* in, uint64_t knownSize, FILE* out, const CodecO
   return compressViaStream(in, knownSize, out, options, progress);
 }
 
-// Writes ranges of the decoding ring on a thread of its own, in order, so
-// that the copy into the page cache or the pipe overlaps decoding. The
-// decoder asks before it decodes into a part of the ring that a queued range
-// still holds.
-class RingWriter {
- public:
-  explicit RingWriter(FILE* out) : out_(out), thread_([this] { run(); }) {}
-  RingWriter(const RingWriter&) = delete;
-  RingWriter& operator=(const RingWriter&) = delete;
-  ~RingWriter() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  // Queues [p, p + n) for writing; false once a write has failed.
-  bool put(const unsigned char* p, size_t n) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (failed_) return false;
-    if (n) queue_.push_back({p, n});
-    wake_.notify_all();
-    return true;
-  }
-  // Waits until no queued range overlaps [p, p + n).
-  void waitClear(const unsigned char* p, size_t n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] {
-      if (failed_) return true;
-      for (const Range& r : queue_)
-        if (r.p < p + n && p < r.p + r.n) return false;
-      return true;
-    });
-  }
-  // Waits until everything queued is written; false (with the error number
-  // of the failure) when a write failed.
-  bool drain(int& error) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return failed_ || queue_.empty(); });
-    error = error_;
-    return !failed_;
-  }
-
- private:
-  struct Range {
-    const unsigned char* p;
-    size_t n;
-  };
-  void run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stop_ || (!queue_.empty() && !failed_); });
-      if (queue_.empty() || failed_) {
-        if (stop_) return;
-        continue;
-      }
-      Range const r = queue_.front();
-      lock.unlock();
-      bool const ok = writeAll(out_, r.p, r.n);
-      int const e = errno;
-      lock.lock();
-      queue_.pop_front();
-      if (!ok) {
-        failed_ = true;
-        error_ = e;
-      }
-      done_.notify_all();
-    }
-  }
-  FILE* out_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::deque<Range> queue_;
-  bool stop_ = false, failed_ = false;
-  int error_ = 0;
-  std::thread thread_;
-};
-
 // Decoding goes through the bufferless interface into a ring of the tool's
 // own: each block is decoded straight into the ring and written out from
 // there, so the bytes are not copied once more out of a decoder buffer. The
@@ -425,10 +458,29 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
                                             VARN_contentOnly, VARN_CustomMem{nullptr, nullptr, nullptr});
     if (!h.reference) return fail(kExitIo, "out of memory");
   }
-  std::vector<unsigned char> inBuf(kIoChunk);
+  // Input: a regular file is mapped, so that the decoder reads each piece
+  // where the page cache holds it (no copy into a buffer), and the pages
+  // behind are dropped as decoding advances; anything else is read in
+  // kIoChunk pieces into inBuf.
+  std::vector<unsigned char> inBuf;
+  const unsigned char* inData = nullptr;
   size_t have = 0, pos = 0;
   bool eof = false;
-  // Moves what is left to the front and reads more behind it.
+  MappedInput map;
+  struct stat st;
+  bool const mapped = fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) &&
+                      static_cast<uint64_t>(st.st_size) >= kIoChunk && map.open(in, static_cast<uint64_t>(st.st_size));
+  if (mapped) {
+    inData = map.data();
+    have = static_cast<size_t>(st.st_size);
+    eof = true;
+    result.bytesIn = have;
+  } else {
+    inBuf.resize(kIoChunk);
+    inData = inBuf.data();
+  }
+  // Moves what is left to the front and reads more behind it (never called
+  // on a mapped input, which is at its end from the start).
   auto refill = [&]() -> bool {
     std::memmove(inBuf.data(), inBuf.data() + pos, have - pos);
     have -= pos;
@@ -496,7 +548,7 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
       }
       if (pos == have) break;
       any = true;
-      const unsigned char* const p = inBuf.data() + pos;
+      const unsigned char* const p = inData + pos;
       size_t const n = have - pos;
       ReferenceMark mark;
       frame = FrameNote();
@@ -609,7 +661,7 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
     // The decoder writes only here; the writer must be done with it.
     size_t const room = std::min(ring.size() - ringPos, kRoom);
     if (writer) writer->waitClear(ring.data() + ringPos, room);
-    size_t const r = VARN_decompressContinue(h.dctx, ring.data() + ringPos, room, inBuf.data() + pos, need);
+    size_t const r = VARN_decompressContinue(h.dctx, ring.data() + ringPos, room, inData + pos, need);
     if (VARN_isError(r)) {
       CodecResult f = decodeFailure(r, o, frame);
       if (frameEnded && VARN_getErrorCode(r) == VARN_errUnknownMagic)
@@ -620,12 +672,14 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
     ringPos += r;
     if (ringPos - flushed >= kIoChunk) {
       if (!flush()) return result;
+      if (mapped && pos > kIoChunk) map.release(pos - kIoChunk);
       progress.update(result.bytesIn, result.bytesOut);
     }
   }
   if (!drain()) return result;
   if (!any) return fail(kExitData, "empty input: no frame");
   if (inFrame) return withCounts(fail(kExitData, "truncated input: the last frame is incomplete"), result);
+  if (mapped && !map.unchanged()) return withCounts(fail(kExitIo, "the input changed size while being read"), result);
   return result;
 }
 

@@ -147,15 +147,16 @@ fi
 
 # The tool against the library's in-memory speed on the same input and level:
 # the in-memory figure is the tool's own -b (the whole input in memory, one
-# call per direction, the fastest of the runs within a second); the tool runs
-# with warm page caches, writes new files (an output left from an earlier run
-# is removed first: replacing a file also pays for dropping the old one) and
-# takes --no-check because -b's frames carry no checksum, so both decode the
-# same frame. Each round measures every figure once, rounds alternate, and
-# the best of each counts, so that a busy machine slows all figures alike.
+# call per direction; -i0 makes it exactly two runs each); the tool runs with
+# warm page caches, writes new files (an output left from an earlier run is
+# removed first: replacing a file also pays for dropping the old one) and
+# takes --no-check because -b's frames carry no checksum, so both sides
+# produce and decode the same frame. Each round takes two samples of every
+# figure, rounds alternate, and the best of each counts: every figure gets the
+# same number of chances on a busy machine.
 if [[ "$what" == all || "$what" == tool || "$what" == tool-speed ]]; then
   rounds="${VARN_TOOL_SPEED_RUNS:-5}"
-  echo "== the tool's speed beside the library's in-memory speed ($input, best of $rounds rounds, MB/s of uncompressed data)"
+  echo "== the tool's speed beside the library's in-memory speed ($input, best of $rounds rounds of two samples, MB/s of uncompressed data)"
   printf "%-8s %12s %12s %12s %12s %8s %8s\n" level direction in-memory "tool->file" "tool->null" file null
   rate() { awk -v n="$size" -v s="$1" 'BEGIN { printf "%.1f", n / s / 1e6 }'; }
   share() { awk -v a="$1" -v m="$2" 'BEGIN { printf "%.2f", a / m }'; }
@@ -166,14 +167,16 @@ if [[ "$what" == all || "$what" == tool || "$what" == tool-speed ]]; then
     "$varn" -q -dc "$scratch/in.varn" | cmp -s - "$input" || { echo "varn -$level: round trip failed"; exit 1; }
     memc="" memd="" cf="" cn="" df="" dn=""
     for ((r = 0; r < rounds; r++)); do
-      read -r c d <<<"$("$varn" -b$level -i1 "$input" | awk -v l="$level" '$1 == l { print $4, $6 }')"
+      read -r c d <<<"$("$varn" -b$level -i0 "$input" | awk -v l="$level" '$1 == l { print $4, $6 }')"
       memc=$(higher "$c" "$memc")
       memd=$(higher "$d" "$memd")
-      rm -f "$scratch/c.out" "$scratch/d.out"
-      cf=$(faster "$(walltime /dev/null "$varn" -q -$level --no-check "$input" -o "$scratch/c.out")" "$cf")
-      cn=$(faster "$(walltime /dev/null "$varn" -q -$level --no-check -c "$input")" "$cn")
-      df=$(faster "$(walltime /dev/null "$varn" -q -d "$scratch/in.varn" -o "$scratch/d.out")" "$df")
-      dn=$(faster "$(walltime /dev/null "$varn" -q -dc "$scratch/in.varn")" "$dn")
+      for sample in 1 2; do
+        rm -f "$scratch/c.out" "$scratch/d.out"
+        cf=$(faster "$(walltime /dev/null "$varn" -q -$level --no-check "$input" -o "$scratch/c.out")" "$cf")
+        cn=$(faster "$(walltime /dev/null "$varn" -q -$level --no-check -c "$input")" "$cn")
+        df=$(faster "$(walltime /dev/null "$varn" -q -d "$scratch/in.varn" -o "$scratch/d.out")" "$df")
+        dn=$(faster "$(walltime /dev/null "$varn" -q -dc "$scratch/in.varn")" "$dn")
+      done
     done
     cmp -s "$scratch/c.out" "$scratch/in.varn" || { echo "varn -$level: the file output differs"; exit 1; }
     printf "%-8s %12s %12s %12s %12s %8s %8s\n" "-$level" compress "$memc" "$(rate "$cf")" "$(rate "$cn")" \

@@ -76,6 +76,7 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
   uint16_t next[kSeqMaxCode + 1] = {};
   bool fast = true;
   unsigned maxBits = 0;
+  unsigned maxExtra = 0;
   // A code's cells read the most state bits at its lowest counter value,
   // its count (1 for a low-probability code).
   for (unsigned s = 0; s <= maxSymbol; ++s) {
@@ -89,6 +90,7 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
     }
     unsigned const most = bits[s] + tableLog - highBitConst(next[s]);
     if (most > maxBits) maxBits = most;
+    if (bits[s] > maxExtra) maxExtra = bits[s];
   }
   uint32_t const step = (size >> 1) + (size >> 3) + 3;
   uint32_t const mask = size - 1;
@@ -106,7 +108,7 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
     unsigned const stateBits = tableLog - highBitConst(n);
     table[1 + u] = SeqDecodeCell{uint16_t((n << stateBits) - size), bits[s], uint8_t(stateBits), base[s]};
   }
-  table[0] = SeqDecodeCell{uint16_t(fast ? 1 : 0), 0, uint8_t(maxBits), tableLog};
+  table[0] = SeqDecodeCell{uint16_t(fast ? 1 : 0), uint8_t(maxExtra), uint8_t(maxBits), tableLog};
 }
 
 template <size_t kLog>
@@ -171,7 +173,7 @@ size_t buildSeqTable(DCtx* dctx, SeqKind kind, unsigned mode, const uint8_t* src
       unsigned const code = src[0];
       if (code > k.maxCode) return error(VARN_errCorruptData);
       SeqDecodeCell* const t = ownTable(dctx, kind);
-      t[0] = SeqDecodeCell{0, 0, k.bits[code], 0};
+      t[0] = SeqDecodeCell{0, k.bits[code], k.bits[code], 0};
       t[1] = SeqDecodeCell{0, k.bits[code], 0, k.base[code]};
       active = t;
       return 1;
@@ -626,6 +628,9 @@ VARN_FORCE_INLINE size_t executeWithLiterals(uint8_t* op, uint8_t* oend, uintptr
 // bytes since segmentStart, which also keeps it above virtualBase). Anything
 // else takes the general path, which applies every check with its own
 // error. Returns 0 or the error; op and lit advance.
+// kInSegment: the caller has proven that every match of the block lies in
+// the current segment, so that test is left out.
+template <bool kInSegment>
 VARN_FORCE_INLINE size_t executeRegular(uint8_t*& op, const uint8_t*& lit, Sequence const& seq,
                                         const uint8_t* litEnd, uint8_t* oend, uintptr_t fastEnd,
                                         const History& h) {
@@ -636,7 +641,7 @@ VARN_FORCE_INLINE size_t executeRegular(uint8_t*& op, const uint8_t*& lit, Seque
   uintptr_t const litNext = reinterpret_cast<uintptr_t>(lit) + ll;
   uintptr_t const matchAt = o + ll;
   if (VARN_LIKELY(litNext <= reinterpret_cast<uintptr_t>(litEnd)) && VARN_LIKELY(matchAt + ml <= fastEnd) &&
-      VARN_LIKELY(off - 1 < matchAt - h.segmentStart)) {
+      (kInSegment || VARN_LIKELY(off - 1 < matchAt - h.segmentStart))) {
     copy16(op, lit);
     if (VARN_UNLIKELY(ll > 16)) copyWild32(op + 16, lit + 16, ll - 16);
     lit = reinterpret_cast<const uint8_t*>(litNext);
@@ -659,6 +664,49 @@ VARN_FORCE_INLINE size_t executeRegular(uint8_t*& op, const uint8_t*& lit, Seque
   if (isError(r)) return r;
   lit = cursor;
   op += r;
+  return 0;
+}
+
+// True when every match of the block is sure to lie in the current segment:
+// each offset is one the offset table gives (code N >= 2: at most
+// 2^(N+1) - 4) or a repeat offset, or the first repeat offset less one but
+// never below 1; so with no repeat offset 0 at the block's start, every
+// offset lies between 1 and the largest of these, and it is enough that the
+// output before the block reaches that far back within the segment.
+VARN_FORCE_INLINE bool matchesInSegment(const SeqState& st, const SeqDecodeCell* offsetTable, const History& h,
+                                        const uint8_t* op) {
+  if (st.rep0 == 0 || st.rep1 == 0 || st.rep2 == 0) return false;
+  uintptr_t const o = reinterpret_cast<uintptr_t>(op);
+  if (o < h.segmentStart) return false;
+  unsigned const extra = seqTableMaxExtraBits(offsetTable);
+  uint64_t most = extra >= 2 ? (uint64_t(1) << (extra + 1)) - 4 : 0;
+  most = st.rep0 > most ? st.rep0 : most;
+  most = st.rep1 > most ? st.rep1 : most;
+  most = st.rep2 > most ? st.rep2 : most;
+  return most <= o - h.segmentStart;
+}
+
+// The regular loop's sequences while the reader is in its fast region and
+// no three cells read more than the bounded bits (see decodeSequencesBody):
+// neither the at-once read nor the refill needs its test. Leaves the block's
+// last sequence, whose state bits the end check needs, to the general loop.
+// Returns 0 or an error.
+template <bool kBmi2, bool kOwnTables, bool kInSegment>
+VARN_FORCE_INLINE size_t runBounded(SeqState& st, int& left, uint8_t*& op, const uint8_t*& lit,
+                                    const uint8_t* litEnd, uint8_t* oend, uintptr_t fastEnd, const History& h) {
+  while (left > 1) {
+    --left;
+    Sequence const seq = decodeSequence<kBmi2, kOwnTables, true>(st);
+    if (size_t const r = executeRegular<kInSegment>(op, lit, seq, litEnd, oend, fastEnd, h); VARN_UNLIKELY(r != 0))
+      return r;
+    if (VARN_UNLIKELY(st.reader.cursor < st.reader.fastLimit)) {
+      refill(st.reader);
+      break;
+    }
+    st.reader.cursor -= st.reader.consumed >> 3;
+    st.reader.consumed &= 7;
+    st.reader.container = readLE64(st.reader.cursor);
+  }
   return 0;
 }
 
@@ -768,23 +816,15 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
                   seqTableMaxBits(dctx->active.offsets) <=
               kBoundedSequenceBits &&
           st.reader.consumed <= 7) {
-        while (left > 1) {
-          --left;
-          Sequence const seq = decodeSequence<kBmi2, kOwnTables, true>(st);
-          if (size_t const r = executeRegular(op, lit, seq, litEnd, oend, fastEnd, h); VARN_UNLIKELY(r != 0))
-            return r;
-          if (VARN_UNLIKELY(st.reader.cursor < st.reader.fastLimit)) {
-            refill(st.reader);
-            break;
-          }
-          st.reader.cursor -= st.reader.consumed >> 3;
-          st.reader.consumed &= 7;
-          st.reader.container = readLE64(st.reader.cursor);
-        }
+        size_t const r =
+            matchesInSegment(st, dctx->active.offsets, h, op)
+                ? runBounded<kBmi2, kOwnTables, true>(st, left, op, lit, litEnd, oend, fastEnd, h)
+                : runBounded<kBmi2, kOwnTables, false>(st, left, op, lit, litEnd, oend, fastEnd, h);
+        if (VARN_UNLIKELY(r != 0)) return r;
       }
       for (; left > 0; --left) {
         Sequence const seq = decodeSequence<kBmi2, kOwnTables>(st);
-        if (size_t const r = executeRegular(op, lit, seq, litEnd, oend, fastEnd, h); VARN_UNLIKELY(r != 0))
+        if (size_t const r = executeRegular<false>(op, lit, seq, litEnd, oend, fastEnd, h); VARN_UNLIKELY(r != 0))
           return r;
         refill(st.reader);
       }

@@ -5,8 +5,9 @@
 //
 // A sequence table is one header cell followed by 2^log cells; the header
 // cell keeps the table log in valueBase, a fast-mode flag (every cell reads
-// at least one state bit) in nextStateBase, and in stateBits the most bits
-// any of its cells reads (extra bits plus state bits).
+// at least one state bit) in nextStateBase, in extraBits the largest extra
+// bit count of its cells, and in stateBits the most bits any of its cells
+// reads (extra bits plus state bits).
 #ifndef VARN_DECOMPRESS_SEQUENCES_H
 #define VARN_DECOMPRESS_SEQUENCES_H
 
@@ -31,6 +32,7 @@ extern const SeqDecodeCell* const kPredefinedMatchLengthTable;
 
 inline unsigned seqTableLog(const SeqDecodeCell* table) { return table[0].valueBase; }
 inline unsigned seqTableMaxBits(const SeqDecodeCell* table) { return table[0].stateBits; }
+inline unsigned seqTableMaxExtraBits(const SeqDecodeCell* table) { return table[0].extraBits; }
 
 // Builds the decoding table of one kind from normalized counts (counts of
 // symbols 0 .. maxSymbol; -1 marks a low-probability symbol). The counts must

@@ -192,6 +192,7 @@ TEST(SeqTables, HeaderHoldsTheMostBitsAnyCellReads) {
   offsets[30] = -1;
   ASSERT_EQ(varn::buildFseTable(table, varn::SeqKind::offsets, offsets, 30, 8, scratch, sizeof scratch), 0u);
   EXPECT_EQ(varn::seqTableMaxBits(table), 38u);
+  EXPECT_EQ(varn::seqTableMaxExtraBits(table), 30u);
   EXPECT_EQ(varn::seqTableMaxBits(table), mostBitsOfCells(table));
   // Match lengths: one dominant short code and the longest code once.
   int16_t lengths[53] = {};
@@ -204,6 +205,7 @@ TEST(SeqTables, HeaderHoldsTheMostBitsAnyCellReads) {
   Context ctx;
   int nbSeq = 0;
   ASSERT_EQ(ctx.headers({0x01, 0x54, 35, 31, 52}, &nbSeq), 5u);
+  EXPECT_EQ(varn::seqTableMaxExtraBits(ctx->active.offsets), 31u);
   EXPECT_EQ(varn::seqTableMaxBits(ctx->active.literalLengths), 16u);
   EXPECT_EQ(varn::seqTableMaxBits(ctx->active.offsets), 31u);
   EXPECT_EQ(varn::seqTableMaxBits(ctx->active.matchLengths), 16u);
@@ -298,6 +300,57 @@ TEST(SeqHistory, ExternalSegmentAndVirtualBase) {
     size_t const r = ctx.block(SeqDecoderKind::regular, block, out.data(), out.size());
     if (offset == 10) EXPECT_EQ(r, 13u);
     else EXPECT_EQ(varn::errorCode(r), VARN_errCorruptData);
+  }
+}
+
+// With a long history in the current segment the regular decoder may know
+// before a block that every match lies inside it; repeat offsets beyond the
+// history or of 0 (from a dictionary's record) must still be refused, also
+// in a sequence that is not the block's last.
+TEST(SeqHistory, RepeatOffsetsBeyondALongHistoryAreRefused) {
+  size_t const historySize = 5000;
+  Bytes const history = varn_test::sampleText(historySize, 3);
+  struct Case {
+    const char* name;
+    uint32_t rep0;
+    bool ok;
+  };
+  // The first match starts after 10 literals: 5010 bytes lie behind it.
+  for (Case const c : {Case{"rep within history", 4000, true}, Case{"rep reaching the segment start", 5010, true},
+                       Case{"rep one past the segment start", 5011, false}, Case{"rep 0", 0, false}}) {
+    BlockSpec spec;
+    spec.literals = varn_test::sampleText(400, 7);
+    // Repeat 1 first (literals before it, so it is the first repeat offset),
+    // then enough short explicit matches that it is decoded in the middle
+    // of the stream.
+    spec.sequences.push_back({10, 20, 1});
+    std::vector<Match> matches{{10, 20, c.rep0}};
+    for (uint32_t i = 0; i < 40; ++i) {
+      spec.sequences.push_back({5, 6, 100 + 7 * i + 3});
+      matches.push_back({5, 6, 100 + 7 * i});
+    }
+    // Tables of the codes used: few bits per sequence.
+    spec.llMode = spec.ofMode = spec.mlMode = TableMode::compressed;
+    FrameBuilder b;
+    Bytes const block = b.compressedBlock(spec);
+    for (SeqDecoderKind kind : kAllKinds) {
+      Context ctx;
+      size_t const outSize = 10 + 20 + 40 * 11 + (400 - 10 - 40 * 5);
+      GuardedBuffer buffer(historySize + outSize);
+      std::memcpy(buffer.data(), history.data(), historySize);
+      ctx->history.segmentStart = buffer.data();
+      ctx->history.virtualBase = buffer.data();
+      ctx->history.lastOutputEnd = buffer.data() + historySize;
+      ctx->tables.repeatOffsets[0] = c.rep0;
+      size_t const r = ctx.block(kind, block, buffer.data() + historySize, outSize);
+      if (!c.ok) {
+        EXPECT_EQ(varn::errorCode(r), VARN_errCorruptData) << c.name;
+        continue;
+      }
+      Bytes const expected = varn_test::expandSequences(history, spec.literals, matches);
+      ASSERT_EQ(r, outSize) << c.name << ": " << VARN_getErrorName(r);
+      EXPECT_EQ(0, std::memcmp(buffer.data() + historySize, expected.data(), outSize)) << c.name;
+    }
   }
 }
 

@@ -90,25 +90,25 @@ size_t buildLiteralsPlan(const uint8_t* lits, size_t n, const BlockEntropyState&
   if (largest <= (n >> 7) + 4) return 0;
 
   uint32_t reuse = prev.huffmanReuse;
-  if (reuse == VARN_reuseCheck && !HUF_validateCTable(prev.huffmanTable, counts, maxSymbol)) reuse = VARN_reuseNone;
+  if (reuse == VARN_reuseCheck && !hufValidateCTable(prev.huffmanTable, counts, maxSymbol)) reuse = VARN_reuseNone;
 
   int const flags = cp.strategy >= VARN_btultra ? VARN_hufFlagSearchTableLog : 0;
-  unsigned const tableLog = HUF_optimalTableLog(11, n, maxSymbol, ws, wsSize, searchTable, counts, flags);
+  unsigned const tableLog = hufOptimalTableLog(11, n, maxSymbol, ws, wsSize, searchTable, counts, flags);
   std::memset(next.huffmanTable, 0, sizeof next.huffmanTable);
-  size_t const maxBits = HUF_buildCTable_wksp(next.huffmanTable, counts, maxSymbol, tableLog, ws, wsSize);
+  size_t const maxBits = hufBuildCTable(next.huffmanTable, counts, maxSymbol, tableLog, ws, wsSize);
   size_t const descSize =
       isError(maxBits) ? maxBits
-                       : HUF_writeCTable_wksp(plan.huffmanDescription, sizeof plan.huffmanDescription,
-                                              next.huffmanTable, maxSymbol, unsigned(maxBits), ws, wsSize);
+                       : hufWriteCTable(plan.huffmanDescription, sizeof plan.huffmanDescription,
+                                        next.huffmanTable, maxSymbol, unsigned(maxBits), ws, wsSize);
   // Like the block encoder, a table that cannot be built or described means
   // raw literals, not a failed block.
   if (isError(descSize)) {
     copyHuffman(prev, next);
     return 0;
   }
-  size_t const newSize = HUF_estimateCompressedSize(next.huffmanTable, counts, maxSymbol);
+  size_t const newSize = hufEstimateCompressedSize(next.huffmanTable, counts, maxSymbol);
   if (reuse != VARN_reuseNone) {
-    size_t const oldSize = HUF_estimateCompressedSize(prev.huffmanTable, counts, maxSymbol);
+    size_t const oldSize = hufEstimateCompressedSize(prev.huffmanTable, counts, maxSymbol);
     if (oldSize < n && (oldSize <= descSize + newSize || descSize + 12 >= n)) {
       copyHuffman(prev, next);
       plan.literalsMode = 3;
@@ -224,7 +224,7 @@ size_t literalsEstimate(uint32_t mode, const uint8_t* lits, size_t n, const Bloc
   size_t const r = HIST_count_wksp(counts, &maxSymbol, lits, n, scratch + kLiteralWorkspaceOffset,
                                    kEntropyScratchBytes - kLiteralWorkspaceOffset);
   if (isError(r)) return n;
-  return HUF_estimateCompressedSize(next.huffmanTable, counts, maxSymbol);
+  return hufEstimateCompressedSize(next.huffmanTable, counts, maxSymbol);
 }
 
 }  // namespace

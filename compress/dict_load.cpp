@@ -16,6 +16,8 @@
 #include "common/mem.h"
 #include "compress/block_compress.h"
 #include "compress/cdict.h"
+#include "entropy/fse_compress.h"
+#include "entropy/huf_compress.h"
 #include "varn_fse.h"
 #include "varn_huf.h"
 
@@ -47,7 +49,7 @@ size_t readSeqTable(SeqTableRead& r, uint32_t* table, unsigned maxCode, unsigned
   r.size = readNCount(r.counts, &r.maxSymbol, &tableLog, src, srcSize);
   if (isError(r.size) || tableLog > maxLog) return error(VARN_errCorruptDictionary);
   unsigned const buildMax = buildAllCodes ? maxCode : r.maxSymbol;
-  size_t const built = FSE_buildCTable_wksp(table, r.counts, buildMax, tableLog, scratch, kCDictEntropyScratchBytes);
+  size_t const built = fseBuildCTable(table, r.counts, buildMax, tableLog, scratch, kCDictEntropyScratchBytes);
   if (isError(built)) return error(VARN_errCorruptDictionary);
   return r.size;
 }
@@ -71,7 +73,7 @@ size_t loadCEntropy(BlockEntropyState& state, void* scratch, const void* dict, s
   {
     unsigned maxSymbol = 255;
     unsigned hasZeroWeights = 1;
-    size_t const size = HUF_readCTable(state.huffmanTable, &maxSymbol, p, size_t(end - p), &hasZeroWeights);
+    size_t const size = hufReadCTable(state.huffmanTable, &maxSymbol, p, size_t(end - p), &hasZeroWeights);
     if (isError(size) || maxSymbol < 255) return error(VARN_errCorruptDictionary);
     state.huffmanReuse = hasZeroWeights ? VARN_reuseCheck : VARN_reuseValid;
     p += size;

@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "common/mem.h"
+#include "entropy/huf_compress.h"
 #include "varn_huf.h"
 
 namespace varn {
@@ -82,10 +83,10 @@ size_t compressLiterals(void* dst, size_t capacity, const void* src, size_t n, v
   HuffmanTableReuse reuse = HuffmanTableReuse(prev.huffmanReuse);
   size_t const cSize =
       singleStream
-          ? HUF_compress1X_repeat(ostart + h, capacity - h, src, n, 255, 11, workspace, workspaceSize,
-                                  next.huffmanTable, &reuse, flags)
-          : HUF_compress4X_repeat(ostart + h, capacity - h, src, n, 255, 11, workspace, workspaceSize,
-                                  next.huffmanTable, &reuse, flags);
+          ? hufCompressBlock(ostart + h, capacity - h, src, n, 255, 11, HufStreams::one, workspace,
+                             workspaceSize, next.huffmanTable, &reuse, flags)
+          : hufCompressBlock(ostart + h, capacity - h, src, n, 255, 11, HufStreams::four, workspace,
+                             workspaceSize, next.huffmanTable, &reuse, flags);
   unsigned const type = reuse != VARN_reuseNone ? 3 : 2;  // treeless when the previous table was used
 
   unsigned const gainShift = strategy >= VARN_btultra ? strategy - 1 : 6;

@@ -60,10 +60,10 @@ size_t entropyCost(const unsigned* counts, unsigned maxCode, size_t total) {
 size_t descriptionCost(const unsigned* counts, unsigned maxCode, size_t nbSeq, unsigned tableLogLimit) {
   uint8_t scratch[512];
   int16_t norm[kMatchLengthMaxCode + 1];
-  unsigned const tableLog = FSE_optimalTableLog(tableLogLimit, nbSeq, maxCode);
-  size_t const r = FSE_normalizeCount(norm, tableLog, counts, nbSeq, maxCode, nbSeq >= 2048);
+  unsigned const tableLog = fseOptimalTableLog(tableLogLimit, nbSeq, maxCode, kFseDefaultLogReduction);
+  size_t const r = fseNormalizeCount(norm, tableLog, counts, nbSeq, maxCode, nbSeq >= 2048);
   if (isError(r)) return r;
-  return FSE_writeNCount(scratch, sizeof scratch, norm, maxCode, tableLog);
+  return fseWriteNCount(scratch, sizeof scratch, norm, maxCode, tableLog);
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ size_t buildCTable(void* dst, size_t capacity, uint32_t* nextTable, unsigned tab
   uint8_t* const op = static_cast<uint8_t*>(dst);
   switch (mode) {
     case modeRle:
-      VARN_TRY(FSE_buildCTable_rle(nextTable, uint8_t(maxCode)));
+      VARN_TRY(fseBuildCTableRle(nextTable, uint8_t(maxCode)));
       if (capacity == 0) return error(VARN_errDestinationTooSmall);
       *op = uint8_t(maxCode);
       return 1;
@@ -164,11 +164,11 @@ size_t buildCTable(void* dst, size_t capacity, uint32_t* nextTable, unsigned tab
       std::memcpy(nextTable, prevTable, prevTableSize);
       return 0;
     case modePredefined:
-      VARN_TRY(FSE_buildCTable_wksp(nextTable, defaultNorm, defaultMaxCode, defaultNormLog, workspace,
-                                    workspaceSize));
+      VARN_TRY(fseBuildCTable(nextTable, defaultNorm, defaultMaxCode, defaultNormLog, workspace,
+                              workspaceSize));
       return 0;
     case modeCompressed: {
-      unsigned const tableLog = FSE_optimalTableLog(tableLogLimit, nbSeq, maxCode);
+      unsigned const tableLog = fseOptimalTableLog(tableLogLimit, nbSeq, maxCode, kFseDefaultLogReduction);
       size_t total = nbSeq;
       // The last code is coded by the initial state alone.
       if (counts[codes[nbSeq - 1]] > 1) {
@@ -176,10 +176,10 @@ size_t buildCTable(void* dst, size_t capacity, uint32_t* nextTable, unsigned tab
         --total;
       }
       int16_t norm[kMatchLengthMaxCode + 1];
-      VARN_TRY(FSE_normalizeCount(norm, tableLog, counts, total, maxCode, total >= 2048));
-      size_t const descriptionSize = FSE_writeNCount(op, capacity, norm, maxCode, tableLog);
+      VARN_TRY(fseNormalizeCount(norm, tableLog, counts, total, maxCode, total >= 2048));
+      size_t const descriptionSize = fseWriteNCount(op, capacity, norm, maxCode, tableLog);
       if (isError(descriptionSize)) return descriptionSize;
-      VARN_TRY(FSE_buildCTable_wksp(nextTable, norm, maxCode, tableLog, workspace, workspaceSize));
+      VARN_TRY(fseBuildCTable(nextTable, norm, maxCode, tableLog, workspace, workspaceSize));
       return descriptionSize;
     }
     default:

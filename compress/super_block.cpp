@@ -24,6 +24,7 @@
 #include "compress/cctx.h"
 #include "compress/literals_encode.h"
 #include "compress/sequences_encode.h"
+#include "entropy/huf_compress.h"
 #include "varn_huf.h"
 
 namespace varn {
@@ -76,8 +77,8 @@ size_t writeSubBlockLiterals(SubBlock& sb, const EntropyPlan& plan, const BlockE
     p += description;
   }
   size_t const payload =
-      singleStream ? HUF_compress1X_usingCTable(p, size_t(end - p), sb.literals, n, next.huffmanTable, 0)
-                   : HUF_compress4X_usingCTable(p, size_t(end - p), sb.literals, n, next.huffmanTable, 0);
+      singleStream ? hufCompress1X(p, size_t(end - p), sb.literals, n, next.huffmanTable)
+                   : hufCompress4X(p, size_t(end - p), sb.literals, n, next.huffmanTable);
   if (payload == 0 || isError(payload)) return 0;
   size_t const z = description + payload;
   // A header chosen too small for what was written, or treeless literals
@@ -201,7 +202,7 @@ size_t compressSuperBlock(CCtx& cctx, void* dst, size_t capacity, const void* sr
   estimate.costs[0].build(CodeKind::literalLength, plan.literalLengthMode, next);
   estimate.costs[1].build(CodeKind::offset, plan.offsetMode, next);
   estimate.costs[2].build(CodeKind::matchLength, plan.matchLengthMode, next);
-  for (unsigned b = 0; b < 256; ++b) estimate.codeLength[b] = uint8_t(HUF_getNbBitsFromCTable(next.huffmanTable, b));
+  for (unsigned b = 0; b < 256; ++b) estimate.codeLength[b] = uint8_t(hufSymbolBits(next.huffmanTable, b));
 
   bool writeLiterals = plan.literalsMode == 2;
   bool writeSequences = true;

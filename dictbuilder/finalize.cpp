@@ -20,6 +20,8 @@
 #include "compress/seq_store.h"
 #include "compress/sequences_encode.h"
 #include "dictbuilder/notify.h"
+#include "entropy/fse_compress.h"
+#include "entropy/huf_compress.h"
 #include "varn.h"
 #include "varn_dict.h"
 #include "varn_fse.h"
@@ -135,7 +137,7 @@ size_t analyzeEntropy(void* dst, size_t capacity, int level, const void* samples
     for (unsigned u = 0; u <= offcodeMax; ++u) out.say(4, "%2u :%7u \n", u, offCounts[u]);
   }
 
-  size_t hufLog = HUF_buildCTable_wksp(hufTable, litCounts, 255, kHufLog, hufWorkspace, sizeof(hufWorkspace));
+  size_t hufLog = hufBuildCTable(hufTable, litCounts, 255, kHufLog, hufWorkspace, sizeof(hufWorkspace));
   if (isError(hufLog)) {
     out.say(1, " HUF_buildCTable error \n");
     return hufLog;
@@ -149,7 +151,7 @@ size_t analyzeEntropy(void* dst, size_t capacity, int level, const void* samples
     litCounts[0] = 4;
     litCounts[253] = 1;
     litCounts[254] = 1;
-    hufLog = HUF_buildCTable_wksp(hufTable, litCounts, 255, kHufLog, hufWorkspace, sizeof(hufWorkspace));
+    hufLog = hufBuildCTable(hufTable, litCounts, 255, kHufLog, hufWorkspace, sizeof(hufWorkspace));
     if (isError(hufLog)) {
       out.say(1, " HUF_buildCTable error \n");
       return hufLog;
@@ -160,17 +162,17 @@ size_t analyzeEntropy(void* dst, size_t capacity, int level, const void* samples
   for (unsigned u = 0; u <= offcodeMax; ++u) offTotal += offCounts[u];
   for (unsigned c : mlCounts) mlTotal += c;
   for (unsigned c : llCounts) llTotal += c;
-  size_t const offLog = FSE_normalizeCount(offNorm, kOffsetLog, offCounts, offTotal, offcodeMax, 1);
+  size_t const offLog = fseNormalizeCount(offNorm, kOffsetLog, offCounts, offTotal, offcodeMax, 1);
   if (isError(offLog)) {
     out.say(1, "FSE_normalizeCount error with offcodeCount \n");
     return offLog;
   }
-  size_t const mlLog = FSE_normalizeCount(mlNorm, kMatchLengthLog, mlCounts, mlTotal, kMatchLengthMaxCode, 1);
+  size_t const mlLog = fseNormalizeCount(mlNorm, kMatchLengthLog, mlCounts, mlTotal, kMatchLengthMaxCode, 1);
   if (isError(mlLog)) {
     out.say(1, "FSE_normalizeCount error with matchLengthCount \n");
     return mlLog;
   }
-  size_t const llLog = FSE_normalizeCount(llNorm, kLitLengthLog, llCounts, llTotal, kLitLengthMaxCode, 1);
+  size_t const llLog = fseNormalizeCount(llNorm, kLitLengthLog, llCounts, llTotal, kLitLengthMaxCode, 1);
   if (isError(llLog)) {
     out.say(1, "FSE_normalizeCount error with litLengthCount \n");
     return llLog;
@@ -193,14 +195,14 @@ size_t analyzeEntropy(void* dst, size_t capacity, int level, const void* samples
     return 0;
   };
   alignas(8) uint8_t writeWorkspace[HUF_WRITE_CTABLE_WORKSPACE_BYTES];
-  VARN_TRY(advance({HUF_writeCTable_wksp(p, room, hufTable, 255, unsigned(hufLog), writeWorkspace,
-                                         sizeof(writeWorkspace)),
+  VARN_TRY(advance({hufWriteCTable(p, room, hufTable, 255, unsigned(hufLog), writeWorkspace,
+                                   sizeof(writeWorkspace)),
                     "HUF_writeCTable error \n"}));
-  VARN_TRY(advance({FSE_writeNCount(p, room, offNorm, kOffsetCodeMaxAccepted, unsigned(offLog)),
+  VARN_TRY(advance({fseWriteNCount(p, room, offNorm, kOffsetCodeMaxAccepted, unsigned(offLog)),
                     "FSE_writeNCount error with offcodeNCount \n"}));
-  VARN_TRY(advance({FSE_writeNCount(p, room, mlNorm, kMatchLengthMaxCode, unsigned(mlLog)),
+  VARN_TRY(advance({fseWriteNCount(p, room, mlNorm, kMatchLengthMaxCode, unsigned(mlLog)),
                     "FSE_writeNCount error with matchLengthNCount \n"}));
-  VARN_TRY(advance({FSE_writeNCount(p, room, llNorm, kLitLengthMaxCode, unsigned(llLog)),
+  VARN_TRY(advance({fseWriteNCount(p, room, llNorm, kLitLengthMaxCode, unsigned(llLog)),
                     "FSE_writeNCount error with litlengthNCount \n"}));
   if (room < 12) {
     out.say(1, "not enough space to write RepOffsets \n");

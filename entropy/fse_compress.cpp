@@ -32,8 +32,10 @@ unsigned minTableLog(size_t srcSize, unsigned maxSymbol) {
   return bySource < bySymbols ? bySource : bySymbols;
 }
 
-unsigned optimalTableLog(unsigned maxTableLog, size_t srcSize, unsigned maxSymbol,
-                         unsigned reduction) {
+}  // namespace
+
+unsigned fseOptimalTableLog(unsigned maxTableLog, size_t srcSize, unsigned maxSymbol,
+                            unsigned reduction) {
   // Unsigned arithmetic on purpose: a reduction larger than the source's bit
   // count wraps to a huge value, which never lowers the log.
   unsigned const maxBitsSrc = highBitOrZero(srcSize ? srcSize - 1 : 0) - reduction;
@@ -45,6 +47,8 @@ unsigned optimalTableLog(unsigned maxTableLog, size_t srcSize, unsigned maxSymbo
   if (log > kFseMaxLog) log = kFseMaxLog;
   return log;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Normalization.
@@ -145,8 +149,10 @@ size_t normalizeSecondary(int16_t* norm, unsigned tableLog, const unsigned* coun
   return 0;
 }
 
-size_t normalizeCount(int16_t* norm, unsigned tableLog, const unsigned* counts, size_t total,
-                      unsigned maxSymbol, bool useLowProb) {
+}  // namespace
+
+size_t fseNormalizeCount(int16_t* norm, unsigned tableLog, const unsigned* counts, size_t total,
+                         unsigned maxSymbol, bool useLowProb) {
   if (tableLog == 0) tableLog = kFseDefaultTableLog;
   if (tableLog < kFseMinLog) return error(VARN_errGeneric);
   if (tableLog > kFseMaxLog) return error(VARN_errExcessiveTableLog);
@@ -207,13 +213,15 @@ size_t normalizeCount(int16_t* norm, unsigned tableLog, const unsigned* counts, 
 // ---------------------------------------------------------------------------
 // The table description.
 
-size_t nCountWriteBound(unsigned maxSymbol, unsigned tableLog) {
+size_t fseNCountWriteBound(unsigned maxSymbol, unsigned tableLog) {
   // 4 bits of accuracy, at most L bits per symbol plus one extra bit for each
   // of the (at most two) symbols written while the full width applies, then
   // a rounded-up byte and the 2 bytes of the last store.
   size_t const bound = ((size_t(maxSymbol) + 1) * tableLog + 4 + 2) / 8 + 1 + 2;
   return maxSymbol ? bound : 512;
 }
+
+namespace {
 
 // Writes the description; kChecked adds a room test before every 2-byte
 // store (used when the destination is below the bound).
@@ -298,8 +306,10 @@ size_t writeNCountBody(uint8_t* dst, size_t capacity, const int16_t* norm, unsig
   return size_t(out - dst);
 }
 
-size_t writeNCount(void* dst, size_t capacity, const int16_t* norm, unsigned maxSymbol,
-                   unsigned tableLog) {
+}  // namespace
+
+size_t fseWriteNCount(void* dst, size_t capacity, const int16_t* norm, unsigned maxSymbol,
+                      unsigned tableLog) {
   if (tableLog > kFseMaxLog) return error(VARN_errExcessiveTableLog);
   if (tableLog < kFseMinLog) return error(VARN_errGeneric);
   if (maxSymbol > kFseMaxSymbolValue) return error(VARN_errExcessiveMaxSymbol);
@@ -308,10 +318,12 @@ size_t writeNCount(void* dst, size_t capacity, const int16_t* norm, unsigned max
   for (unsigned s = 0; s <= maxSymbol; ++s)
     if (norm[s] < -1) return error(VARN_errGeneric);
   uint8_t* const d = static_cast<uint8_t*>(dst);
-  if (capacity < nCountWriteBound(maxSymbol, tableLog))
+  if (capacity < fseNCountWriteBound(maxSymbol, tableLog))
     return writeNCountBody<true>(d, capacity, norm, maxSymbol, tableLog);
   return writeNCountBody<false>(d, capacity, norm, maxSymbol, tableLog);
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Encoding tables.
@@ -319,8 +331,10 @@ size_t writeNCount(void* dst, size_t capacity, const int16_t* norm, unsigned max
 // Step of the symbol spread; odd, so the walk visits every cell once.
 constexpr unsigned spreadStep(unsigned tableSize) { return (tableSize >> 1) + (tableSize >> 3) + 3; }
 
-size_t buildCTable(uint32_t* ct, const int16_t* norm, unsigned maxSymbol, unsigned tableLog,
-                   void* workspace, size_t workspaceSize) {
+}  // namespace
+
+size_t fseBuildCTable(uint32_t* ct, const int16_t* norm, unsigned maxSymbol, unsigned tableLog,
+                      void* workspace, size_t workspaceSize) {
   if (maxSymbol > kFseMaxSymbolValue) return error(VARN_errExcessiveMaxSymbol);
   if (tableLog > kFseMaxLog) return error(VARN_errExcessiveTableLog);
   if (workspaceSize < fseBuildCTableWorkspaceBytes(maxSymbol, tableLog))
@@ -435,7 +449,7 @@ size_t buildCTable(uint32_t* ct, const int16_t* norm, unsigned maxSymbol, unsign
   return 0;
 }
 
-size_t buildCTableRle(uint32_t* ct, unsigned symbol) {
+size_t fseBuildCTableRle(uint32_t* ct, unsigned symbol) {
   ct[0] = symbol << 16;  // table log 0
   ct[1] = 0;             // the two next-state entries
   uint32_t* const transforms = ct + 2;
@@ -443,6 +457,8 @@ size_t buildCTableRle(uint32_t* ct, unsigned symbol) {
   transforms[2 * symbol + 1] = 0;
   return 0;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // The buffer encoder.
@@ -483,8 +499,10 @@ size_t compressUsingCTable(BitWriter& w, const uint8_t* src, size_t size, const 
   return finishWriter(w);
 }
 
-size_t compressBuffer(void* dst, size_t capacity, const void* src, size_t size,
-                      const uint32_t* ct) {
+}  // namespace
+
+size_t fseCompressUsingCTable(void* dst, size_t capacity, const void* src, size_t size,
+                              const uint32_t* ct) {
   if (size <= 2) return 0;
   BitWriter w;
   if (isError(initWriter(w, dst, capacity))) return 0;
@@ -499,53 +517,52 @@ size_t compressBuffer(void* dst, size_t capacity, const void* src, size_t size,
                    : compressUsingCTable<false>(w, s, size, ct);
 }
 
-}  // namespace
 }  // namespace varn
 
 extern "C" {
 
 VARN_API size_t FSE_NCountWriteBound(unsigned maxSymbolValue, unsigned tableLog) {
-  return varn::nCountWriteBound(maxSymbolValue, tableLog);
+  return varn::fseNCountWriteBound(maxSymbolValue, tableLog);
 }
 
 VARN_API size_t FSE_compressBound(size_t size) { return size + (size >> 7) + 524; }
 
 VARN_API unsigned FSE_optimalTableLog_internal(unsigned maxTableLog, size_t srcSize,
                                                unsigned maxSymbolValue, unsigned reduction) {
-  return varn::optimalTableLog(maxTableLog, srcSize, maxSymbolValue, reduction);
+  return varn::fseOptimalTableLog(maxTableLog, srcSize, maxSymbolValue, reduction);
 }
 
 VARN_API unsigned FSE_optimalTableLog(unsigned maxTableLog, size_t srcSize,
                                       unsigned maxSymbolValue) {
-  return varn::optimalTableLog(maxTableLog, srcSize, maxSymbolValue, 2);
+  return varn::fseOptimalTableLog(maxTableLog, srcSize, maxSymbolValue, varn::kFseDefaultLogReduction);
 }
 
 VARN_API size_t FSE_normalizeCount(short* normalizedCounter, unsigned tableLog,
                                    const unsigned* counts, size_t total, unsigned maxSymbolValue,
                                    unsigned useLowProbCount) {
-  return varn::normalizeCount(normalizedCounter, tableLog, counts, total, maxSymbolValue,
-                              useLowProbCount != 0);
+  return varn::fseNormalizeCount(normalizedCounter, tableLog, counts, total, maxSymbolValue,
+                                 useLowProbCount != 0);
 }
 
 VARN_API size_t FSE_writeNCount(void* dst, size_t dstCapacity, const short* normalizedCounter,
                                 unsigned maxSymbolValue, unsigned tableLog) {
-  return varn::writeNCount(dst, dstCapacity, normalizedCounter, maxSymbolValue, tableLog);
+  return varn::fseWriteNCount(dst, dstCapacity, normalizedCounter, maxSymbolValue, tableLog);
 }
 
 VARN_API size_t FSE_buildCTable_wksp(FSE_CTable* ct, const short* normalizedCounter,
                                      unsigned maxSymbolValue, unsigned tableLog, void* workspace,
                                      size_t workspaceSize) {
-  return varn::buildCTable(ct, normalizedCounter, maxSymbolValue, tableLog, workspace,
-                           workspaceSize);
+  return varn::fseBuildCTable(ct, normalizedCounter, maxSymbolValue, tableLog, workspace,
+                              workspaceSize);
 }
 
 VARN_API size_t FSE_buildCTable_rle(FSE_CTable* ct, unsigned char symbol) {
-  return varn::buildCTableRle(ct, symbol);
+  return varn::fseBuildCTableRle(ct, symbol);
 }
 
 VARN_API size_t FSE_compress_usingCTable(void* dst, size_t dstCapacity, const void* src,
                                          size_t srcSize, const FSE_CTable* ct) {
-  return varn::compressBuffer(dst, dstCapacity, src, srcSize, ct);
+  return varn::fseCompressUsingCTable(dst, dstCapacity, src, srcSize, ct);
 }
 
 }  // extern "C"

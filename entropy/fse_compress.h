@@ -1,7 +1,8 @@
 // FSE encoding: normalization, table descriptions written, encoding tables
 // and the encoding state.
 //
-// The exported FSE_ functions (include/varn_fse.h) are the interface. This
+// The exported FSE_ functions (include/varn_fse.h) are shims over the
+// functions declared first here, which the library's own encoders call. This
 // header adds what encoders that walk FSE states themselves need (the
 // sequences encoder interleaves three states in one stream): the table layout
 // accessors and the state operations, all inline.
@@ -88,6 +89,21 @@ VARN_FORCE_INLINE void fseFlushCState(BitWriter& w, const FseCState& s) {
   putBits(w, s.value, s.tableLog);
   flushBytes(w);
 }
+
+// The internal forms of the FSE_ encoding functions of include/varn_fse.h:
+// the same arguments, results and errors. fseOptimalTableLog takes the
+// reduction that FSE_optimalTableLog_internal takes (FSE_optimalTableLog:
+// kFseDefaultLogReduction).
+constexpr unsigned kFseDefaultLogReduction = 2;
+unsigned fseOptimalTableLog(unsigned maxTableLog, size_t srcSize, unsigned maxSymbol, unsigned reduction);
+size_t fseNormalizeCount(int16_t* norm, unsigned tableLog, const unsigned* counts, size_t total,
+                         unsigned maxSymbol, bool useLowProb);
+size_t fseNCountWriteBound(unsigned maxSymbol, unsigned tableLog);
+size_t fseWriteNCount(void* dst, size_t capacity, const int16_t* norm, unsigned maxSymbol, unsigned tableLog);
+size_t fseBuildCTable(uint32_t* ct, const int16_t* norm, unsigned maxSymbol, unsigned tableLog,
+                      void* workspace, size_t workspaceSize);
+size_t fseBuildCTableRle(uint32_t* ct, unsigned symbol);
+size_t fseCompressUsingCTable(void* dst, size_t capacity, const void* src, size_t size, const uint32_t* ct);
 
 }  // namespace varn
 

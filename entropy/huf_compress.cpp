@@ -167,7 +167,7 @@ int buildTree(HufNode* huff, unsigned maxSymbol) {
   nodeNb++;
   lowS -= 2;
   // Unbuilt internal nodes and the barrier in front of the leaves are never
-  // the smaller candidate (counts stay below 2^30, see buildCTable).
+  // the smaller candidate (counts stay below 2^30, see hufBuildCTable).
   for (int n = nodeNb; n <= nodeRoot; ++n) huff[n].count = 1u << 30;
   huff[-1].count = 1u << 31;
 
@@ -284,8 +284,10 @@ void assignCanonicalValues(uint64_t* ct, unsigned maxSymbol, unsigned tableLog) 
   ct[0] = tableLog;
 }
 
-size_t buildCTable(uint64_t* ct, const unsigned* counts, unsigned maxSymbol, unsigned maxNbBits,
-                   void* workspace, size_t workspaceSize) {
+}  // namespace
+
+size_t hufBuildCTable(uint64_t* ct, const unsigned* counts, unsigned maxSymbol, unsigned maxNbBits,
+                      void* workspace, size_t workspaceSize) {
   void* const aligned = alignUp(workspace, workspaceSize, alignof(BuildTables));
   if (workspaceSize < sizeof(BuildTables)) return error(VARN_errInsufficientWorkspace);
   if (maxSymbol > kMaxSymbol) return error(VARN_errExcessiveMaxSymbol);
@@ -330,6 +332,8 @@ size_t buildCTable(uint64_t* ct, const unsigned* counts, unsigned maxSymbol, uns
   return tableLog;
 }
 
+namespace {
+
 // ---------------------------------------------------------------------------
 // The table description.
 
@@ -354,21 +358,23 @@ size_t compressWeights(uint8_t* dst, size_t capacity, const uint8_t* weights, un
   unsigned const maxCount = HIST_count_simple(t.counts, &maxWeight, weights, nbWeights);
   if (maxCount == nbWeights) return 0;  // one weight value only
   if (maxCount == 1) return 0;          // no weight value repeats
-  unsigned const tableLog = FSE_optimalTableLog(kWeightsFseMaxLog, nbWeights, maxWeight);
-  VARN_TRY(FSE_normalizeCount(t.norm, tableLog, t.counts, nbWeights, maxWeight, 0));
-  size_t const hSize = FSE_writeNCount(dst, capacity, t.norm, maxWeight, tableLog);
+  unsigned const tableLog = fseOptimalTableLog(kWeightsFseMaxLog, nbWeights, maxWeight, kFseDefaultLogReduction);
+  VARN_TRY(fseNormalizeCount(t.norm, tableLog, t.counts, nbWeights, maxWeight, 0));
+  size_t const hSize = fseWriteNCount(dst, capacity, t.norm, maxWeight, tableLog);
   if (isError(hSize)) return hSize;
-  VARN_TRY(FSE_buildCTable_wksp(t.fseTable, t.norm, maxWeight, tableLog, t.fseScratch,
+  VARN_TRY(fseBuildCTable(t.fseTable, t.norm, maxWeight, tableLog, t.fseScratch,
                                 sizeof(t.fseScratch)));
   // nbWeights >= 3 here (a repeated value and another one), so 0 means "no room".
   size_t const cSize =
-      FSE_compress_usingCTable(dst + hSize, capacity - hSize, weights, nbWeights, t.fseTable);
+      fseCompressUsingCTable(dst + hSize, capacity - hSize, weights, nbWeights, t.fseTable);
   if (cSize == 0) return error(VARN_errDestinationTooSmall);
   return hSize + cSize;
 }
 
-size_t writeCTable(void* dst, size_t capacity, const uint64_t* ct, unsigned maxSymbol,
-                   unsigned tableLog, void* workspace, size_t workspaceSize) {
+}  // namespace
+
+size_t hufWriteCTable(void* dst, size_t capacity, const uint64_t* ct, unsigned maxSymbol,
+                      unsigned tableLog, void* workspace, size_t workspaceSize) {
   void* const aligned = alignUp(workspace, workspaceSize, alignof(WriteTables));
   if (workspaceSize < HUF_WRITE_CTABLE_WORKSPACE_BYTES) return error(VARN_errGeneric);
   if (maxSymbol > kMaxSymbol) return error(VARN_errExcessiveMaxSymbol);
@@ -406,8 +412,8 @@ size_t writeCTable(void* dst, size_t capacity, const uint64_t* ct, unsigned maxS
   return size;
 }
 
-size_t readCTable(uint64_t* ct, unsigned* maxSymbolPtr, const void* src, size_t srcSize,
-                  unsigned* hasZeroWeights) {
+size_t hufReadCTable(uint64_t* ct, unsigned* maxSymbolPtr, const void* src, size_t srcSize,
+                     unsigned* hasZeroWeights) {
   uint8_t weights[kMaxSymbol + 1];
   uint32_t rankStats[kHufRankCount];
   uint32_t nbSymbols = 0;
@@ -431,23 +437,23 @@ size_t readCTable(uint64_t* ct, unsigned* maxSymbolPtr, const void* src, size_t 
   return readSize;
 }
 
-unsigned cardinality(const unsigned* counts, unsigned maxSymbol) {
+unsigned hufCardinality(const unsigned* counts, unsigned maxSymbol) {
   unsigned n = 0;
   for (unsigned s = 0; s <= maxSymbol; ++s) n += counts[s] != 0;
   return n;
 }
 
-unsigned minTableLog(unsigned symbolCardinality) {
+unsigned hufMinTableLog(unsigned symbolCardinality) {
   return (symbolCardinality ? highBit32(symbolCardinality) : 0) + 1;
 }
 
-size_t estimateCompressedSize(const uint64_t* ct, const unsigned* counts, unsigned maxSymbol) {
+size_t hufEstimateCompressedSize(const uint64_t* ct, const unsigned* counts, unsigned maxSymbol) {
   size_t nbBits = 0;
   for (unsigned s = 0; s <= maxSymbol; ++s) nbBits += size_t(hufEltBits(ct[1 + s])) * counts[s];
   return nbBits >> 3;
 }
 
-bool validateCTable(const uint64_t* ct, const unsigned* counts, unsigned maxSymbol) {
+bool hufValidateCTable(const uint64_t* ct, const unsigned* counts, unsigned maxSymbol) {
   bool bad = false;
   for (unsigned s = 0; s <= maxSymbol; ++s) bad |= (counts[s] != 0) & (hufEltBits(ct[1 + s]) == 0);
   return !bad;
@@ -456,15 +462,15 @@ bool validateCTable(const uint64_t* ct, const unsigned* counts, unsigned maxSymb
 // With hufFlagSearchTableLog: tries every log from the smallest that fits
 // the alphabet upwards and keeps the one with the smallest estimated total
 // (description + payload), stopping once the estimate grows.
-unsigned optimalTableLog(unsigned maxTableLog, size_t srcSize, unsigned maxSymbol,
-                         void* workspace, size_t workspaceSize, uint64_t* table,
-                         const unsigned* counts, int flags) {
+unsigned hufOptimalTableLog(unsigned maxTableLog, size_t srcSize, unsigned maxSymbol,
+                            void* workspace, size_t workspaceSize, uint64_t* table,
+                            const unsigned* counts, int flags) {
   if (!(flags & VARN_hufFlagSearchTableLog))
-    return FSE_optimalTableLog_internal(maxTableLog, srcSize, maxSymbol, 1);
+    return fseOptimalTableLog(maxTableLog, srcSize, maxSymbol, 1);
 
   void* const aligned = alignUp(workspace, workspaceSize, alignof(BuildTables));
-  unsigned const symbolCardinality = cardinality(counts, maxSymbol);
-  unsigned const minLog = minTableLog(symbolCardinality);
+  unsigned const symbolCardinality = hufCardinality(counts, maxSymbol);
+  unsigned const minLog = hufMinTableLog(symbolCardinality);
   if (minLog > maxTableLog) return maxTableLog;
   if (workspaceSize < kHufWriteCTableWorkspaceBytes) return maxTableLog;
   // The description goes after the writer's own scratch space.
@@ -473,13 +479,13 @@ unsigned optimalTableLog(unsigned maxTableLog, size_t srcSize, unsigned maxSymbo
   size_t best = ~size_t(0) - 1;
   unsigned bestLog = maxTableLog;
   for (unsigned guess = minLog; guess <= maxTableLog; ++guess) {
-    size_t const maxBits = buildCTable(table, counts, maxSymbol, guess, aligned, workspaceSize);
+    size_t const maxBits = hufBuildCTable(table, counts, maxSymbol, guess, aligned, workspaceSize);
     if (isError(maxBits)) continue;
     if (maxBits < guess && guess > minLog) break;
-    size_t const hSize = writeCTable(dst, dstSize, table, maxSymbol, unsigned(maxBits), aligned,
+    size_t const hSize = hufWriteCTable(dst, dstSize, table, maxSymbol, unsigned(maxBits), aligned,
                                      kHufWriteCTableWorkspaceBytes);
     if (isError(hSize)) continue;
-    size_t const size = estimateCompressedSize(table, counts, maxSymbol) + hSize;
+    size_t const size = hufEstimateCompressedSize(table, counts, maxSymbol) + hSize;
     if (size > best + 1) break;
     if (size < best) {
       best = size;
@@ -488,6 +494,8 @@ unsigned optimalTableLog(unsigned maxTableLog, size_t srcSize, unsigned maxSymbo
   }
   return bestLog;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Stream encoding.
@@ -576,7 +584,9 @@ void encodeSymbols(HufWriter& w, const uint8_t* ip, size_t size, const uint64_t*
   }
 }
 
-size_t compress1X(void* dst, size_t capacity, const void* src, size_t size, const uint64_t* ct) {
+}  // namespace
+
+size_t hufCompress1X(void* dst, size_t capacity, const void* src, size_t size, const uint64_t* ct) {
   if (capacity <= 8) return 0;
   HufWriter w;
   w.container[0] = w.container[1] = 0;
@@ -605,7 +615,7 @@ size_t compress1X(void* dst, size_t capacity, const void* src, size_t size, cons
   return closeStream(w);
 }
 
-size_t compress4X(void* dst, size_t capacity, const void* src, size_t size, const uint64_t* ct) {
+size_t hufCompress4X(void* dst, size_t capacity, const void* src, size_t size, const uint64_t* ct) {
   if (capacity < 6 + 1 + 1 + 1 + 8) return 0;
   if (size < 12) return 0;
   size_t const segmentSize = (size + 3) / 4;
@@ -616,7 +626,7 @@ size_t compress4X(void* dst, size_t capacity, const void* src, size_t size, cons
   uint8_t* op = ostart + 6;  // jump table
   for (int stream = 0; stream < 4; ++stream) {
     size_t const n = stream < 3 ? segmentSize : size_t(iend - ip);
-    size_t const cSize = compress1X(op, size_t(oend - op), ip, n, ct);
+    size_t const cSize = hufCompress1X(op, size_t(oend - op), ip, n, ct);
     if (cSize == 0 || cSize > 65535) return 0;
     if (stream < 3) writeLE16(ostart + 2 * stream, uint16_t(cSize));
     op += cSize;
@@ -624,6 +634,8 @@ size_t compress4X(void* dst, size_t capacity, const void* src, size_t size, cons
   }
   return size_t(op - ostart);
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Block compression with table reuse.
@@ -642,12 +654,10 @@ static_assert(sizeof(CompressTables) == HUF_COMPRESS_WORKSPACE_BYTES, "documente
 constexpr size_t kSuspectSampleSize = 4096;
 constexpr size_t kSuspectMinSize = 10 * kSuspectSampleSize;
 
-enum class Streams { one, four };
-
 size_t encodePayload(uint8_t* ostart, uint8_t* op, uint8_t* oend, const void* src, size_t size,
-                     Streams streams, const uint64_t* ct) {
-  size_t const cSize = streams == Streams::one ? compress1X(op, size_t(oend - op), src, size, ct)
-                                               : compress4X(op, size_t(oend - op), src, size, ct);
+                     HufStreams streams, const uint64_t* ct) {
+  size_t const cSize = streams == HufStreams::one ? hufCompress1X(op, size_t(oend - op), src, size, ct)
+                                               : hufCompress4X(op, size_t(oend - op), src, size, ct);
   if (isError(cSize)) return cSize;
   if (cSize == 0) return 0;
   size_t const total = size_t(op - ostart) + cSize;
@@ -655,10 +665,12 @@ size_t encodePayload(uint8_t* ostart, uint8_t* op, uint8_t* oend, const void* sr
   return total;
 }
 
-size_t compressBlock(void* dst, size_t capacity, const void* src, size_t size,
-                     unsigned maxSymbol, unsigned tableLog, Streams streams, void* workspace,
-                     size_t workspaceSize, uint64_t* prevTable, HuffmanTableReuse* reuse,
-                     int flags) {
+}  // namespace
+
+size_t hufCompressBlock(void* dst, size_t capacity, const void* src, size_t size,
+                        unsigned maxSymbol, unsigned tableLog, HufStreams streams, void* workspace,
+                        size_t workspaceSize, uint64_t* prevTable, HuffmanTableReuse* reuse,
+                        int flags) {
   void* const aligned = alignUp(workspace, workspaceSize, alignof(CompressTables));
   if (workspaceSize < sizeof(CompressTables)) return error(VARN_errInsufficientWorkspace);
   if (size == 0 || capacity == 0) return 0;
@@ -700,16 +712,16 @@ size_t compressBlock(void* dst, size_t capacity, const void* src, size_t size,
     if (largest <= (size >> 7) + 4) return 0;
   }
 
-  if (*reuse == VARN_reuseCheck && !validateCTable(prevTable, t.counts, maxSymbol))
+  if (*reuse == VARN_reuseCheck && !hufValidateCTable(prevTable, t.counts, maxSymbol))
     *reuse = VARN_reuseNone;
   if ((flags & VARN_hufFlagPreferReuse) && *reuse != VARN_reuseNone)
     return encodePayload(ostart, ostart, oend, src, size, streams, prevTable);
 
-  tableLog = optimalTableLog(tableLog, size, maxSymbol, &t.scratch, sizeof(t.scratch), t.ctable,
+  tableLog = hufOptimalTableLog(tableLog, size, maxSymbol, &t.scratch, sizeof(t.scratch), t.ctable,
                              t.counts, flags);
   {
     size_t const maxBits =
-        buildCTable(t.ctable, t.counts, maxSymbol, tableLog, &t.scratch.build, sizeof(t.scratch));
+        hufBuildCTable(t.ctable, t.counts, maxSymbol, tableLog, &t.scratch.build, sizeof(t.scratch));
     if (isError(maxBits)) return maxBits;
     tableLog = unsigned(maxBits);
   }
@@ -718,15 +730,15 @@ size_t compressBlock(void* dst, size_t capacity, const void* src, size_t size,
   std::memset(t.ctable + 1 + maxSymbol + 1, 0,
               (kHufCTableElements - (size_t(maxSymbol) + 2)) * sizeof(uint64_t));
 
-  size_t const hSize = writeCTable(ostart, capacity, t.ctable, maxSymbol, tableLog,
+  size_t const hSize = hufWriteCTable(ostart, capacity, t.ctable, maxSymbol, tableLog,
                                    &t.scratch.write, sizeof(t.scratch));
   // Like a payload that does not fit, a description that does not fit means
   // "store the block another way", not a failure.
   if (errorCode(hSize) == VARN_errDestinationTooSmall) return 0;
   if (isError(hSize)) return hSize;
   if (*reuse != VARN_reuseNone) {
-    size_t const oldSize = estimateCompressedSize(prevTable, t.counts, maxSymbol);
-    size_t const newSize = estimateCompressedSize(t.ctable, t.counts, maxSymbol);
+    size_t const oldSize = hufEstimateCompressedSize(prevTable, t.counts, maxSymbol);
+    size_t const newSize = hufEstimateCompressedSize(t.ctable, t.counts, maxSymbol);
     if (oldSize <= hSize + newSize || hSize + 12 >= size)
       return encodePayload(ostart, ostart, oend, src, size, streams, prevTable);
   }
@@ -737,7 +749,6 @@ size_t compressBlock(void* dst, size_t capacity, const void* src, size_t size,
   return encodePayload(ostart, ostart + hSize, oend, src, size, streams, t.ctable);
 }
 
-}  // namespace
 }  // namespace varn
 
 extern "C" {
@@ -745,78 +756,78 @@ extern "C" {
 VARN_API size_t HUF_buildCTable_wksp(HUF_CElt* ctable, const unsigned* counts,
                                      unsigned maxSymbolValue, unsigned maxNbBits, void* workspace,
                                      size_t workspaceSize) {
-  return varn::buildCTable(ctable, counts, maxSymbolValue, maxNbBits, workspace, workspaceSize);
+  return varn::hufBuildCTable(ctable, counts, maxSymbolValue, maxNbBits, workspace, workspaceSize);
 }
 
 VARN_API size_t HUF_writeCTable_wksp(void* dst, size_t dstCapacity, const HUF_CElt* ctable,
                                      unsigned maxSymbolValue, unsigned tableLog, void* workspace,
                                      size_t workspaceSize) {
-  return varn::writeCTable(dst, dstCapacity, ctable, maxSymbolValue, tableLog, workspace,
-                           workspaceSize);
+  return varn::hufWriteCTable(dst, dstCapacity, ctable, maxSymbolValue, tableLog, workspace,
+                              workspaceSize);
 }
 
 VARN_API size_t HUF_readCTable(HUF_CElt* ctable, unsigned* maxSymbolValuePtr, const void* src,
                                size_t srcSize, unsigned* hasZeroWeights) {
-  return varn::readCTable(ctable, maxSymbolValuePtr, src, srcSize, hasZeroWeights);
+  return varn::hufReadCTable(ctable, maxSymbolValuePtr, src, srcSize, hasZeroWeights);
 }
 
 VARN_API unsigned HUF_getNbBitsFromCTable(const HUF_CElt* ctable, unsigned symbolValue) {
-  return varn::hufEltBits(ctable[1 + symbolValue]);
+  return varn::hufSymbolBits(ctable, symbolValue);
 }
 
 VARN_API size_t HUF_estimateCompressedSize(const HUF_CElt* ctable, const unsigned* counts,
                                            unsigned maxSymbolValue) {
-  return varn::estimateCompressedSize(ctable, counts, maxSymbolValue);
+  return varn::hufEstimateCompressedSize(ctable, counts, maxSymbolValue);
 }
 
 VARN_API int HUF_validateCTable(const HUF_CElt* ctable, const unsigned* counts,
                                 unsigned maxSymbolValue) {
-  return varn::validateCTable(ctable, counts, maxSymbolValue) ? 1 : 0;
+  return varn::hufValidateCTable(ctable, counts, maxSymbolValue) ? 1 : 0;
 }
 
 VARN_API unsigned HUF_cardinality(const unsigned* counts, unsigned maxSymbolValue) {
-  return varn::cardinality(counts, maxSymbolValue);
+  return varn::hufCardinality(counts, maxSymbolValue);
 }
 
 VARN_API unsigned HUF_minTableLog(unsigned symbolCardinality) {
-  return varn::minTableLog(symbolCardinality);
+  return varn::hufMinTableLog(symbolCardinality);
 }
 
 VARN_API unsigned HUF_optimalTableLog(unsigned maxTableLog, size_t srcSize,
                                       unsigned maxSymbolValue, void* workspace,
                                       size_t workspaceSize, HUF_CElt* table,
                                       const unsigned* counts, int flags) {
-  return varn::optimalTableLog(maxTableLog, srcSize, maxSymbolValue, workspace, workspaceSize,
-                               table, counts, flags);
+  return varn::hufOptimalTableLog(maxTableLog, srcSize, maxSymbolValue, workspace, workspaceSize,
+                                  table, counts, flags);
 }
 
 VARN_API size_t HUF_compress1X_usingCTable(void* dst, size_t dstCapacity, const void* src,
                                            size_t srcSize, const HUF_CElt* ctable, int flags) {
   (void)flags;
-  return varn::compress1X(dst, dstCapacity, src, srcSize, ctable);
+  return varn::hufCompress1X(dst, dstCapacity, src, srcSize, ctable);
 }
 
 VARN_API size_t HUF_compress4X_usingCTable(void* dst, size_t dstCapacity, const void* src,
                                            size_t srcSize, const HUF_CElt* ctable, int flags) {
   (void)flags;
-  return varn::compress4X(dst, dstCapacity, src, srcSize, ctable);
+  return varn::hufCompress4X(dst, dstCapacity, src, srcSize, ctable);
 }
 
 VARN_API size_t HUF_compress1X_repeat(void* dst, size_t dstCapacity, const void* src,
                                       size_t srcSize, unsigned maxSymbolValue, unsigned tableLog,
                                       void* workspace, size_t workspaceSize, HUF_CElt* prevTable,
                                       HuffmanTableReuse* reuse, int flags) {
-  return varn::compressBlock(dst, dstCapacity, src, srcSize, maxSymbolValue, tableLog,
-                             varn::Streams::one, workspace, workspaceSize, prevTable, reuse, flags);
+  return varn::hufCompressBlock(dst, dstCapacity, src, srcSize, maxSymbolValue, tableLog,
+                                varn::HufStreams::one, workspace, workspaceSize, prevTable, reuse, flags);
 }
 
 VARN_API size_t HUF_compress4X_repeat(void* dst, size_t dstCapacity, const void* src,
                                       size_t srcSize, unsigned maxSymbolValue, unsigned tableLog,
                                       void* workspace, size_t workspaceSize, HUF_CElt* prevTable,
                                       HuffmanTableReuse* reuse, int flags) {
-  return varn::compressBlock(dst, dstCapacity, src, srcSize, maxSymbolValue, tableLog,
-                             varn::Streams::four, workspace, workspaceSize, prevTable, reuse,
-                             flags);
+  return varn::hufCompressBlock(dst, dstCapacity, src, srcSize, maxSymbolValue, tableLog,
+                                varn::HufStreams::four, workspace, workspaceSize, prevTable, reuse,
+                                flags);
 }
 
 VARN_API size_t HUF_compressBound(size_t size) { return size + (size >> 8) + 137; }

@@ -695,17 +695,31 @@ template <bool kBmi2, bool kOwnTables, bool kInSegment>
 VARN_FORCE_INLINE size_t runBounded(SeqState& st, int& left, uint8_t*& op, const uint8_t*& lit,
                                     const uint8_t* litEnd, uint8_t* oend, uintptr_t fastEnd, const History& h) {
   while (left > 1) {
+    // A refill moves the cursor down by at most 7 bytes (63 bits consumed),
+    // so the fast-region tests of the next room / 7 + 1 refills are sure to
+    // pass: those sequences run without them.
+    ptrdiff_t const room = st.reader.cursor - st.reader.fastLimit;
+    if (room >= 0) {
+      int const batch = room / 7 + 1 < left - 1 ? int(room / 7 + 1) : left - 1;
+      left -= batch;
+      for (int i = batch; i > 0; --i) {
+        Sequence const seq = decodeSequence<kBmi2, kOwnTables, true>(st);
+        if (size_t const r = executeRegular<kInSegment>(op, lit, seq, litEnd, oend, fastEnd, h);
+            VARN_UNLIKELY(r != 0))
+          return r;
+        st.reader.cursor -= st.reader.consumed >> 3;
+        st.reader.consumed &= 7;
+        st.reader.container = readLE64(st.reader.cursor);
+      }
+      continue;
+    }
+    // Out of the fast region: this sequence's refill is the general one.
     --left;
     Sequence const seq = decodeSequence<kBmi2, kOwnTables, true>(st);
     if (size_t const r = executeRegular<kInSegment>(op, lit, seq, litEnd, oend, fastEnd, h); VARN_UNLIKELY(r != 0))
       return r;
-    if (VARN_UNLIKELY(st.reader.cursor < st.reader.fastLimit)) {
-      refill(st.reader);
-      break;
-    }
-    st.reader.cursor -= st.reader.consumed >> 3;
-    st.reader.consumed &= 7;
-    st.reader.container = readLE64(st.reader.cursor);
+    refill(st.reader);
+    break;
   }
   return 0;
 }

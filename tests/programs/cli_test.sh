@@ -65,6 +65,18 @@ done >ringed
 "$varn" -q -dc ringed.varn | cmp -s - ringed && ok || fail "ring wrapping: round trip to a pipe"
 expect 0 "ring wrapping: decompress to a file" "$varn" -q -f -d ringed.varn -o ringed.back
 same ringed ringed.back "ring wrapping: round trip to a file"
+# A regular input file of a MB or more is read through a memory map, a pipe in
+# pieces: a truncated frame and data after the last frame read the same both ways.
+size=$(stat -c %s ringed.varn)
+head -c $((size - 7)) ringed.varn >ringed.trunc.varn
+{ cat ringed.varn; printf 'not a frame'; } >ringed.tail.varn
+for f in ringed.trunc.varn ringed.tail.varn; do
+  expect 3 "decompress $f from a file" "$varn" -q -t $f
+  from_file=$(sed 's/^varn: [^:]*: //' "$work/.err")
+  from_pipe=$(cat $f | "$varn" -q -t 2>&1 >/dev/null | sed 's/^varn: [^:]*: //')
+  [[ -n "$from_file" && "$from_file" == "$from_pipe" ]] && ok || fail "$f: '$from_file' from a file, '$from_pipe' from a pipe"
+done
+stderr_has "after the last frame" "data after the last frame, mapped input"
 "$varn" -q --no-check <text | "$varn" -q -d >text.nocheck; same text text.nocheck "--no-check round trip"
 
 # --- naming, -c, -o, -k, --rm, -f ---------------------------------------------

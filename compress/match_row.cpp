@@ -252,48 +252,59 @@ struct RowSearch {
     uint8_t* const tags = v.tags + first;
     uint32_t* const slots = v.table + first;
     uint8_t const tag = uint8_t(hash & kTagMask);
-    uint32_t candidates[kSlots];
-    unsigned count = 0;
-    {
-      unsigned const head = tags[0] & kRowMask;
-      uint64_t mask = matchTags<kSlots, kVector>(tags, tag, head);
-      // A row holds kSlots - 1 entries, so from that many attempts on the
-      // budget cannot stop the walk; only the dictionary modes spend what
-      // is left of it afterwards.
-      constexpr bool kBudgetCarries = kMode == dictMatchState || kMode == dedicatedDictSearch;
-      auto take = [&](uint64_t m) {
-        uint32_t const slot = (head + countTrailingZeros64(m)) & kRowMask;
-        uint32_t const j = slots[slot];
-        if (j < low) return false;  // older slots are older still
-        VARN_PREFETCH_L1((kMode == extDict && j < S ? ms.window.extOrigin : base) + j);
-        candidates[count++] = j;
-        return true;
-      };
-      if (!kBudgetCarries && attempts >= kSlots - 1) {
-        for (; mask && take(mask); mask &= mask - 1) {
-        }
-      } else {
-        for (; mask && attempts > 0 && take(mask); mask &= mask - 1) --attempts;
+    // The candidate at index j: its match length when it beats best, else 0.
+    auto lengthAt = [&](uint32_t j) -> size_t {
+      if (kMode != extDict || j >= S) {
+        const uint8_t* const m = base + j;
+        return read32(m + best - 3) == read32(p + best - 3) ? countMatchLength(p, m, end) : 0;
       }
-    }
-    {
+      const uint8_t* const m = ms.window.extOrigin + j;
+      return read32(m) == read32(p) ? count2Segments(p + 4, m + 4, end, ms.window.extOrigin + S, prefixStart) + 4 : 0;
+    };
+    // p goes into the row once its candidates have been read from it (it
+    // takes the slot of the oldest entry).
+    auto insertP = [&] {
       uint32_t const pos = nextSlot(tags[0], kRowMask);
       tags[0] = uint8_t(pos);
       tags[pos] = tag;
       slots[pos] = ms.insertCursor++;
+    };
+    unsigned const head = tags[0] & kRowMask;
+    uint64_t mask = matchTags<kSlots, kVector>(tags, tag, head);
+    // A row holds kSlots - 1 entries, so from that many attempts on the
+    // budget cannot stop the walk; only the dictionary modes spend what is
+    // left of it afterwards. Without a budget to keep, each candidate is
+    // compared as it is read.
+    constexpr bool kBudgetCarries = kMode == dictMatchState || kMode == dedicatedDictSearch;
+    if (!kBudgetCarries && attempts >= kSlots - 1) {
+      for (; mask; mask &= mask - 1) {
+        uint32_t const j = slots[(head + countTrailingZeros64(mask)) & kRowMask];
+        if (j < low) break;  // older slots are older still
+        size_t const len = lengthAt(j);
+        if (len > best) {
+          best = len;
+          *offsetCode = offsetCodeOfDistance(x - j);
+          if (p + len == end) break;
+        }
+      }
+      insertP();
+      return best;
     }
-
+    // Otherwise the candidates are gathered first (their lines prefetched)
+    // and compared afterwards.
+    uint32_t candidates[kSlots];
+    unsigned count = 0;
+    for (; mask && attempts > 0; mask &= mask - 1) {
+      uint32_t const j = slots[(head + countTrailingZeros64(mask)) & kRowMask];
+      if (j < low) break;
+      VARN_PREFETCH_L1((kMode == extDict && j < S ? ms.window.extOrigin : base) + j);
+      candidates[count++] = j;
+      --attempts;
+    }
+    insertP();
     for (unsigned k = 0; k < count; ++k) {
       uint32_t const j = candidates[k];
-      size_t len = 0;
-      if (kMode != extDict || j >= S) {
-        const uint8_t* const m = base + j;
-        if (read32(m + best - 3) == read32(p + best - 3)) len = countMatchLength(p, m, end);
-      } else {
-        const uint8_t* const m = ms.window.extOrigin + j;
-        if (read32(m) == read32(p))
-          len = count2Segments(p + 4, m + 4, end, ms.window.extOrigin + S, prefixStart) + 4;
-      }
+      size_t const len = lengthAt(j);
       if (len > best) {
         best = len;
         *offsetCode = offsetCodeOfDistance(x - j);

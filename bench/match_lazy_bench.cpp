@@ -36,8 +36,8 @@ void runFinder(benchmark::State& state, unsigned strategy, int rows, unsigned de
   VARN_CParams const cp{20, 18, 19, depth, 5, 16, strategy};
   VARN_Switch const rowMode = rows ? VARN_switchOn : VARN_switchOff;
   BlockMatchFinder const finder =
-      rows ? rowFinderWith(strategy, noDict, rows == 1 ? RowKernel::vector : RowKernel::portable)
-           : selectBlockCompressor(strategy, VARN_switchOff, noDict);
+      rows ? rowFinderFor(strategy, noDict, rows == 1 ? kVectorIsa : Isa::portable)
+           : selectBlockCompressor(strategy, VARN_switchOff, noDict, detectCpuFeatures());
   varn_bench::parseBlocks(state, finder, cp, rowMode, size_t(16) << 20, src);
 }
 

@@ -31,7 +31,7 @@ BENCHMARK(BM_Memcpy);
 void runFinder(benchmark::State& state, VARN_CParams cp) {
   using namespace varn;
   const std::vector<uint8_t>& src = finderText();
-  BlockMatchFinder const finder = selectBlockCompressor(cp.strategy, VARN_switchOff, noDict);
+  BlockMatchFinder const finder = selectBlockCompressor(cp.strategy, VARN_switchOff, noDict, CpuFeatures());
   varn_bench::parseBlocks(state, finder, cp, VARN_switchOff, size_t(32) << 20, src);
 }
 

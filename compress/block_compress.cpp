@@ -53,7 +53,7 @@ static_assert(kEntropyScratchBytes - kCountAreaBytes >= HUF_COMPRESS_WORKSPACE_B
 
 size_t entropyCompressBody(const SeqStore& store, const BlockEntropyState& prev, BlockEntropyState& next,
                            const CCtxParams& params, uint8_t* dst, size_t capacity, void* scratch,
-                           size_t scratchSize, int cpuHint) {
+                           size_t scratchSize, CpuFeatures cpu) {
   VARN_CParams const& cp = params.compressionParams;
   unsigned const strategy = cp.strategy;
   uint8_t* const ostart = dst;
@@ -68,7 +68,7 @@ size_t entropyCompressBody(const SeqStore& store, const BlockEntropyState& prev,
   bool const suspect = nbSeq == 0 || litSize / nbSeq >= 20;
   size_t const litSection = compressLiterals(op, capacity, store.litBegin, litSize, entropyWs, entropyWsSize, prev,
                                              next, strategy, !literalsCompressed(params.literalMode, cp), suspect,
-                                             cpuHint);
+                                             cpu.has(Isa::bmi2));
   if (isError(litSection)) return litSection;
   op += litSection;
 
@@ -104,7 +104,7 @@ size_t entropyCompressBody(const SeqStore& store, const BlockEntropyState& prev,
   size_t const streamSize =
       encodeSequences(op, size_t(oend - op), next.matchLengthTable, store.matchLengthCodes, next.offsetTable,
                       store.offsetCodes, next.literalLengthTable, store.literalLengthCodes, store.seqBegin, nbSeq,
-                      stats.longOffsets, cpuHint);
+                      stats.longOffsets, scalarIsa(cpu));
   if (isError(streamSize)) return streamSize;
   op += streamSize;
   // A description followed by a stream of less than 4 bytes in total could
@@ -152,13 +152,13 @@ size_t buildSeqStore(CCtx& cctx, const void* src, size_t size) {
   if (!rawSeqStoreExhausted(cctx.externalSequences)) {
     if (cctx.applied.producerRegistered) return error(VARN_errUnsupportedParameterCombination);
     lastLiterals = ldmBlockCompress(cctx.externalSequences, ms, cctx.seqStore, cctx.nextBlock->repeatOffsets,
-                                    cctx.applied.rowMatching, src, size);
+                                    cctx.applied.rowMatching, cctx.cpu, src, size);
   } else if (cctx.applied.ldm.mode == VARN_switchOn) {
     if (cctx.applied.producerRegistered) return error(VARN_errUnsupportedParameterCombination);
     RawSeqStore candidates{cctx.ldmSequences, 0, 0, 0, cctx.ldmSequenceCapacity};
     VARN_TRY(ldmGenerateSequences(cctx.ldmState, candidates, cctx.applied.ldm, src, size));
     lastLiterals = ldmBlockCompress(candidates, ms, cctx.seqStore, cctx.nextBlock->repeatOffsets,
-                                    cctx.applied.rowMatching, src, size);
+                                    cctx.applied.rowMatching, cctx.cpu, src, size);
   } else {
     if (cctx.applied.producerRegistered) {
       size_t const produced = runSequenceProducer(cctx, src, size);
@@ -166,7 +166,7 @@ size_t buildSeqStore(CCtx& cctx, const void* src, size_t size) {
     }
     ms.ldmCandidates = nullptr;
     BlockMatchFinder const finder =
-        selectBlockCompressor(cctx.applied.compressionParams.strategy, cctx.applied.rowMatching, mode);
+        selectBlockCompressor(cctx.applied.compressionParams.strategy, cctx.applied.rowMatching, mode, cctx.cpu);
     lastLiterals = finder(ms, cctx.seqStore, cctx.nextBlock->repeatOffsets, src, size);
   }
   if (isError(lastLiterals)) return lastLiterals;
@@ -177,9 +177,9 @@ size_t buildSeqStore(CCtx& cctx, const void* src, size_t size) {
 
 size_t entropyCompressSeqStore(const SeqStore& store, const BlockEntropyState& prev, BlockEntropyState& next,
                                const CCtxParams& params, void* dst, size_t capacity, size_t srcSize,
-                               void* scratch, size_t scratchSize, int cpuHint) {
+                               void* scratch, size_t scratchSize, CpuFeatures cpu) {
   size_t const body = entropyCompressBody(store, prev, next, params, static_cast<uint8_t*>(dst), capacity,
-                                          scratch, scratchSize, cpuHint);
+                                          scratch, scratchSize, cpu);
   // Out of room while the raw block would fit: store it raw.
   if (body == error(VARN_errDestinationTooSmall) && srcSize <= capacity) return 0;
   if (isError(body)) return body;
@@ -204,7 +204,7 @@ size_t compressBlockInternal(CCtx& cctx, void* dst, size_t capacity, const void*
     return 0;
   } else {
     cSize = entropyCompressSeqStore(cctx.seqStore, *cctx.prevBlock, *cctx.nextBlock, cctx.applied, dst, capacity,
-                                    size, cctx.entropyScratch, kEntropyScratchBytes, 0);
+                                    size, cctx.entropyScratch, kEntropyScratchBytes, cctx.cpu);
     const uint8_t* const ip = static_cast<const uint8_t*>(src);
     if (framing == BlockFraming::inFrame && !cctx.firstBlock && cSize < kRleMaxBody && isRle(ip, size)) {
       static_cast<uint8_t*>(dst)[0] = ip[0];

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "compress/block_state.h"
 #include "compress/cctx_fwd.h"
 #include "compress/params.h"
@@ -37,7 +38,7 @@ size_t buildSeqStore(CCtx& cctx, const void* src, size_t size);
 // SeqStore: its size, 0 when the block is better stored raw, or an error.
 size_t entropyCompressSeqStore(const SeqStore& store, const BlockEntropyState& prev, BlockEntropyState& next,
                                const CCtxParams& params, void* dst, size_t capacity, size_t srcSize,
-                               void* scratch, size_t scratchSize, int cpuHint);
+                               void* scratch, size_t scratchSize, CpuFeatures cpu);
 
 // What compressed input becomes: blocks of a frame, with block headers and
 // the frame header first (RLE bodies allowed), or the body of one bare block

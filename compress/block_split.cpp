@@ -384,7 +384,7 @@ size_t compressSeqStoreSingleBlock(CCtx& cctx, SeqStore& view, uint32_t decoderR
   if (capacity < 3) return error(VARN_errDestinationTooSmall);
 
   size_t cSize = entropyCompressSeqStore(view, *cctx.prevBlock, *cctx.nextBlock, cctx.applied, op + 3, capacity - 3,
-                                         srcSize, cctx.entropyScratch, kEntropyScratchBytes, 0);
+                                         srcSize, cctx.entropyScratch, kEntropyScratchBytes, cctx.cpu);
   if (isError(cSize)) return cSize;
   if (!cctx.firstBlock && cSize < kRleMaxBody && isRle(ip, srcSize)) cSize = 1;
 

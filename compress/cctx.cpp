@@ -179,6 +179,7 @@ VARN_API VARN_CCtx* VARN_createCCtx_advanced(VARN_CustomMem customMem) {
   CCtx* const cctx = static_cast<CCtx*>(customCalloc(sizeof(CCtx), customMem));
   if (!cctx) return nullptr;
   cctx->allocator = customMem;
+  cctx->cpu = detectCpuFeatures();
   clearAllDicts(*cctx);
   cctx->requested.producerRegistered = 0;
   resetRequested(*cctx);
@@ -197,6 +198,7 @@ VARN_API VARN_CCtx* VARN_initStaticCCtx(void* workspace, size_t workspaceSize) {
   std::memset(cctx, 0, sizeof(CCtx));
   Workspace::move(cctx->workspace, ws);
   cctx->staticBufferSize = workspaceSize;
+  cctx->cpu = detectCpuFeatures();
   if (cctx->workspace.available() < kEntropyScratchBytes + 2 * sizeof(BlockEntropyState)) return nullptr;
   if (isError(reserveContextObjects(*cctx))) return nullptr;
   return cctx;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "common/format.h"
 #include "common/xxhash.h"
 #include "compress/block_state.h"
@@ -45,6 +46,7 @@ struct VARN_CCtx_s {
   uint64_t produced;
   XXH64_state_t checksumState;
   VARN_CustomMem allocator;
+  varn::CpuFeatures cpu;  // detected at creation; picks the finder builds
   void* threadPool;
   size_t staticBufferSize;  // non-zero for a context in caller memory
 

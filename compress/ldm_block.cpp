@@ -100,9 +100,9 @@ void ldmSkipRawSeqStoreBytes(RawSeqStore& store, size_t n) {
 }
 
 size_t ldmBlockCompress(RawSeqStore& store, MatchState& ms, SeqStore& seqStore, uint32_t rep[3],
-                        VARN_Switch rowMatching, const void* src, size_t size) {
+                        VARN_Switch rowMatching, CpuFeatures cpu, const void* src, size_t size) {
   unsigned const minMatch = ms.params.minMatchLength;
-  BlockMatchFinder const finder = selectBlockCompressor(ms.params.strategy, rowMatching, dictModeOf(ms));
+  BlockMatchFinder const finder = selectBlockCompressor(ms.params.strategy, rowMatching, dictModeOf(ms), cpu);
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
   const uint8_t* const iend = istart + size;
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "compress/raw_seq.h"
 #include "varn.h"
 
@@ -36,7 +37,7 @@ void ldmSkipRawSeqStoreBytes(RawSeqStore& store, size_t n);
 // rep holds the repeat offsets in and out. The result is the size of the
 // block's last literals, or an error, as any block match finder returns.
 size_t ldmBlockCompress(RawSeqStore& store, MatchState& ms, SeqStore& seqStore, uint32_t rep[3],
-                        VARN_Switch rowMatching, const void* src, size_t size);
+                        VARN_Switch rowMatching, CpuFeatures cpu, const void* src, size_t size);
 
 }  // namespace varn
 

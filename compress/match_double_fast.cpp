@@ -172,19 +172,17 @@ cleanup:
   return size_t(iend - anchor);
 }
 
-// The plain finder's builds: portable, and on x86-64 one compiled for BMI2.
+// The plain finder as a body for the processor builds: portable, and on
+// x86-64 one compiled for BMI2.
 template <unsigned kMls>
-VARN_NOINLINE size_t doubleFastNoDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
-                                      size_t size) {
-  return doubleFastNoDictBody<kMls>(ms, store, rep, src, size);
-}
-#if VARN_HAVE_BMI2_PATH
-template <unsigned kMls>
-VARN_NOINLINE VARN_TARGET_BMI2 size_t doubleFastNoDictBmi2(MatchState& ms, SeqStore& store, uint32_t rep[3],
-                                                           const void* src, size_t size) {
-  return doubleFastNoDictBody<kMls>(ms, store, rep, src, size);
-}
-#endif
+struct DoubleFastNoDict {
+  template <Isa>
+  static VARN_FORCE_INLINE size_t run(MatchState& ms, SeqStore& store, uint32_t* rep, const void* src, size_t size) {
+    return doubleFastNoDictBody<kMls>(ms, store, rep, src, size);
+  }
+};
+template <unsigned kMls, Isa kIsa>
+constexpr BlockMatchFinder kNoDictBuild = ScalarBuilds<DoubleFastNoDict<kMls>, FinderSignature>::template build<kIsa>();
 
 // The attached dictionary's tables: tagged (8 more hash bits kept in the
 // low byte of each entry), keyed like the context's own.
@@ -396,33 +394,28 @@ VARN_NOINLINE size_t doubleFastSegmented(MatchState& ms, SeqStore& store, uint32
   return doubleFastSegmentedBody<kMls, kMode>(ms, store, rep, src, size);
 }
 
-constexpr BlockMatchFinder kNoDictFinders[4] = {doubleFastNoDict<4>, doubleFastNoDict<5>, doubleFastNoDict<6>,
-                                                doubleFastNoDict<7>};
-#if VARN_HAVE_BMI2_PATH
-constexpr BlockMatchFinder kNoDictFindersBmi2[4] = {doubleFastNoDictBmi2<4>, doubleFastNoDictBmi2<5>,
-                                                    doubleFastNoDictBmi2<6>, doubleFastNoDictBmi2<7>};
-#endif
+template <Isa kIsa>
+constexpr BlockMatchFinder kNoDictFinders[4] = {kNoDictBuild<4, kIsa>, kNoDictBuild<5, kIsa>, kNoDictBuild<6, kIsa>,
+                                                kNoDictBuild<7, kIsa>};
 constexpr BlockMatchFinder kExtDictFinders[4] = {doubleFastSegmented<extDict, 4>, doubleFastSegmented<extDict, 5>,
                                                  doubleFastSegmented<extDict, 6>, doubleFastSegmented<extDict, 7>};
 constexpr BlockMatchFinder kDictMatchStateFinders[4] = {
     doubleFastSegmented<dictMatchState, 4>, doubleFastSegmented<dictMatchState, 5>,
     doubleFastSegmented<dictMatchState, 6>, doubleFastSegmented<dictMatchState, 7>};
 
-}  // namespace
-
-size_t compressBlockDoubleFastWith(FinderIsa isa, MatchState& ms, SeqStore& store, uint32_t rep[3],
-                                   const void* src, size_t size) {
-  unsigned const m = fastHashLength(ms.params.minMatchLength) - 4;
-#if VARN_HAVE_BMI2_PATH
-  if (finderUsesBmi2(isa)) return kNoDictFindersBmi2[m](ms, store, rep, src, size);
-#else
-  (void)isa;
-#endif
-  return kNoDictFinders[m](ms, store, rep, src, size);
+template <Isa kIsa>
+size_t runNoDictFinder(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
+  return kNoDictFinders<kIsa>[fastHashLength(ms.params.minMatchLength) - 4](ms, store, rep, src, size);
 }
 
+}  // namespace
+
 size_t compressBlockDoubleFast(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
-  return compressBlockDoubleFastWith(FinderIsa::automatic, ms, store, rep, src, size);
+  return runNoDictFinder<Isa::portable>(ms, store, rep, src, size);
+}
+
+BlockMatchFinder doubleFastFinderFor(Isa isa) {
+  return isa == Isa::bmi2 && VARN_HAVE_BMI2_PATH ? runNoDictFinder<Isa::bmi2> : compressBlockDoubleFast;
 }
 
 size_t compressBlockDoubleFastExtDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,

@@ -20,10 +20,11 @@ size_t compressBlockDoubleFastDictMatchState(MatchState& ms, SeqStore& store, ui
                                              size_t size);
 void fillDoubleHashTable(MatchState& ms, const uint8_t* end, LoadMethod method, FillPurpose purpose);
 
-// The finder without a dictionary in the build isa names (FinderIsa, in
-// compress/match_fast.h); tests force each build through it.
-size_t compressBlockDoubleFastWith(FinderIsa isa, MatchState& ms, SeqStore& store, uint32_t rep[3],
-                                   const void* src, size_t size);
+// The finder without a dictionary built for isa: Isa::bmi2 on x86-64 builds
+// (for processors with BMI2), the portable build for every other value.
+// Both store the same sequences; the dispatch table takes the one of the
+// context's processor, tests run each.
+BlockMatchFinder doubleFastFinderFor(Isa isa);
 
 }  // namespace varn
 

@@ -15,8 +15,8 @@
 // dictionary mode (through the segments policy of compress/match_common.h)
 // and whether acceleration is on; the instances are chosen once per block
 // from one table. The finder without a dictionary also has a BMI2 build on
-// x86-64, chosen at run time (a few percent faster there: the hashes shift
-// by a register count); it stores the same sequences as the portable build.
+// x86-64, which the context picks when its processor has BMI2; it stores the
+// same sequences as the portable build.
 #include "compress/match_fast.h"
 
 #include "common/cpu.h"
@@ -366,92 +366,61 @@ cleanup:
   return size_t(iend - anchor);
 }
 
-// One instance of the finder for a dictionary mode, hashed length and
-// acceleration (the attached-dictionary search has no separate
-// acceleration: its step always grows with the target length).
+// The finder of a dictionary mode, hashed length and acceleration (the
+// attached-dictionary search has no separate acceleration: its step always
+// grows with the target length), as a body for the processor builds.
 template <DictMode kMode, bool kAccelerated, unsigned kMls>
-VARN_NOINLINE size_t fastFinder(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
-  if constexpr (kMode == dictMatchState) return fastAttachedBody<kMls>(ms, store, rep, src, size);
-  else return fastPairedBody<kMls, kMode, kAccelerated>(ms, store, rep, src, size);
-}
-// The build of the finder without a dictionary for BMI2, whose shifts by a
-// register count (the hashes) need no flags dependency.
-#if VARN_HAVE_BMI2_PATH
-template <bool kAccelerated, unsigned kMls>
-VARN_NOINLINE VARN_TARGET_BMI2 size_t fastFinderBmi2(MatchState& ms, SeqStore& store, uint32_t rep[3],
-                                                     const void* src, size_t size) {
-  return fastPairedBody<kMls, noDict, kAccelerated>(ms, store, rep, src, size);
-}
-#endif
-
-// The instances: [dictionary mode][accelerated][hashed length - 4].
-constexpr BlockMatchFinder kFastFinders[3][2][4] = {
-    {{fastFinder<noDict, false, 4>, fastFinder<noDict, false, 5>, fastFinder<noDict, false, 6>,
-      fastFinder<noDict, false, 7>},
-     {fastFinder<noDict, true, 4>, fastFinder<noDict, true, 5>, fastFinder<noDict, true, 6>,
-      fastFinder<noDict, true, 7>}},
-    {{fastFinder<extDict, false, 4>, fastFinder<extDict, false, 5>, fastFinder<extDict, false, 6>,
-      fastFinder<extDict, false, 7>},
-     {fastFinder<extDict, true, 4>, fastFinder<extDict, true, 5>, fastFinder<extDict, true, 6>,
-      fastFinder<extDict, true, 7>}},
-    {{fastFinder<dictMatchState, false, 4>, fastFinder<dictMatchState, false, 5>,
-      fastFinder<dictMatchState, false, 6>, fastFinder<dictMatchState, false, 7>},
-     {fastFinder<dictMatchState, false, 4>, fastFinder<dictMatchState, false, 5>,
-      fastFinder<dictMatchState, false, 6>, fastFinder<dictMatchState, false, 7>}},
+struct FastFinder {
+  template <Isa>
+  static VARN_FORCE_INLINE size_t run(MatchState& ms, SeqStore& store, uint32_t* rep, const void* src, size_t size) {
+    if constexpr (kMode == dictMatchState) return fastAttachedBody<kMls>(ms, store, rep, src, size);
+    else return fastPairedBody<kMls, kMode, kAccelerated>(ms, store, rep, src, size);
+  }
 };
-#if VARN_HAVE_BMI2_PATH
-constexpr BlockMatchFinder kFastFindersBmi2[2][4] = {
-    {fastFinderBmi2<false, 4>, fastFinderBmi2<false, 5>, fastFinderBmi2<false, 6>, fastFinderBmi2<false, 7>},
-    {fastFinderBmi2<true, 4>, fastFinderBmi2<true, 5>, fastFinderBmi2<true, 6>, fastFinderBmi2<true, 7>},
-};
-#endif
+template <DictMode kMode, bool kAccelerated, unsigned kMls, Isa kIsa>
+constexpr BlockMatchFinder kFastBuild =
+    ScalarBuilds<FastFinder<kMode, kAccelerated, kMls>, FinderSignature>::template build<kIsa>();
 
-// The finder of a block in the given mode.
-size_t runFastFinder(FinderIsa isa, DictMode mode, MatchState& ms, SeqStore& store, uint32_t rep[3],
-                     const void* src, size_t size) {
+// The instances of a mode built for kIsa: [accelerated][hashed length - 4].
+// Only the finder without a dictionary is run in its BMI2 build (a few
+// percent faster there: the hashes shift by a register count).
+template <DictMode kMode, Isa kIsa, bool kAcc = kMode != dictMatchState>
+constexpr BlockMatchFinder kFastFinders[2][4] = {
+    {kFastBuild<kMode, false, 4, kIsa>, kFastBuild<kMode, false, 5, kIsa>, kFastBuild<kMode, false, 6, kIsa>,
+     kFastBuild<kMode, false, 7, kIsa>},
+    {kFastBuild<kMode, kAcc, 4, kIsa>, kFastBuild<kMode, kAcc, 5, kIsa>, kFastBuild<kMode, kAcc, 6, kIsa>,
+     kFastBuild<kMode, kAcc, 7, kIsa>},
+};
+
+// The finder of a block in the given mode and build.
+template <DictMode kMode, Isa kIsa = Isa::portable>
+size_t runFastFinder(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
   unsigned const m = fastHashLength(ms.params.minMatchLength) - 4;
   bool const accelerated = ms.params.targetMatchLength > 1;
-#if VARN_HAVE_BMI2_PATH
-  if (mode == noDict && finderUsesBmi2(isa)) return kFastFindersBmi2[accelerated][m](ms, store, rep, src, size);
-#else
-  (void)isa;
-#endif
-  return kFastFinders[mode][accelerated][m](ms, store, rep, src, size);
+  return kFastFinders<kMode, kIsa>[accelerated][m](ms, store, rep, src, size);
 }
 
 size_t fastFallbackNoDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
-  return runFastFinder(FinderIsa::automatic, noDict, ms, store, rep, src, size);
+  return runFastFinder<noDict>(ms, store, rep, src, size);
 }
 
 }  // namespace
 
-bool finderIsaAvailable(FinderIsa isa) {
-  switch (isa) {
-    case FinderIsa::automatic:
-    case FinderIsa::portable: return true;
-    case FinderIsa::bmi2: return cpuHasBmi2();
-  }
-  return false;
-}
-
-bool finderUsesBmi2(FinderIsa isa) { return isa != FinderIsa::portable && cpuHasBmi2(); }
-
-size_t compressBlockFastWith(FinderIsa isa, MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
-                             size_t size) {
-  return runFastFinder(isa, noDict, ms, store, rep, src, size);
-}
-
 size_t compressBlockFast(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
-  return runFastFinder(FinderIsa::automatic, noDict, ms, store, rep, src, size);
+  return runFastFinder<noDict>(ms, store, rep, src, size);
+}
+
+BlockMatchFinder fastFinderFor(Isa isa) {
+  return isa == Isa::bmi2 && VARN_HAVE_BMI2_PATH ? runFastFinder<noDict, Isa::bmi2> : compressBlockFast;
 }
 
 size_t compressBlockFastExtDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
-  return runFastFinder(FinderIsa::automatic, extDict, ms, store, rep, src, size);
+  return runFastFinder<extDict>(ms, store, rep, src, size);
 }
 
 size_t compressBlockFastDictMatchState(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
                                        size_t size) {
-  return runFastFinder(FinderIsa::automatic, dictMatchState, ms, store, rep, src, size);
+  return runFastFinder<dictMatchState>(ms, store, rep, src, size);
 }
 
 // Indexes [insertCursor, end - 8) in steps of 3. Dense loading also offers

@@ -1,12 +1,15 @@
 // The fast match finder and its dictionary indexer, as the dispatch table of
-// compress/match_finder.cpp sees them; the finder builds (portable, BMI2)
-// and the hashed length, which the double-fast finder shares.
+// compress/match_finder.cpp sees them; the finder's processor builds
+// (portable, BMI2) and the hashed length, which the double-fast finder
+// shares.
 #ifndef VARN_COMPRESS_MATCH_FAST_H
 #define VARN_COMPRESS_MATCH_FAST_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "common/cpu.h"
+#include "compress/match_finder.h"
 #include "compress/match_state.h"
 #include "compress/seq_store.h"
 
@@ -19,15 +22,11 @@ size_t compressBlockFastDictMatchState(MatchState& ms, SeqStore& store, uint32_t
                                        size_t size);
 void fillHashTable(MatchState& ms, const uint8_t* end, LoadMethod method, FillPurpose purpose);
 
-// Builds of the plain fast and double-fast finders: the portable one and, on
-// x86-64 processors with BMI2, one compiled for it. Both store the same
-// sequences; automatic takes BMI2 where the processor has it. Tests force
-// each build through the With forms.
-enum class FinderIsa : unsigned { automatic, portable, bmi2 };
-bool finderIsaAvailable(FinderIsa isa);
-bool finderUsesBmi2(FinderIsa isa);
-size_t compressBlockFastWith(FinderIsa isa, MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
-                             size_t size);
+// The plain (no dictionary) fast finder built for isa: Isa::bmi2 on x86-64
+// builds (for processors with BMI2), the portable build for every other
+// value. Every build stores the same sequences; the dispatch table takes the
+// one of the context's processor, tests run each.
+BlockMatchFinder fastFinderFor(Isa isa);
 
 // The hashed length of both finders: 5, 6 and 7 as given, everything else 4.
 constexpr unsigned fastHashLength(unsigned minMatchLength) {

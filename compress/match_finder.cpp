@@ -62,14 +62,17 @@ constexpr DictionaryIndexer kIndexers[idxCount] = {fillHashTable,           fill
 
 }  // namespace
 
-BlockMatchFinder selectBlockCompressor(unsigned strategy, VARN_Switch rowMatching, DictMode mode) {
+BlockMatchFinder selectBlockCompressor(unsigned strategy, VARN_Switch rowMatching, DictMode mode, CpuFeatures cpu) {
   if (strategy > kStrategyMax || unsigned(mode) >= kDictModeCount) return missingFinder;
   if (rowMatching == VARN_switchOn && usesRowMatcher(strategy)) return kRowFinders[strategy - VARN_greedy][mode];
+  // The plain fast and double-fast finders also have processor builds.
+  if (mode == noDict && strategy <= VARN_doubleFast && scalarIsa(cpu) != Isa::portable)
+    return strategy == VARN_doubleFast ? doubleFastFinderFor(scalarIsa(cpu)) : fastFinderFor(scalarIsa(cpu));
   return kMainFinders[strategy][mode];
 }
 
 bool hasBlockCompressor(unsigned strategy, VARN_Switch rowMatching, DictMode mode) {
-  return selectBlockCompressor(strategy, rowMatching, mode) != missingFinder;
+  return selectBlockCompressor(strategy, rowMatching, mode, CpuFeatures()) != missingFinder;
 }
 
 DictionaryIndexer dictionaryIndexerFor(unsigned strategy, VARN_Switch rowMatching, bool dedicatedLayout) {

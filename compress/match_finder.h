@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "common/mem.h"
 #include "compress/match_state.h"
 #include "compress/seq_store.h"
@@ -19,8 +20,8 @@ namespace varn {
 // on entry and the ones for the next block on return. The result is the
 // number of bytes after the last sequence (the block's last literals), or an
 // error.
-using BlockMatchFinder = size_t (*)(MatchState& ms, SeqStore& seqStore, uint32_t rep[3], const void* src,
-                                    size_t size);
+using FinderSignature = size_t(MatchState& ms, SeqStore& seqStore, uint32_t rep[3], const void* src, size_t size);
+using BlockMatchFinder = FinderSignature*;
 
 // Equal bytes at p and m, reading neither past limit (p's bound). m may
 // be anywhere in memory that holds at least as many readable bytes as p.
@@ -60,10 +61,11 @@ VARN_FORCE_INLINE size_t count2Segments(const uint8_t* p, const uint8_t* m, cons
 }
 
 // The finder of a strategy (1..9; 0 counts as fast) for the row mode and the
-// block's dictionary mode. Never null: a finder that this build lacks, or a
-// combination no resolved parameter set selects, returns
-// errUnsupportedParameter when run.
-BlockMatchFinder selectBlockCompressor(unsigned strategy, VARN_Switch rowMatching, DictMode mode);
+// block's dictionary mode, in the build for the context's processor
+// features (CpuFeatures() for the portable builds). Never null: a finder
+// that this build lacks, or a combination no resolved parameter set selects,
+// returns errUnsupportedParameter when run.
+BlockMatchFinder selectBlockCompressor(unsigned strategy, VARN_Switch rowMatching, DictMode mode, CpuFeatures cpu);
 
 // Whether selectBlockCompressor has a real finder for the combination.
 bool hasBlockCompressor(unsigned strategy, VARN_Switch rowMatching, DictMode mode);

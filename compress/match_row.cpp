@@ -12,30 +12,24 @@
 // A ring of eight precomputed hashes runs ahead of the insertion point, so
 // the rows of the next positions are prefetched while this one is searched.
 //
-// The tag comparison exists as a portable loop and as SSE2 (x86-64) or NEON
-// (aarch64) code; both produce the same mask (bit k: slot head + k matches),
-// so every path visits the same candidates in the same order.
+// The tag comparison exists as a portable loop here and as SSE2 (x86-64,
+// compress/match_row_sse2.h) or NEON (aarch64, compress/match_row_neon.h)
+// code; all produce the same mask (bit k: slot head + k matches), so every
+// path visits the same candidates in the same order.
 #include "compress/match_row.h"
 
+#include "common/cpu.h"
 #include "compress/hash.h"
 #include "compress/match_lazy.h"
-
-#if defined(__SSE2__)
-#  include <emmintrin.h>
-#  define VARN_ROW_SSE2 1
-#elif defined(__aarch64__) && defined(__ARM_NEON)
-#  include <arm_neon.h>
-#  define VARN_ROW_NEON 1
+#if VARN_HAVE_SSE2_PATH
+#  include "compress/match_row_sse2.h"
+#endif
+#if VARN_HAVE_NEON_PATH
+#  include "compress/match_row_neon.h"
 #endif
 
 namespace varn {
 namespace {
-
-#if defined(VARN_ROW_SSE2) || defined(VARN_ROW_NEON)
-constexpr bool kHaveVector = true;
-#else
-constexpr bool kHaveVector = false;
-#endif
 
 // A long match leaves this many uninserted positions before the next search;
 // then only the first 96 and the last 32 of them are inserted.
@@ -63,45 +57,25 @@ VARN_FORCE_INLINE uint64_t matchTagsPortable(const uint8_t* tags, uint8_t tag) {
   return mask;
 }
 
-#if defined(VARN_ROW_SSE2)
-template <unsigned kSlots>
-VARN_FORCE_INLINE uint64_t matchTagsVector(const uint8_t* tags, uint8_t tag) {
-  __m128i const t = _mm_set1_epi8(char(tag));
-  uint64_t mask = 0;
-  for (unsigned c = 0; c < kSlots / 16; ++c) {
-    __m128i const v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + 16 * c));
-    mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, t)))) << (16 * c);
-  }
-  return mask;
-}
-#elif defined(VARN_ROW_NEON)
-template <unsigned kSlots>
-VARN_FORCE_INLINE uint64_t matchTagsVector(const uint8_t* tags, uint8_t tag) {
-  static constexpr uint8_t kBitWeights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-  uint8x16_t const weights = vld1q_u8(kBitWeights);
-  uint8x16_t const t = vdupq_n_u8(tag);
-  uint64_t mask = 0;
-  for (unsigned c = 0; c < kSlots / 16; ++c) {
-    uint8x16_t const eq = vandq_u8(vceqq_u8(vld1q_u8(tags + 16 * c), t), weights);
-    uint64_t const lo = vaddv_u8(vget_low_u8(eq));
-    uint64_t const hi = vaddv_u8(vget_high_u8(eq));
-    mask |= (lo | (hi << 8)) << (16 * c);
-  }
-  return mask;
-}
-#else
-template <unsigned kSlots>
-VARN_FORCE_INLINE uint64_t matchTagsVector(const uint8_t* tags, uint8_t tag) {
+// Bit k: tags[k] == tag, by the comparison of kIsa (portable, or this
+// build's vector set).
+template <unsigned kSlots, Isa kIsa>
+VARN_FORCE_INLINE uint64_t matchTagsWith(const uint8_t* tags, uint8_t tag) {
+#if VARN_HAVE_SSE2_PATH
+  if constexpr (kIsa == Isa::sse2) return matchTagsSse2<kSlots>(tags, tag);
+#endif
+#if VARN_HAVE_NEON_PATH
+  if constexpr (kIsa == Isa::neon) return matchTagsNeon<kSlots>(tags, tag);
+#endif
   return matchTagsPortable<kSlots>(tags, tag);
 }
-#endif
 
 // The slots of a row whose tag matches, rotated so that bit 0 is the head.
 // Slot 0 holds the head position, not an entry: its bit is cleared here, so
 // the search loops never see it.
-template <unsigned kSlots, bool kVector>
+template <unsigned kSlots, Isa kIsa>
 VARN_FORCE_INLINE uint64_t matchTags(const uint8_t* tags, uint8_t tag, unsigned head) {
-  uint64_t const mask = kVector ? matchTagsVector<kSlots>(tags, tag) : matchTagsPortable<kSlots>(tags, tag);
+  uint64_t const mask = matchTagsWith<kSlots, kIsa>(tags, tag);
   return rotateToHead<kSlots>(mask & ~uint64_t(1), head);
 }
 
@@ -121,7 +95,7 @@ VARN_FORCE_INLINE void insertIntoRow(MatchState& ms, unsigned rowLog, uint32_t i
   ms.primaryTable[(row << rowLog) + pos] = index;
 }
 
-template <unsigned kMls, unsigned kRowLog, DictMode kMode, bool kVector>
+template <unsigned kMls, unsigned kRowLog, DictMode kMode, Isa kIsa>
 struct RowSearch {
   static constexpr size_t kEndMargin = 16;
   static constexpr unsigned kSlots = 1u << kRowLog;
@@ -270,7 +244,7 @@ struct RowSearch {
       slots[pos] = ms.insertCursor++;
     };
     unsigned const head = tags[0] & kRowMask;
-    uint64_t mask = matchTags<kSlots, kVector>(tags, tag, head);
+    uint64_t mask = matchTags<kSlots, kIsa>(tags, tag, head);
     // A row holds kSlots - 1 entries, so from that many attempts on the
     // budget cannot stop the walk; only the dictionary modes spend what is
     // left of it afterwards. Without a budget to keep, each candidate is
@@ -322,7 +296,7 @@ struct RowSearch {
       const uint32_t* const dSlots = dms->primaryTable + dRowFirst;
       count = 0;
       unsigned const head = dTags[0] & kRowMask;
-      for (uint64_t mask = matchTags<kSlots, kVector>(dTags, uint8_t(dTag), head); mask && attempts > 0;
+      for (uint64_t mask = matchTags<kSlots, kIsa>(dTags, uint8_t(dTag), head); mask && attempts > 0;
            mask &= mask - 1) {
         uint32_t const slot = (head + countTrailingZeros64(mask)) & kRowMask;
         uint32_t const j = dSlots[slot];
@@ -352,52 +326,51 @@ struct RowSearch {
   }
 };
 
-template <unsigned kDepth, DictMode kMode, bool kVector>
+template <unsigned kDepth, DictMode kMode, Isa kIsa>
 size_t rowFinder(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size) {
   unsigned const m = lazyHashLength(ms.params.minMatchLength);
   unsigned const r = rowLogOf(ms.params.searchDepthLog);
   using lazy::parseBlock;
   switch ((m - 4) * 3 + (r - 4)) {
-    case 0: return parseBlock<RowSearch<4, 4, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
-    case 1: return parseBlock<RowSearch<4, 5, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
-    case 2: return parseBlock<RowSearch<4, 6, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
-    case 3: return parseBlock<RowSearch<5, 4, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
-    case 4: return parseBlock<RowSearch<5, 5, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
-    case 5: return parseBlock<RowSearch<5, 6, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
-    case 6: return parseBlock<RowSearch<6, 4, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
-    case 7: return parseBlock<RowSearch<6, 5, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
-    default: return parseBlock<RowSearch<6, 6, kMode, kVector>, kDepth, kMode>(ms, store, rep, src, size);
+    case 0: return parseBlock<RowSearch<4, 4, kMode, kIsa>, kDepth, kMode>(ms, store, rep, src, size);
+    case 1: return parseBlock<RowSearch<4, 5, kMode, kIsa>, kDepth, kMode>(ms, store, rep, src, size);
+    case 2: return parseBlock<RowSearch<4, 6, kMode, kIsa>, kDepth, kMode>(ms, store, rep, src, size);
+    case 3: return parseBlock<RowSearch<5, 4, kMode, kIsa>, kDepth, kMode>(ms, store, rep, src, size);
+    case 4: return parseBlock<RowSearch<5, 5, kMode, kIsa>, kDepth, kMode>(ms, store, rep, src, size);
+    case 5: return parseBlock<RowSearch<5, 6, kMode, kIsa>, kDepth, kMode>(ms, store, rep, src, size);
+    case 6: return parseBlock<RowSearch<6, 4, kMode, kIsa>, kDepth, kMode>(ms, store, rep, src, size);
+    case 7: return parseBlock<RowSearch<6, 5, kMode, kIsa>, kDepth, kMode>(ms, store, rep, src, size);
+    default: return parseBlock<RowSearch<6, 6, kMode, kIsa>, kDepth, kMode>(ms, store, rep, src, size);
   }
 }
 
-// [depth][mode] with the tag comparison the build ships (the vector one
-// where the processor has it). The portable finders sit in a table of their
-// own that only rowFinderWith reaches: the shared library never calls that,
-// so unused-section removal drops them from it, while the internal build
-// keeps both for the tests that run every path.
-template <bool kVector>
+// [depth][mode] with the tag comparison of kIsa. The library runs the
+// vector one of the build (kVectorIsa, a baseline of the architecture); the
+// portable finders are reached only through rowFinderFor, which the shared
+// library never calls, so unused-section removal drops them from it while
+// the internal build keeps both for the tests that run every path.
+template <Isa kIsa>
 constexpr BlockMatchFinder kRowFinderTable[3][4] = {
-    {rowFinder<0, noDict, kVector>, rowFinder<0, extDict, kVector>, rowFinder<0, dictMatchState, kVector>,
-     rowFinder<0, dedicatedDictSearch, kVector>},
-    {rowFinder<1, noDict, kVector>, rowFinder<1, extDict, kVector>, rowFinder<1, dictMatchState, kVector>,
-     rowFinder<1, dedicatedDictSearch, kVector>},
-    {rowFinder<2, noDict, kVector>, rowFinder<2, extDict, kVector>, rowFinder<2, dictMatchState, kVector>,
-     rowFinder<2, dedicatedDictSearch, kVector>},
+    {rowFinder<0, noDict, kIsa>, rowFinder<0, extDict, kIsa>, rowFinder<0, dictMatchState, kIsa>,
+     rowFinder<0, dedicatedDictSearch, kIsa>},
+    {rowFinder<1, noDict, kIsa>, rowFinder<1, extDict, kIsa>, rowFinder<1, dictMatchState, kIsa>,
+     rowFinder<1, dedicatedDictSearch, kIsa>},
+    {rowFinder<2, noDict, kIsa>, rowFinder<2, extDict, kIsa>, rowFinder<2, dictMatchState, kIsa>,
+     rowFinder<2, dedicatedDictSearch, kIsa>},
 };
 
 inline size_t runRow(unsigned depth, DictMode mode, MatchState& ms, SeqStore& s, uint32_t rep[3], const void* src,
                      size_t n) {
-  return kRowFinderTable<kHaveVector>[depth][mode](ms, s, rep, src, n);
+  return kRowFinderTable<kVectorIsa>[depth][mode](ms, s, rep, src, n);
 }
 
 }  // namespace
 
-bool rowHasVectorKernel() { return kHaveVector; }
-
-BlockMatchFinder rowFinderWith(unsigned strategy, DictMode mode, RowKernel kernel) {
+BlockMatchFinder rowFinderFor(unsigned strategy, DictMode mode, Isa isa) {
   if (!usesRowMatcher(strategy) || unsigned(mode) > 3) return nullptr;
-  if (kernel == RowKernel::portable) return kRowFinderTable<false>[strategy - VARN_greedy][mode];
-  return kRowFinderTable<kHaveVector>[strategy - VARN_greedy][mode];
+  if (isa == Isa::portable) return kRowFinderTable<Isa::portable>[strategy - VARN_greedy][mode];
+  if (isa == kVectorIsa) return kRowFinderTable<kVectorIsa>[strategy - VARN_greedy][mode];
+  return nullptr;
 }
 
 void rowUpdate(MatchState& ms, const uint8_t* p) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "compress/match_finder.h"
 #include "compress/match_state.h"
 #include "compress/seq_store.h"
@@ -32,16 +33,12 @@ size_t compressBlockLazy2DictMatchStateRow(MatchState&, SeqStore&, uint32_t rep[
 size_t compressBlockLazy2DedicatedDictSearchRow(MatchState&, SeqStore&, uint32_t rep[3], const void* src,
                                                 size_t size);
 
-// The tag comparison of the row matcher: the portable loop or the vector
-// instructions of the build (SSE2 on x86-64, NEON on aarch64; portable
-// elsewhere). Both visit the same slots in the same order, so the finders
-// give identical sequences; tests run both.
-enum class RowKernel { automatic, portable, vector };
-// The row finder of greedy, lazy or lazy2 for a dictionary mode with the
-// given tag comparison (automatic is what the dispatch table uses).
-BlockMatchFinder rowFinderWith(unsigned strategy, DictMode mode, RowKernel kernel);
-// Whether this build has a vector tag comparison.
-bool rowHasVectorKernel();
+// The row finder of greedy, lazy or lazy2 for a dictionary mode with the tag
+// comparison of isa: Isa::portable, or kVectorIsa (SSE2 on x86-64, NEON on
+// aarch64), which is the one the dispatch table runs. Both visit the same
+// slots in the same order, so the finders give identical sequences; tests
+// run both. Null for an isa this build has no row finder for.
+BlockMatchFinder rowFinderFor(unsigned strategy, DictMode mode, Isa isa);
 
 // Inserts insertCursor..p - 1 into the rows (no hash ring, no skipping).
 void rowUpdate(MatchState& ms, const uint8_t* p);

@@ -357,7 +357,7 @@ size_t compressSequencesImpl(CCtx& cctx, uint8_t* dst, size_t capacity, const VA
       if (room < 3) return error(VARN_errDestinationTooSmall);
       SeqStore const& store = cctx.seqStore;
       size_t const body = entropyCompressSeqStore(store, *cctx.prevBlock, *cctx.nextBlock, ap, op + 3, room - 3,
-                                                  block, cctx.entropyScratch, kEntropyScratchBytes, 0);
+                                                  block, cctx.entropyScratch, kEntropyScratchBytes, cctx.cpu);
       if (isError(body)) return body;
       if (!cctx.firstBlock && seqCount(store) <= kRleMaxSequences &&
           size_t(store.litEnd - store.litBegin) <= kRleMaxLiterals && allBytesEqual(ip, block)) {

@@ -371,31 +371,29 @@ size_t encodeSequencesBody(void* dst, size_t capacity, const uint32_t* matchLeng
   return size ? size : error(VARN_errDestinationTooSmall);
 }
 
-#if VARN_HAVE_BMI2_PATH
-VARN_NOINLINE VARN_TARGET_BMI2 size_t encodeSequencesBmi2(void* dst, size_t capacity,
-                                                          const uint32_t* matchLengthTable, const uint8_t* mlCodes,
-                                                          const uint32_t* offsetTable, const uint8_t* ofCodes,
-                                                          const uint32_t* litLengthTable, const uint8_t* llCodes,
-                                                          const StoredSeq* seqs, size_t nbSeq) {
-  return encodeSequencesBody<true>(dst, capacity, matchLengthTable, mlCodes, offsetTable, ofCodes, litLengthTable,
-                                   llCodes, seqs, nbSeq);
-}
-#endif
+// The stream writer as a body for the processor builds.
+struct SequenceStream {
+  template <Isa kIsa>
+  static VARN_FORCE_INLINE size_t run(void* dst, size_t capacity, const uint32_t* matchLengthTable,
+                                      const uint8_t* mlCodes, const uint32_t* offsetTable, const uint8_t* ofCodes,
+                                      const uint32_t* litLengthTable, const uint8_t* llCodes, const StoredSeq* seqs,
+                                      size_t nbSeq) {
+    return encodeSequencesBody<kIsa == Isa::bmi2>(dst, capacity, matchLengthTable, mlCodes, offsetTable, ofCodes,
+                                                  litLengthTable, llCodes, seqs, nbSeq);
+  }
+};
+using SequenceStreamBuilds =
+    ScalarBuilds<SequenceStream, size_t(void*, size_t, const uint32_t*, const uint8_t*, const uint32_t*,
+                                        const uint8_t*, const uint32_t*, const uint8_t*, const StoredSeq*, size_t)>;
 
 }  // namespace
 
 size_t encodeSequences(void* dst, size_t capacity, const uint32_t* matchLengthTable, const uint8_t* mlCodes,
                        const uint32_t* offsetTable, const uint8_t* ofCodes, const uint32_t* litLengthTable,
-                       const uint8_t* llCodes, const StoredSeq* seqs, size_t nbSeq, int longOffsets, int cpuHint) {
+                       const uint8_t* llCodes, const StoredSeq* seqs, size_t nbSeq, int longOffsets, Isa isa) {
   (void)longOffsets;  // offset codes stop at 31: the extra bits always fit one write
-  (void)cpuHint;
-#if VARN_HAVE_BMI2_PATH
-  if (cpuHasBmi2())
-    return encodeSequencesBmi2(dst, capacity, matchLengthTable, mlCodes, offsetTable, ofCodes, litLengthTable,
-                               llCodes, seqs, nbSeq);
-#endif
-  return encodeSequencesBody<false>(dst, capacity, matchLengthTable, mlCodes, offsetTable, ofCodes, litLengthTable,
-                                    llCodes, seqs, nbSeq);
+  return SequenceStreamBuilds::call(isa, dst, capacity, matchLengthTable, mlCodes, offsetTable, ofCodes,
+                                    litLengthTable, llCodes, seqs, nbSeq);
 }
 
 }  // namespace varn

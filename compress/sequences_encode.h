@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "common/format.h"
 #include "common/mem.h"
 #include "compress/block_state.h"
@@ -87,7 +88,7 @@ size_t buildCTable(void* dst, size_t capacity, uint32_t* nextTable, unsigned tab
 
 size_t encodeSequences(void* dst, size_t capacity, const uint32_t* matchLengthTable, const uint8_t* mlCodes,
                        const uint32_t* offsetTable, const uint8_t* ofCodes, const uint32_t* litLengthTable,
-                       const uint8_t* llCodes, const StoredSeq* seqs, size_t nbSeq, int longOffsets, int cpuHint);
+                       const uint8_t* llCodes, const StoredSeq* seqs, size_t nbSeq, int longOffsets, Isa isa);
 
 // Cost estimates in bits.
 size_t fseBitCost(const uint32_t* ctable, const unsigned* counts, unsigned maxCode);

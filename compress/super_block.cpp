@@ -104,7 +104,7 @@ size_t writeSubBlockLiterals(SubBlock& sb, const EntropyPlan& plan, const BlockE
 // A sub-block as one compressed block, header included; size or error, 0
 // when it is abandoned.
 size_t writeSubBlock(SubBlock& sb, const EntropyPlan& plan, const BlockEntropyState& next, uint8_t* dst,
-                     size_t capacity) {
+                     size_t capacity, Isa isa) {
   if (capacity < 3) return error(VARN_errDestinationTooSmall);
   uint8_t* op = dst + 3;
   uint8_t* const oend = dst + capacity;
@@ -139,7 +139,7 @@ size_t writeSubBlock(SubBlock& sb, const EntropyPlan& plan, const BlockEntropySt
     }
     size_t const stream =
         encodeSequences(op, size_t(oend - op), next.matchLengthTable, sb.matchLengthCodes, next.offsetTable,
-                        sb.offsetCodes, next.literalLengthTable, sb.literalLengthCodes, sb.seqs, n, 0, 0);
+                        sb.offsetCodes, next.literalLengthTable, sb.literalLengthCodes, sb.seqs, n, 0, isa);
     if (isError(stream)) return stream;
     op += stream;
     // Descriptions followed by too short a stream could be misread as a
@@ -240,7 +240,7 @@ size_t compressSuperBlock(CCtx& cctx, void* dst, size_t capacity, const void* sr
                 writeLiterals,
                 writeSequences,
                 lastSeq ? lastBlock : 0};
-    size_t const written = writeSubBlock(sb, plan, next, op, size_t(oend - op));
+    size_t const written = writeSubBlock(sb, plan, next, op, size_t(oend - op), scalarIsa(cctx.cpu));
     if (isError(written)) return written;
     size_t const runDecoded = runLiterals + runMatches;
     if (written == 0 || written >= runDecoded) continue;

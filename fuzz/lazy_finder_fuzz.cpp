@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       applyWindowLimit(ms.window, src + off, 1u << windowLog, &ms.dictEndIndex, &ms.attachedDict);
       applyCatchUpLimit(ms, src + off);
       DictMode const m = dictModeOf(ms);
-      BlockMatchFinder const f = rowSel ? rowFinderWith(strategy, m, rowSel == 1 ? RowKernel::vector : RowKernel::portable)
-                                        : selectBlockCompressor(strategy, VARN_switchOff, m);
+      BlockMatchFinder const f = rowSel ? rowFinderFor(strategy, m, rowSel == 1 ? kVectorIsa : Isa::portable)
+                                        : selectBlockCompressor(strategy, VARN_switchOff, m, detectCpuFeatures());
       resetSeqStore(st.store);
       size_t const last = f(ms, st.store, rep, src + off, len);
       if (isError(last)) std::abort();

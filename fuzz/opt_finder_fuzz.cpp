@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       size_t const len = n - off < kBlockSizeMax ? n - off : kBlockSizeMax;
       applyWindowLimit(ms.window, src + off, 1u << windowLog, &ms.dictEndIndex, &ms.attachedDict);
       applyCatchUpLimit(ms, src + off);
-      BlockMatchFinder const f = selectBlockCompressor(strategy, VARN_switchOff, dictModeOf(ms));
+      BlockMatchFinder const f = selectBlockCompressor(strategy, VARN_switchOff, dictModeOf(ms), CpuFeatures());
       resetSeqStore(st.store);
       size_t const last = f(ms, st.store, rep, src + off, len);
       if (isError(last)) std::abort();

@@ -70,7 +70,7 @@ TEST(LdmBlockCompress, EveryStrategyRebuildsTheBlocksAndHonoursTheStore) {
       resetSeqStore(s);
       applyCatchUpLimit(rig.ms, buf.data() + off);
       RawSeqStore& in = off < 150000 ? none : store;
-      size_t const last = ldmBlockCompress(in, rig.ms, s, rep, VARN_switchOff, buf.data() + off, kBlock);
+      size_t const last = ldmBlockCompress(in, rig.ms, s, rep, VARN_switchOff, CpuFeatures(), buf.data() + off, kBlock);
       ASSERT_FALSE(isError(last));
       Bytes const block(data.begin() + long(off), data.begin() + long(off + kBlock));
       Bytes out = history;
@@ -133,7 +133,7 @@ TEST(LdmBlockCompress, MatchCutBelowTheMinimumBecomesLiterals) {
   uint32_t rep[3] = {1, 4, 8};
   SeqStore& s = rig.buffers.store;
   resetSeqStore(s);
-  size_t const last = ldmBlockCompress(store, rig.ms, s, rep, VARN_switchOff, buf.data() + 194900, 102);
+  size_t const last = ldmBlockCompress(store, rig.ms, s, rep, VARN_switchOff, CpuFeatures(), buf.data() + 194900, 102);
   ASSERT_FALSE(isError(last));
   for (size_t i = 0; i < seqCount(s); ++i) EXPECT_NE(s.seqBegin[i].offsetCode, offsetCodeOfDistance(190000));
   EXPECT_EQ(store.cursor, 0u);

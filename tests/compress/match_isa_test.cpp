@@ -11,8 +11,10 @@
 
 #include "common/alloc.h"
 #include "common/error.h"
+#include "common/cpu.h"
 #include "compress/match_double_fast.h"
 #include "compress/match_fast.h"
+#include "compress/match_finder.h"
 #include "compress/match_state.h"
 #include "compress/params.h"
 #include "compress/seq_store.h"
@@ -53,19 +55,20 @@ struct Rig : varn_test::FinderRig {
                   size_t(1) << 20) {}
 };
 
-using FinderWith = size_t (*)(FinderIsa, MatchState&, SeqStore&, uint32_t*, const void*, size_t);
+using FinderFor = BlockMatchFinder (*)(Isa);
 
 TEST(FinderBuilds, PortableAndBmi2StoreTheSameSequences) {
-  if (!finderIsaAvailable(FinderIsa::bmi2)) GTEST_SKIP() << "no BMI2 build or processor";
+  if (!VARN_HAVE_BMI2_PATH || !detectCpuFeatures().has(Isa::bmi2)) GTEST_SKIP() << "no BMI2 build or processor";
   Bytes const data = mixedInput(3 * 40000 + 17, 7);
   struct Case {
     const char* name;
-    FinderWith run;
+    FinderFor build;
     unsigned strategy;
   };
-  const Case kCases[] = {{"fast", compressBlockFastWith, VARN_fast},
-                         {"doubleFast", compressBlockDoubleFastWith, VARN_doubleFast}};
+  const Case kCases[] = {{"fast", fastFinderFor, VARN_fast}, {"doubleFast", doubleFastFinderFor, VARN_doubleFast}};
   for (const Case& c : kCases) {
+    BlockMatchFinder const runP = c.build(Isa::portable), runB = c.build(Isa::bmi2);
+    ASSERT_NE(runP, runB) << c.name << ": the BMI2 build is a separate function";
     for (unsigned mm : {4u, 5u, 6u, 7u}) {
       for (unsigned target : {0u, 1u, 5u}) {
         SCOPED_TRACE(std::string(c.name) + " minMatch " + std::to_string(mm) + " target " + std::to_string(target));
@@ -80,8 +83,8 @@ TEST(FinderBuilds, PortableAndBmi2StoreTheSameSequences) {
           size_t const n = data.size() - off < 40000 ? data.size() - off : 40000;
           resetSeqStore(portable.store);
           resetSeqStore(bmi2.store);
-          size_t const lastP = c.run(FinderIsa::portable, portable.ms, portable.store, repP, buf.data() + off, n);
-          size_t const lastB = c.run(FinderIsa::bmi2, bmi2.ms, bmi2.store, repB, buf.data() + off, n);
+          size_t const lastP = runP(portable.ms, portable.store, repP, buf.data() + off, n);
+          size_t const lastB = runB(bmi2.ms, bmi2.store, repB, buf.data() + off, n);
           ASSERT_EQ(lastP, lastB);
           ASSERT_EQ(seqCount(portable.store), seqCount(bmi2.store));
           EXPECT_EQ(0, std::memcmp(portable.store.seqBegin, bmi2.store.seqBegin,
@@ -102,21 +105,20 @@ TEST(FinderBuilds, PortableAndBmi2StoreTheSameSequences) {
   }
 }
 
-// The automatic choice is one of the two builds: its output equals the
-// portable one.
-TEST(FinderBuilds, AutomaticMatchesPortable) {
-  Bytes const data = mixedInput(50000, 9);
-  GuardedBuffer buf(data.data(), data.size());
-  Rig a(VARN_fast, 6, 5), p(VARN_fast, 6, 5);
-  windowUpdate(a.ms.window, buf.data(), buf.size(), false);
-  windowUpdate(p.ms.window, buf.data(), buf.size(), false);
-  uint32_t repA[3] = {1, 4, 8}, repP[3] = {1, 4, 8};
-  EXPECT_EQ(compressBlockFast(a.ms, a.store, repA, buf.data(), buf.size()),
-            compressBlockFastWith(FinderIsa::portable, p.ms, p.store, repP, buf.data(), buf.size()));
-  ASSERT_EQ(seqCount(a.store), seqCount(p.store));
-  EXPECT_GT(seqCount(a.store), 100u);
-  EXPECT_EQ(0, std::memcmp(a.store.seqBegin, p.store.seqBegin, seqCount(a.store) * sizeof(StoredSeq)));
-  EXPECT_EQ(0, std::memcmp(repA, repP, sizeof repA));
+// The dispatch table takes the build of the context's feature record: BMI2
+// only where the record has it, portable for a record forced to portable,
+// and the portable finders in every dictionary mode that has no BMI2 build.
+TEST(FinderBuilds, DispatchFollowsTheFeatureRecord) {
+  CpuFeatures const detected = detectCpuFeatures();
+  CpuFeatures const portableOnly = detected.only(Isa::portable);
+  for (unsigned strategy : {unsigned(VARN_fast), unsigned(VARN_doubleFast)}) {
+    BlockMatchFinder (*const build)(Isa) = strategy == VARN_fast ? fastFinderFor : doubleFastFinderFor;
+    EXPECT_EQ(selectBlockCompressor(strategy, VARN_switchOff, noDict, portableOnly), build(Isa::portable));
+    EXPECT_EQ(selectBlockCompressor(strategy, VARN_switchOff, noDict, detected),
+              build(detected.has(Isa::bmi2) ? Isa::bmi2 : Isa::portable));
+    EXPECT_EQ(selectBlockCompressor(strategy, VARN_switchOff, extDict, detected),
+              selectBlockCompressor(strategy, VARN_switchOff, extDict, portableOnly));
+  }
 }
 
 }  // namespace

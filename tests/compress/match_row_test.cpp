@@ -50,7 +50,7 @@ struct RowRun {
   uint32_t rep[3];
 };
 
-RowRun runRow(unsigned strategy, DictMode mode, RowKernel kernel, unsigned depth, unsigned mm, const Bytes& dict,
+RowRun runRow(unsigned strategy, DictMode mode, Isa isa, unsigned depth, unsigned mm, const Bytes& dict,
            const Bytes& a, const Bytes& b) {
   VARN_CParams const cp{17, 14, 16, depth, mm, 16, strategy};
   RowRun out{};
@@ -78,7 +78,7 @@ RowRun runRow(unsigned strategy, DictMode mode, RowKernel kernel, unsigned depth
     windowClear(rig.ms.window);
     rig.ms.attachedDict = &dms;
   }
-  BlockMatchFinder const f = rowFinderWith(strategy, mode, kernel);
+  BlockMatchFinder const f = rowFinderFor(strategy, mode, isa);
   // Block 1 is a; block 2 is b, after a in the same buffer or, for an
   // external segment, in a buffer of its own.
   windowUpdate(rig.ms.window, gab.data(), mode == extDict ? a.size() : ab.size(), false);
@@ -110,14 +110,17 @@ RowRun runRow(unsigned strategy, DictMode mode, RowKernel kernel, unsigned depth
 // there.
 TEST(RowMatcher, VectorTagComparisonIsBuiltOnX86AndArm) {
 #if defined(__x86_64__) || defined(__aarch64__)
-  EXPECT_TRUE(rowHasVectorKernel());
+  ASSERT_NE(kVectorIsa, Isa::portable);
+  BlockMatchFinder const vector = rowFinderFor(VARN_greedy, noDict, kVectorIsa);
+  EXPECT_NE(vector, nullptr);
+  EXPECT_NE(vector, rowFinderFor(VARN_greedy, noDict, Isa::portable));
 #else
   GTEST_SKIP() << "no vector tag comparison for this processor";
 #endif
 }
 
 TEST(RowMatcher, VectorAndPortableTagComparisonsGiveIdenticalSequences) {
-  if (!rowHasVectorKernel()) GTEST_SKIP() << "no vector tag comparison in this build";
+  if (kVectorIsa == Isa::portable) GTEST_SKIP() << "no vector tag comparison in this build";
   Bytes const dict = sample(30000, 1);
   Bytes a = sample(40000, 2), b = sample(40000, 3);
   for (size_t i = 0; i < 20; ++i) {
@@ -130,8 +133,8 @@ TEST(RowMatcher, VectorAndPortableTagComparisonsGiveIdenticalSequences) {
         for (unsigned mm : {4u, 6u}) {
           SCOPED_TRACE("strategy " + std::to_string(strategy) + " mode " + std::to_string(mode) + " depth " +
                        std::to_string(depth) + " minMatch " + std::to_string(mm));
-          RowRun const v = runRow(strategy, mode, RowKernel::vector, depth, mm, dict, a, b);
-          RowRun const p = runRow(strategy, mode, RowKernel::portable, depth, mm, dict, a, b);
+          RowRun const v = runRow(strategy, mode, kVectorIsa, depth, mm, dict, a, b);
+          RowRun const p = runRow(strategy, mode, Isa::portable, depth, mm, dict, a, b);
           ASSERT_GT(v.seqs.size(), 100u);
           ASSERT_EQ(v.seqs.size(), p.seqs.size());
           EXPECT_EQ(0, std::memcmp(v.seqs.data(), p.seqs.data(), v.seqs.size() * sizeof(StoredSeq)));
@@ -185,7 +188,7 @@ TEST(RowMatcher, LongMatchInsertsOnlyItsFirstAndLastPositions) {
   GuardedBuffer buf(src.data(), src.size());
   windowUpdate(rig.ms.window, buf.data(), buf.size(), false);
   uint32_t rep[3] = {1, 4, 8};
-  rowFinderWith(VARN_greedy, noDict, RowKernel::automatic)(rig.ms, rig.store, rep, buf.data(), src.size());
+  rowFinderFor(VARN_greedy, noDict, kVectorIsa)(rig.ms, rig.store, rep, buf.data(), src.size());
   ASSERT_EQ(seqCount(rig.store), 1u);
   uint32_t const S = rig.ms.window.segmentStartIndex;
   uint32_t const start = S + literalLengthOf(rig.store, 0), end = start + matchLengthOf(rig.store, 0);

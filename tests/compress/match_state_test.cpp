@@ -521,7 +521,7 @@ TEST(Dispatch, EveryCellIsCallableAndMissingFindersReportAnError) {
   for (unsigned strategy = 0; strategy <= 9; ++strategy) {
     for (VARN_Switch row : {VARN_switchOff, VARN_switchOn}) {
       for (DictMode mode : {noDict, extDict, dictMatchState, dedicatedDictSearch}) {
-        BlockMatchFinder f = selectBlockCompressor(strategy, row, mode);
+        BlockMatchFinder f = selectBlockCompressor(strategy, row, mode, detectCpuFeatures());
         ASSERT_NE(f, nullptr);
         if (!hasBlockCompressor(strategy, row, mode)) {
           EXPECT_EQ(errorCode(f(ms, store, rep, src, sizeof src)), VARN_errUnsupportedParameter);

@@ -233,14 +233,14 @@ TEST(SequenceModes, StatisticsWriteRleBytesAndAvoidPredefinedForFarOffsets) {
   // The stream of these sequences fits; 8 bytes of room never do.
   uint8_t stream[512];
   size_t const n = encodeSequences(stream, sizeof stream, states[1].matchLengthTable, ml, states[1].offsetTable, of,
-                                   states[1].literalLengthTable, ll, seqs, 40, 0, 0);
+                                   states[1].literalLengthTable, ll, seqs, 40, 0, Isa::portable);
   ASSERT_FALSE(isError(n));
   EXPECT_GT(n, 40u * 29 / 8);
   EXPECT_EQ(errorCode(encodeSequences(stream, 8, states[1].matchLengthTable, ml, states[1].offsetTable, of,
-                                      states[1].literalLengthTable, ll, seqs, 40, 0, 0)),
+                                      states[1].literalLengthTable, ll, seqs, 40, 0, Isa::portable)),
             VARN_errDestinationTooSmall);
   EXPECT_EQ(errorCode(encodeSequences(stream, n - 1, states[1].matchLengthTable, ml, states[1].offsetTable, of,
-                                      states[1].literalLengthTable, ll, seqs, 40, 0, 0)),
+                                      states[1].literalLengthTable, ll, seqs, 40, 0, Isa::portable)),
             VARN_errDestinationTooSmall);
 }
 

@@ -34,7 +34,7 @@ struct Run {
 };
 
 // Two blocks of the same buffer through one finder; false on a setup failure.
-bool runFinder(unsigned strategy, unsigned depth, unsigned minMatch, RowKernel kernel, const uint8_t* src, Run& out) {
+bool runFinder(unsigned strategy, unsigned depth, unsigned minMatch, Isa isa, const uint8_t* src, Run& out) {
   VARN_CParams const cp{17, 14, 16, depth, minMatch, 16, strategy};
   Workspace ws{};
   MatchState ms{};
@@ -46,7 +46,7 @@ bool runFinder(unsigned strategy, unsigned depth, unsigned minMatch, RowKernel k
   store.seqCapacity = kBlockSizeMax / 3 + 1;
   store.litCapacity = kBlockSizeMax;
   out.rep[0] = 1, out.rep[1] = 4, out.rep[2] = 8;
-  BlockMatchFinder const finder = rowFinderWith(strategy, noDict, kernel);
+  BlockMatchFinder const finder = rowFinderFor(strategy, noDict, isa);
   if (ok && finder) {
     windowUpdate(ms.window, src, 2 * kBlock, false);
     ms.insertCursor = ms.window.segmentStartIndex;
@@ -67,7 +67,7 @@ bool runFinder(unsigned strategy, unsigned depth, unsigned minMatch, RowKernel k
 
 int main() {
   int passed = 0, failed = 0;
-  if (!rowHasVectorKernel()) {
+  if (kVectorIsa == Isa::portable || !rowFinderFor(VARN_greedy, noDict, kVectorIsa)) {
     std::printf("FAIL no vector tag comparison in this build\n");
     return 1;
   }
@@ -89,8 +89,8 @@ int main() {
   for (unsigned strategy : strategies) {
     for (unsigned depth : depths) {
       for (unsigned mm : minMatches) {
-        bool const ran = runFinder(strategy, depth, mm, RowKernel::vector, src, v) &&
-                         runFinder(strategy, depth, mm, RowKernel::portable, src, p);
+        bool const ran = runFinder(strategy, depth, mm, kVectorIsa, src, v) &&
+                         runFinder(strategy, depth, mm, Isa::portable, src, p);
         bool const same = ran && v.seqCount[1] == p.seqCount[1] && v.litCount[1] == p.litCount[1] &&
                           v.seqCount[1] > 100 &&
                           std::memcmp(v.seqs, p.seqs, v.seqCount[1] * sizeof(StoredSeq)) == 0 &&

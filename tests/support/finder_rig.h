@@ -81,7 +81,7 @@ struct FinderRig : SeqStoreBuffers {
   }
   // The finder the dispatch table gives for the current dictionary mode.
   varn::BlockMatchFinder finder() const {
-    return varn::selectBlockCompressor(ms.params.strategy, rowMode, varn::dictModeOf(ms));
+    return varn::selectBlockCompressor(ms.params.strategy, rowMode, varn::dictModeOf(ms), varn::detectCpuFeatures());
   }
 };
 

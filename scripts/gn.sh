@@ -60,7 +60,7 @@ build_one() {
   # The shipped row finders are the vector ones: the portable instances,
   # reachable only through the tests' selector, are dropped at link time, and
   # the arm64 library carries NEON byte comparisons (cmeq on 16 lanes).
-  if nm -C "$out/libvarn_shared.so" | grep -q 'rowFinder<.*false>'; then
+  if nm -C "$out/libvarn_shared.so" | grep -q 'rowFinder<.*(varn::Isa)0>'; then
     echo "$out/libvarn_shared.so holds the portable row finders"; return 1
   fi
   if [[ "$cpu" == arm64 ]]; then

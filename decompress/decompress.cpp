@@ -374,6 +374,19 @@ FrameSizeInfo scanFrame(const void* src, size_t srcSize, VARN_Format format) {
   return info;
 }
 
+namespace {
+
+// The content size a standard frame header declares: 0 for a skippable
+// frame, kUnknownSize when not declared, kFailedSize when unreadable.
+uint64_t frameContentSize(const void* src, size_t srcSize) {
+  VARN_FrameHeader header;
+  if (getFrameHeader(&header, src, srcSize, VARN_formatStandard) != 0) return kFailedSize;
+  if (header.kind == VARN_skippableKind) return 0;
+  return header.contentSize;
+}
+
+}  // namespace
+
 }  // namespace varn
 
 using namespace varn;
@@ -466,14 +479,11 @@ VARN_API size_t VARN_decompress_usingDDict(VARN_DCtx* dctx, void* dst, size_t ds
 }
 
 VARN_API unsigned long long VARN_getFrameContentSize(const void* src, size_t srcSize) {
-  VARN_FrameHeader header;
-  if (getFrameHeader(&header, src, srcSize, VARN_formatStandard) != 0) return kFailedSize;
-  if (header.kind == VARN_skippableKind) return 0;
-  return header.contentSize;
+  return frameContentSize(src, srcSize);
 }
 
 VARN_API unsigned long long VARN_getDecompressedSize(const void* src, size_t srcSize) {
-  unsigned long long const size = VARN_getFrameContentSize(src, srcSize);
+  uint64_t const size = frameContentSize(src, srcSize);
   return size >= kFailedSize ? 0 : size;
 }
 
@@ -493,7 +503,7 @@ VARN_API unsigned long long VARN_findDecompressedSize(const void* src, size_t sr
       srcSize -= skip.frameBytes;
       continue;
     }
-    uint64_t const size = VARN_getFrameContentSize(in, srcSize);
+    uint64_t const size = frameContentSize(in, srcSize);
     if (size >= kFailedSize) return size;
     if (total + size < total) return kFailedSize;
     total += size;

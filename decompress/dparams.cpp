@@ -110,6 +110,19 @@ size_t decodingBufferSizeMin(uint64_t windowSize, uint64_t contentSize) {
   return size_t(needed);
 }
 
+namespace {
+
+// A streaming decoder for frames of windowSize: the context, one block of
+// input and the smallest decoding buffer.
+size_t estimateDStreamSize(size_t windowSize) {
+  size_t const blockSize = windowSize < kBlockSizeMax ? windowSize : kBlockSizeMax;
+  size_t const outputSize = decodingBufferSizeMin(windowSize, kUnknownSize);
+  if (isError(outputSize)) return outputSize;
+  return sizeof(DCtx) + blockSize + outputSize;
+}
+
+}  // namespace
+
 }  // namespace varn
 
 using namespace varn;
@@ -148,12 +161,7 @@ VARN_API size_t VARN_decodingBufferSize_min(unsigned long long windowSize, unsig
   return decodingBufferSizeMin(windowSize, frameContentSize);
 }
 
-VARN_API size_t VARN_estimateDStreamSize(size_t windowSize) {
-  size_t const blockSize = windowSize < kBlockSizeMax ? windowSize : kBlockSizeMax;
-  size_t const outputSize = decodingBufferSizeMin(windowSize, kUnknownSize);
-  if (isError(outputSize)) return outputSize;
-  return sizeof(DCtx) + blockSize + outputSize;
-}
+VARN_API size_t VARN_estimateDStreamSize(size_t windowSize) { return estimateDStreamSize(windowSize); }
 
 VARN_API size_t VARN_estimateDStreamSize_fromFrame(const void* src, size_t srcSize) {
   VARN_FrameHeader header;
@@ -161,7 +169,7 @@ VARN_API size_t VARN_estimateDStreamSize_fromFrame(const void* src, size_t srcSi
   if (isError(r)) return r;
   if (r != 0) return error(VARN_errWrongSourceSize);
   if (header.windowBytes > kWindowSizeMax) return error(VARN_errFrameNeedsTooMuchMemory);
-  return VARN_estimateDStreamSize(size_t(header.windowBytes));
+  return estimateDStreamSize(size_t(header.windowBytes));
 }
 
 }  // extern "C"

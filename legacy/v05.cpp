@@ -59,7 +59,7 @@ VARN_API size_t VARNv05_decompress_usingDict(VARNv05_DCtx* dctx, void* dst, size
 }
 VARN_API size_t VARNv05_decompressDCtx(VARNv05_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                        size_t srcSize) {
-  return VARNv05_decompress_usingDict(dctx, dst, dstCapacity, src, srcSize, nullptr, 0);
+  return L::classicDecompressUsingDict(*ctx(dctx), dst, dstCapacity, src, srcSize, nullptr, 0);
 }
 VARN_API size_t VARNv05_decompress_usingPreparedDCtx(VARNv05_DCtx* dctx, const VARNv05_DCtx* prepared,
                                                      void* dst, size_t dstCapacity, const void* src,

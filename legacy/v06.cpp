@@ -59,7 +59,7 @@ VARN_API size_t VARNv06_decompress_usingDict(VARNv06_DCtx* dctx, void* dst, size
 }
 VARN_API size_t VARNv06_decompressDCtx(VARNv06_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                        size_t srcSize) {
-  return VARNv06_decompress_usingDict(dctx, dst, dstCapacity, src, srcSize, nullptr, 0);
+  return L::classicDecompressUsingDict(*ctx(dctx), dst, dstCapacity, src, srcSize, nullptr, 0);
 }
 VARN_API size_t VARNv06_decompress_usingPreparedDCtx(VARNv06_DCtx* dctx, const VARNv06_DCtx* prepared,
                                                      void* dst, size_t dstCapacity, const void* src,

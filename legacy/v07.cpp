@@ -284,6 +284,23 @@ using varn::legacy::Context;
 using varn::legacy::Version;
 namespace L = varn::legacy;
 
+namespace {
+
+// The dictionary start and the whole-frame decoder of the 0.7 context, which
+// the exported functions below share.
+size_t beginUsingDict07(Context& c, const void* dict, size_t dictSize) {
+  L::resetContext(c);
+  return L::loadDictionary07(c, static_cast<const uint8_t*>(dict), dictSize);
+}
+
+size_t decompressUsingDict07(Context& c, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                             const void* dict, size_t dictSize) {
+  VARN_TRY(beginUsingDict07(c, dict, dictSize));
+  return L::decompressFrame07(c, dst, dstCapacity, static_cast<const uint8_t*>(src), srcSize);
+}
+
+}  // namespace
+
 struct VARNv07_DDict_s {
   VARN_CustomMem mem;
   void* content;
@@ -299,7 +316,7 @@ VARN_API size_t VARNv07_getFrameParams(LegacyFrameParams* params, const void* sr
 
 VARN_API unsigned long long VARNv07_getDecompressedSize(const void* src, size_t srcSize) {
   LegacyFrameParams p;
-  if (VARNv07_getFrameParams(&p, src, srcSize) != 0) return 0;
+  if (L::getFrameParams07(&p, static_cast<const uint8_t*>(src), srcSize) != 0) return 0;
   return p.frameContentSize;
 }
 
@@ -348,7 +365,7 @@ VARN_API VARNv07_DCtx* VARNv07_createDCtx_advanced(VARN_CustomMem customMem) {
 }
 
 VARN_API VARNv07_DCtx* VARNv07_createDCtx(void) {
-  return VARNv07_createDCtx_advanced(varn::kDefaultAllocator);
+  return reinterpret_cast<VARNv07_DCtx*>(L::createContext(Version::v07, varn::kDefaultAllocator));
 }
 
 VARN_API size_t VARNv07_freeDCtx(VARNv07_DCtx* dctx) {
@@ -370,28 +387,25 @@ VARN_API size_t VARNv07_decompressBegin(VARNv07_DCtx* dctx) {
 }
 
 VARN_API size_t VARNv07_decompressBegin_usingDict(VARNv07_DCtx* dctx, const void* dict, size_t dictSize) {
-  Context& c = *L::ctx(dctx);
-  L::resetContext(c);
-  return L::loadDictionary07(c, static_cast<const uint8_t*>(dict), dictSize);
+  return beginUsingDict07(*L::ctx(dctx), dict, dictSize);
 }
 
 VARN_API size_t VARNv07_decompress_usingDict(VARNv07_DCtx* dctx, void* dst, size_t dstCapacity,
                                              const void* src, size_t srcSize, const void* dict,
                                              size_t dictSize) {
-  VARN_TRY(VARNv07_decompressBegin_usingDict(dctx, dict, dictSize));
-  return L::decompressFrame07(*L::ctx(dctx), dst, dstCapacity, static_cast<const uint8_t*>(src), srcSize);
+  return decompressUsingDict07(*L::ctx(dctx), dst, dstCapacity, src, srcSize, dict, dictSize);
 }
 
 VARN_API size_t VARNv07_decompressDCtx(VARNv07_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                        size_t srcSize) {
-  return VARNv07_decompress_usingDict(dctx, dst, dstCapacity, src, srcSize, nullptr, 0);
+  return decompressUsingDict07(*L::ctx(dctx), dst, dstCapacity, src, srcSize, nullptr, 0);
 }
 
 VARN_API size_t VARNv07_decompress(void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
-  VARNv07_DCtx* const dctx = VARNv07_createDCtx();
-  if (!dctx) return varn::error(VARN_errOutOfMemory);
-  size_t const r = VARNv07_decompressDCtx(dctx, dst, dstCapacity, src, srcSize);
-  VARNv07_freeDCtx(dctx);
+  Context* const c = L::createContext(Version::v07, varn::kDefaultAllocator);
+  if (!c) return varn::error(VARN_errOutOfMemory);
+  size_t const r = decompressUsingDict07(*c, dst, dstCapacity, src, srcSize, nullptr, 0);
+  L::freeContext(c);
   return r;
 }
 
@@ -410,9 +424,7 @@ VARN_API VARNv07_DDict* VARNv07_createDDict(const void* dict, size_t dictSize) {
     std::memcpy(d->content, dict, dictSize);
   }
   d->prepared = L::createContext(Version::v07, mem);
-  if (!d->prepared ||
-      varn::isError(VARNv07_decompressBegin_usingDict(reinterpret_cast<VARNv07_DCtx*>(d->prepared),
-                                                      d->content, d->size))) {
+  if (!d->prepared || varn::isError(beginUsingDict07(*d->prepared, d->content, d->size))) {
     L::freeContext(d->prepared);
     varn::customFree(d->content, mem);
     varn::customFree(d, mem);
@@ -432,7 +444,7 @@ VARN_API size_t VARNv07_freeDDict(VARNv07_DDict* ddict) {
 
 VARN_API size_t VARNv07_decompress_usingDDict(VARNv07_DCtx* dctx, void* dst, size_t dstCapacity,
                                               const void* src, size_t srcSize, const VARNv07_DDict* ddict) {
-  if (!ddict) return VARNv07_decompressDCtx(dctx, dst, dstCapacity, src, srcSize);
+  if (!ddict) return decompressUsingDict07(*L::ctx(dctx), dst, dstCapacity, src, srcSize, nullptr, 0);
   L::copyContextState(L::ctx(dctx), ddict->prepared);
   return L::decompressFrame07(*L::ctx(dctx), dst, dstCapacity, static_cast<const uint8_t*>(src), srcSize);
 }
@@ -471,11 +483,13 @@ VARN_API size_t VBUFFv07_freeDCtx(VBUFFv07_DCtx* zbd) {
 VARN_API size_t VBUFFv07_decompressInitDictionary(VBUFFv07_DCtx* zbd, const void* dict, size_t dictSize) {
   L::Buffered* const b = reinterpret_cast<L::Buffered*>(zbd);
   L::initBuffered(b);
-  return VARNv07_decompressBegin_usingDict(reinterpret_cast<VARNv07_DCtx*>(b->core), dict, dictSize);
+  return beginUsingDict07(*b->core, dict, dictSize);
 }
 
 VARN_API size_t VBUFFv07_decompressInit(VBUFFv07_DCtx* zbd) {
-  return VBUFFv07_decompressInitDictionary(zbd, nullptr, 0);
+  L::Buffered* const b = reinterpret_cast<L::Buffered*>(zbd);
+  L::initBuffered(b);
+  return beginUsingDict07(*b->core, nullptr, 0);
 }
 
 VARN_API size_t VBUFFv07_decompressContinue(VBUFFv07_DCtx* zbd, void* dst, size_t* dstCapacityPtr,

@@ -59,9 +59,7 @@ size_t decodeBlock(DCtx* dctx, void* dst, size_t dstCapacity, const void* src, s
     prefetch = farOffsetsLikely(dctx->active.offsets);
   dctx->dict.cold = false;
 
-  SeqDecoderKind const kind = prefetch ? SeqDecoderKind::prefetching
-                              : dctx->literals.placement == LiteralPlacement::spanningBoth ? SeqDecoderKind::split
-                                                                                         : SeqDecoderKind::regular;
+  SeqDecoderKind const kind = prefetch ? SeqDecoderKind::prefetching : SeqDecoderKind::regular;
   return decodeSequences(dctx, kind, dst, dstCapacity, ip, srcSize, nbSeq);
 }
 

@@ -48,8 +48,10 @@ size_t buildFseTable(SeqDecodeCell* table, SeqKind kind, const int16_t* counts, 
 // sequence count. Returns the header size or an error.
 size_t decodeSeqHeaders(DCtx* dctx, int* nbSeq, const void* src, size_t srcSize);
 
-// Decoder variants (chosen per block, see decompressBlockInternal).
-enum class SeqDecoderKind { regular, split, prefetching };
+// Decoder variants (chosen per block, see decompressBlockInternal): the
+// regular loop, or the one that prefetches match sources far back. Either
+// takes the split-literals body when the block's literals are split.
+enum class SeqDecoderKind { regular, prefetching };
 
 // Decodes nbSeq sequences from the bit stream src[0 .. srcSize) and executes
 // them, then appends the remaining literals. Uses the literals placed by

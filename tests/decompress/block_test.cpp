@@ -1,6 +1,6 @@
 // Compressed blocks end to end: frames written by the test frame builder
 // decode to their content through the one-shot decoder and through each of
-// the three sequence decoders, into destinations that end at a guard page;
+// both sequence decoders, into destinations that end at a guard page;
 // tight, split and in-place destinations; the choice of decoder.
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ TEST(BlockRoundTrip, OneShotMatchesContent) {
   }
 }
 
-// The three decoders give the same output on every frame, whatever the
+// Both decoders give the same output on every frame, whatever the
 // literal placement (destination large enough for in-output literals, tight
 // destination for spill and split literals).
 TEST(BlockRoundTrip, DecoderVariantsAgree) {
@@ -114,7 +114,7 @@ TEST(BlockRoundTrip, DecoderVariantsAgree) {
   for (auto const& c : contents()) {
     Bytes const frame = varn_test::compressForTest(c.bytes);
     for (size_t extra : {size_t(0), size_t(140000)}) {
-      for (K kind : {K::regular, K::split, K::prefetching}) {
+      for (K kind : {K::regular, K::prefetching}) {
         GuardedBuffer out(c.bytes.size() + extra);
         size_t const r = decodeWithVariant(kind, out.data(), out.size(), frame);
         ASSERT_FALSE(varn::isError(r)) << c.name << " variant " << int(kind) << ": " << VARN_getErrorName(r);
@@ -176,7 +176,7 @@ TEST(BlockSplitLiterals, EveryLiteralTypeAndVariant) {
     ASSERT_LE(content.size(), 131072u);
     FrameBuilder b;
     Bytes const frame = varn_test::buildCompressedFrame(b, {spec}, content, true);
-    for (K kind : {K::regular, K::split, K::prefetching}) {
+    for (K kind : {K::regular, K::prefetching}) {
       GuardedBuffer out(content.size());
       size_t const r = decodeWithVariant(kind, out.data(), out.size(), frame);
       ASSERT_EQ(r, content.size()) << int(mode) << " " << int(kind) << ": " << VARN_getErrorName(r);

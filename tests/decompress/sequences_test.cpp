@@ -1,6 +1,6 @@
 // Sequences sections: the header (count forms, modes, descriptions), table
 // building, repeat offsets, matches into the external segment, long
-// offsets, the end-of-stream rule, and every error, with each of the three
+// offsets, the end-of-stream rule, and every error, with both
 // decoders.
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ using varn_test::Match;
 using varn_test::SeqSpec;
 using varn_test::TableMode;
 
-constexpr SeqDecoderKind kAllKinds[] = {SeqDecoderKind::regular, SeqDecoderKind::split, SeqDecoderKind::prefetching};
+constexpr SeqDecoderKind kAllKinds[] = {SeqDecoderKind::regular, SeqDecoderKind::prefetching};
 
 struct Context {
   VARN_DCtx* p = VARN_createDCtx();
@@ -371,6 +371,8 @@ TEST(SeqHistory, LongOffsetsIntoAFarSegment) {
   FrameBuilder b;
   Bytes const block = b.compressedBlock(spec);
   Bytes const expected = varn_test::expandSequences(previous, spec.literals, matches);
+  // which: each decoder of kAllKinds, then the block decoder's own choice.
+  constexpr int kKinds = int(sizeof kAllKinds / sizeof kAllKinds[0]);
   auto run = [&](int which) {
     Context ctx;
     ctx->history.segmentStart = previous.data();
@@ -378,7 +380,7 @@ TEST(SeqHistory, LongOffsetsIntoAFarSegment) {
     ctx->history.lastOutputEnd = previous.data() + previous.size();
     GuardedBuffer out(expected.size());
     size_t r;
-    if (which < 3) {
+    if (which < kKinds) {
       r = ctx.block(kAllKinds[which], block, out.data(), out.size());
     } else {
       varn::checkContinuity(ctx.p, out.data(), out.size());
@@ -388,7 +390,7 @@ TEST(SeqHistory, LongOffsetsIntoAFarSegment) {
     ASSERT_EQ(r, expected.size()) << which << ": " << VARN_getErrorName(r);
     EXPECT_EQ(0, std::memcmp(out.data(), expected.data(), r)) << which;
   };
-  for (int which = 0; which < 4; ++which) run(which);
+  for (int which = 0; which <= kKinds; ++which) run(which);
 }
 
 // Every table mode, across blocks of one frame, through the one-shot

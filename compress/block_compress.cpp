@@ -155,8 +155,8 @@ size_t buildSeqStore(CCtx& cctx, const void* src, size_t size) {
                                     cctx.applied.rowMatching, cctx.cpu, src, size);
   } else if (cctx.applied.ldm.mode == VARN_switchOn) {
     if (cctx.applied.producerRegistered) return error(VARN_errUnsupportedParameterCombination);
-    RawSeqStore candidates{cctx.ldmSequences, 0, 0, 0, cctx.ldmSequenceCapacity};
-    VARN_TRY(ldmGenerateSequences(cctx.ldmState, candidates, cctx.applied.ldm, src, size));
+    RawSeqStore candidates{cctx.ldm.sequences, 0, 0, 0, cctx.ldm.capacity};
+    VARN_TRY(ldmGenerateSequences(cctx.ldm.state, candidates, cctx.applied.ldm, src, size));
     lastLiterals = ldmBlockCompress(candidates, ms, cctx.seqStore, cctx.nextBlock->repeatOffsets,
                                     cctx.applied.rowMatching, cctx.cpu, src, size);
   } else {
@@ -194,7 +194,7 @@ size_t compressBlockInternal(CCtx& cctx, void* dst, size_t capacity, const void*
   if (isError(built)) return built;
   if (built == seqStoreNoCompress) {
     cSize = 0;
-  } else if (cctx.collectSequences) {
+  } else if (cctx.collector.enabled) {
     // Sequence export: the block's sequences go to the collector and the
     // block counts as confirmed; nothing of it is encoded.
     VARN_TRY(copyBlockSequences(cctx, cctx.seqStore, cctx.prevBlock->repeatOffsets));
@@ -206,7 +206,7 @@ size_t compressBlockInternal(CCtx& cctx, void* dst, size_t capacity, const void*
     cSize = entropyCompressSeqStore(cctx.seqStore, *cctx.prevBlock, *cctx.nextBlock, cctx.applied, dst, capacity,
                                     size, cctx.entropyScratch, kEntropyScratchBytes, cctx.cpu);
     const uint8_t* const ip = static_cast<const uint8_t*>(src);
-    if (framing == BlockFraming::inFrame && !cctx.firstBlock && cSize < kRleMaxBody && isRle(ip, size)) {
+    if (framing == BlockFraming::inFrame && !cctx.frame.firstBlock && cSize < kRleMaxBody && isRle(ip, size)) {
       static_cast<uint8_t*>(dst)[0] = ip[0];
       cSize = 1;
     }
@@ -227,8 +227,8 @@ namespace {
 size_t chunkToBlocks(CCtx& cctx, uint8_t* dst, size_t capacity, const uint8_t* src, size_t size, ChunkEnd end) {
   MatchState& ms = cctx.matchState;
   uint32_t const maxDistance = uint32_t(1) << cctx.applied.compressionParams.windowSizeLog;
-  size_t const blockSize = cctx.blockSize;
-  if (cctx.applied.frameParams.storeChecksum && size) XXH64_update(&cctx.checksumState, src, size);
+  size_t const blockSize = cctx.frame.blockSize;
+  if (cctx.applied.frameParams.storeChecksum && size) XXH64_update(&cctx.frame.checksumState, src, size);
 
   uint8_t* op = dst;
   const uint8_t* ip = src;
@@ -249,7 +249,7 @@ size_t chunkToBlocks(CCtx& cctx, uint8_t* dst, size_t capacity, const uint8_t* s
     // sequences are collected for export, super-blocks take the plain path
     // (export, then a raw block); split blocks export part by part.
     bool const superBlocks = cctx.applied.targetBlockSize != 0;
-    if (superBlocks ? !cctx.collectSequences : cctx.applied.blockSplitting == VARN_switchOn) {
+    if (superBlocks ? !cctx.collector.enabled : cctx.applied.blockSplitting == VARN_switchOn) {
       cSize = superBlocks ? compressBlockTargetSize(cctx, op, room, ip, b, last)
                           : compressBlockSplit(cctx, op, room, ip, b, last);
       if (isError(cSize)) return cSize;
@@ -272,9 +272,9 @@ size_t chunkToBlocks(CCtx& cctx, uint8_t* dst, size_t capacity, const uint8_t* s
     op += cSize;
     ip += b;
     remaining -= b;
-    cctx.firstBlock = 0;
+    cctx.frame.firstBlock = false;
   }
-  if (end == ChunkEnd::last && op > dst) cctx.compressionStage = stageLastWritten;
+  if (end == ChunkEnd::last && op > dst) cctx.frame.stage = CompressionStage::lastWritten;
   return size_t(op - dst);
 }
 
@@ -283,20 +283,20 @@ size_t chunkToBlocks(CCtx& cctx, uint8_t* dst, size_t capacity, const uint8_t* s
 size_t compressContinueInternal(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size,
                                 BlockFraming framing, ChunkEnd end) {
   MatchState& ms = cctx.matchState;
-  if (cctx.compressionStage == stageNone) return error(VARN_errOperationAtWrongStage);
+  if (cctx.frame.stage == CompressionStage::none) return error(VARN_errOperationAtWrongStage);
   uint8_t* op = static_cast<uint8_t*>(dst);
   size_t headerSize = 0;
   bool const inFrame = framing == BlockFraming::inFrame;
-  if (inFrame && cctx.compressionStage == stageBegun) {
-    headerSize = writeFrameHeader(op, capacity, cctx.applied, cctx.pledgedPlusOne - 1, cctx.dictId);
+  if (inFrame && cctx.frame.stage == CompressionStage::begun) {
+    headerSize = writeFrameHeader(op, capacity, cctx.applied, cctx.frame.pledgedPlusOne - 1, cctx.frame.dictId);
     if (isError(headerSize)) return headerSize;
     op += headerSize;
     capacity -= headerSize;
-    cctx.compressionStage = stageBlocks;
+    cctx.frame.stage = CompressionStage::blocks;
   }
   if (size == 0) return headerSize;
 
-  if (cctx.applied.ldm.mode == VARN_switchOn) windowUpdate(cctx.ldmState.window, src, size, ms.forceNewSegment != 0);
+  if (cctx.applied.ldm.mode == VARN_switchOn) windowUpdate(cctx.ldm.state.window, src, size, ms.forceNewSegment != 0);
   if (!windowUpdate(ms.window, src, size, ms.forceNewSegment != 0)) {
     ms.forceNewSegment = 0;
     ms.insertCursor = ms.window.segmentStartIndex;
@@ -312,9 +312,10 @@ size_t compressContinueInternal(CCtx& cctx, void* dst, size_t capacity, const vo
   }
   if (isError(cSize)) return cSize;
 
-  cctx.consumed += size;
-  cctx.produced += cSize + headerSize;
-  if (cctx.pledgedPlusOne != 0 && cctx.consumed + 1 > cctx.pledgedPlusOne) return error(VARN_errWrongSourceSize);
+  cctx.frame.consumed += size;
+  cctx.frame.produced += cSize + headerSize;
+  if (cctx.frame.pledgedPlusOne != 0 && cctx.frame.consumed + 1 > cctx.frame.pledgedPlusOne)
+    return error(VARN_errWrongSourceSize);
   return cSize + headerSize;
 }
 

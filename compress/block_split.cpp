@@ -374,7 +374,7 @@ size_t compressSeqStoreSingleBlock(CCtx& cctx, SeqStore& view, uint32_t decoderR
   uint32_t decoderRepBefore[3];
   std::memcpy(decoderRepBefore, decoderRep, sizeof decoderRepBefore);
   if (isPart) resolveOffsetCodes(view, decoderRep, encoderRep);
-  if (cctx.collectSequences) {
+  if (cctx.collector.enabled) {
     // Sequence export: the part's sequences and a delimiter go to the
     // collector, the part counts as confirmed, and nothing is written.
     VARN_TRY(copyBlockSequences(cctx, view, decoderRepBefore));
@@ -386,7 +386,7 @@ size_t compressSeqStoreSingleBlock(CCtx& cctx, SeqStore& view, uint32_t decoderR
   size_t cSize = entropyCompressSeqStore(view, *cctx.prevBlock, *cctx.nextBlock, cctx.applied, op + 3, capacity - 3,
                                          srcSize, cctx.entropyScratch, kEntropyScratchBytes, cctx.cpu);
   if (isError(cSize)) return cSize;
-  if (!cctx.firstBlock && cSize < kRleMaxBody && isRle(ip, srcSize)) cSize = 1;
+  if (!cctx.frame.firstBlock && cSize < kRleMaxBody && isRle(ip, srcSize)) cSize = 1;
 
   size_t written;
   if (cSize == 0) {
@@ -466,7 +466,7 @@ size_t writeBlockParts(CCtx& cctx, const uint32_t* partitions, size_t splits, ui
     start = end;
   }
   size_t const total = size_t(op - ostart);
-  if (!cctx.collectSequences && (!fits || total >= srcSize + 3)) {
+  if (!cctx.collector.enabled && (!fits || total >= srcSize + 3)) {
     // Each part pays a block header, so parts that end up mostly raw can
     // cost more than the whole block stored raw, and more than the frame
     // bound allows. Store the block raw instead: the decoder then sees none

@@ -37,32 +37,25 @@ void resetRequested(CCtx& cctx) {
 }  // namespace
 
 void clearAllDicts(CCtx& cctx) {
-  customFree(cctx.localDictCopy, cctx.allocator);
-  freeCDict(cctx.localCDict);
-  cctx.localDictCopy = nullptr;
-  cctx.localDict = nullptr;
-  cctx.localDictSize = 0;
-  cctx.localDictKind = 0;
-  cctx.localCDict = nullptr;
-  cctx.cdict = nullptr;
-  cctx.prefix = nullptr;
-  cctx.prefixSize = 0;
-  cctx.prefixKind = 0;
+  customFree(cctx.dict.localCopy, cctx.own.allocator);
+  freeCDict(cctx.dict.localCDict);
+  cctx.dict = CDictRefs{};
 }
 
 // Sizes or reuses the workspace for a frame and lays it out: match-state
 // tables, then the SeqStore and streaming areas.
 size_t resetCCtxForFrame(CCtx& cctx, const CCtxParams& params, uint64_t pledgedSize, size_t loadedSize,
                          TablePolicy tables, bool buffered) {
-  cctx.firstBlock = 1;
-  cctx.bufferedInput = buffered ? 1 : 0;
+  cctx.frame.firstBlock = true;
+  cctx.frame.bufferedInput = buffered;
   cctx.applied = params;
   if (cctx.applied.ldm.mode == VARN_switchOn) ldmAdjustParameters(cctx.applied.ldm, cctx.applied.compressionParams);
   CCtxParams const& applied = cctx.applied;
   VARN_CParams const& cp = applied.compressionParams;
 
-  FramePlan const plan = planFrame(applied, pledgedSize, buffered && applied.inputBufferMode == 0,
-                                   buffered && applied.outputBufferMode == 0, cctx.staticBufferSize != 0);
+  FramePlan const plan =
+      planFrame(applied, pledgedSize, buffered && applied.inputBufferMode == BufferMode::buffered,
+                buffered && applied.outputBufferMode == BufferMode::buffered, cctx.own.staticBufferSize != 0);
   Window const& w = cctx.matchState.window;
   IndexPolicy indices = continueIndices;
   if (!cctx.initialized || loadedSize >= kIndexRestartDictSize ||
@@ -75,27 +68,27 @@ size_t resetCCtxForFrame(CCtx& cctx, const CCtxParams& params, uint64_t pledgedS
   cctx.workspace.clear();
   cctx.matchState.prefetchDictTables = applied.prefetchDictTables == VARN_switchOn;
 
-  cctx.pledgedPlusOne = pledgedSize + 1;
-  cctx.consumed = cctx.produced = 0;
+  cctx.frame.pledgedPlusOne = pledgedSize + 1;
+  cctx.frame.consumed = cctx.frame.produced = 0;
   if (pledgedSize == kUnknownSrcSize) cctx.applied.frameParams.storeContentSize = 0;
-  cctx.blockSize = plan.blockSize;
-  XXH64_reset(&cctx.checksumState, 0);
-  cctx.compressionStage = stageBegun;
-  cctx.dictId = 0;
-  cctx.frameDictSize = 0;
+  cctx.frame.blockSize = plan.blockSize;
+  XXH64_reset(&cctx.frame.checksumState, 0);
+  cctx.frame.stage = CompressionStage::begun;
+  cctx.frame.dictId = 0;
+  cctx.frame.dictSize = 0;
   resetCompressedBlockState(*cctx.prevBlock);
 
   VARN_TRY(resetMatchState(cctx.matchState, cctx.workspace, cp, applied.rowMatching, tables, indices,
                            forContext));
   FrameAreas areas{};
   VARN_TRY(reserveFrameAreas(cctx, applied, plan, &areas));
-  ldmResetState(cctx.ldmState, areas.ldmTable, areas.ldmBucketOffsets);
-  cctx.ldmSequences = static_cast<RawSeq*>(areas.ldmSequences);
-  cctx.ldmSequenceCapacity = areas.ldmSequenceCapacity;
-  cctx.producerBuffer = static_cast<VARN_Sequence*>(areas.producerSequences);
-  cctx.producerCapacity = areas.producerCapacity;
+  ldmResetState(cctx.ldm.state, areas.ldmTable, areas.ldmBucketOffsets);
+  cctx.ldm.sequences = static_cast<RawSeq*>(areas.ldmSequences);
+  cctx.ldm.capacity = areas.ldmSequenceCapacity;
+  cctx.producer.buffer = static_cast<VARN_Sequence*>(areas.producerSequences);
+  cctx.producer.capacity = areas.producerCapacity;
   cctx.externalSequences = RawSeqStore{};
-  cctx.initialized = 1;
+  cctx.initialized = true;
   return 0;
 }
 
@@ -110,8 +103,8 @@ size_t compressBeginInternal(CCtx& cctx, const void* dict, size_t dictSize, VARN
   // buffered input lived in the workspace about to be laid out again. (The
   // streaming start comes here with buffered set and sets its own stage.)
   if (!buffered) {
-    cctx.streamingStage = streamIdle;
-    cctx.stableInputPending = 0;
+    cctx.stream.stage = StreamingStage::idle;
+    cctx.stream.stableInputPending = 0;
   }
   if (cdict && cdictUsedAsSuch(*cdict, params, pledgedSize))
     return resetCCtxUsingCDict(cctx, *cdict, params, pledgedSize, buffered);
@@ -121,13 +114,13 @@ size_t compressBeginInternal(CCtx& cctx, const void* dict, size_t dictSize, VARN
     kind = cdictKind(*cdict);
   }
   VARN_TRY(resetCCtxForFrame(cctx, params, pledgedSize, dict ? dictSize : 0, zeroTables, buffered));
-  LdmState* const ldm = cctx.applied.ldm.mode == VARN_switchOn ? &cctx.ldmState : nullptr;
+  LdmState* const ldm = cctx.applied.ldm.mode == VARN_switchOn ? &cctx.ldm.state : nullptr;
   size_t const dictId = compressInsertDictionary(*cctx.prevBlock, cctx.matchState, ldm, cctx.workspace,
                                                  cctx.applied, dict, dictSize, kind, method, fillForContext,
                                                  cctx.entropyScratch);
   if (isError(dictId)) return dictId;
-  cctx.dictId = uint32_t(dictId);
-  cctx.frameDictSize = dict ? dictSize : 0;
+  cctx.frame.dictId = uint32_t(dictId);
+  cctx.frame.dictSize = dict ? dictSize : 0;
   return 0;
 }
 
@@ -136,7 +129,8 @@ size_t compressEndInternal(CCtx& cctx, void* dst, size_t dstCapacity, const void
   if (isError(cSize)) return cSize;
   size_t const endSize = writeFrameEnd(cctx, static_cast<uint8_t*>(dst) + cSize, dstCapacity - cSize);
   if (isError(endSize)) return endSize;
-  if (cctx.pledgedPlusOne != 0 && cctx.pledgedPlusOne != cctx.consumed + 1) return error(VARN_errWrongSourceSize);
+  if (cctx.frame.pledgedPlusOne != 0 && cctx.frame.pledgedPlusOne != cctx.frame.consumed + 1)
+    return error(VARN_errWrongSourceSize);
   traceCompressEnd(cctx, endSize);
   return cSize + endSize;
 }
@@ -178,7 +172,7 @@ VARN_API VARN_CCtx* VARN_createCCtx_advanced(VARN_CustomMem customMem) {
   if (!isValidAllocator(customMem)) return nullptr;
   CCtx* const cctx = static_cast<CCtx*>(customCalloc(sizeof(CCtx), customMem));
   if (!cctx) return nullptr;
-  cctx->allocator = customMem;
+  cctx->own.allocator = customMem;
   cctx->cpu = detectCpuFeatures();
   clearAllDicts(*cctx);
   cctx->requested.producerRegistered = 0;
@@ -195,9 +189,9 @@ VARN_API VARN_CCtx* VARN_initStaticCCtx(void* workspace, size_t workspaceSize) {
   ws.init(workspace, workspaceSize, 1);
   CCtx* const cctx = static_cast<CCtx*>(ws.carveObject(sizeof(CCtx)));
   if (!cctx) return nullptr;
-  std::memset(cctx, 0, sizeof(CCtx));
+  std::memset(static_cast<void*>(cctx), 0, sizeof(CCtx));  // the defaults of every record
   Workspace::move(cctx->workspace, ws);
-  cctx->staticBufferSize = workspaceSize;
+  cctx->own.staticBufferSize = workspaceSize;
   cctx->cpu = detectCpuFeatures();
   if (cctx->workspace.available() < kEntropyScratchBytes + 2 * sizeof(BlockEntropyState)) return nullptr;
   if (isError(reserveContextObjects(*cctx))) return nullptr;
@@ -206,8 +200,8 @@ VARN_API VARN_CCtx* VARN_initStaticCCtx(void* workspace, size_t workspaceSize) {
 
 VARN_API size_t VARN_freeCCtx(VARN_CCtx* cctx) {
   if (!cctx) return 0;
-  if (cctx->staticBufferSize != 0) return error(VARN_errOutOfMemory);
-  VARN_CustomMem const mem = cctx->allocator;
+  if (cctx->own.staticBufferSize != 0) return error(VARN_errOutOfMemory);
+  VARN_CustomMem const mem = cctx->own.allocator;
   bool const recordInWorkspace = cctx->workspace.owns(cctx);
   clearAllDicts(*cctx);
   cctx->workspace.release(mem);
@@ -218,21 +212,21 @@ VARN_API size_t VARN_freeCCtx(VARN_CCtx* cctx) {
 VARN_API size_t VARN_sizeof_CCtx(const VARN_CCtx* cctx) {
   if (!cctx) return 0;
   size_t const record = cctx->workspace.owns(cctx) ? 0 : sizeof(CCtx);
-  size_t const dictCopy = cctx->localDictCopy ? cctx->localDictSize : 0;
-  return record + cctx->workspace.totalSize() + dictCopy + VARN_sizeof_CDict(cctx->localCDict);
+  size_t const dictCopy = cctx->dict.localCopy ? cctx->dict.localSize : 0;
+  return record + cctx->workspace.totalSize() + dictCopy + VARN_sizeof_CDict(cctx->dict.localCDict);
 }
 
 VARN_API size_t VARN_CCtx_reset(VARN_CCtx* cctx, VARN_ResetDirective reset) {
   if (!cctx) return 0;
   if (reset == VARN_resetFrameState || reset == VARN_resetEverything) {
-    cctx->streamingStage = streamIdle;
-    cctx->pledgedPlusOne = 0;
+    cctx->stream.stage = StreamingStage::idle;
+    cctx->frame.pledgedPlusOne = 0;
     // Stable input reported consumed but not compressed belongs to the
     // abandoned frame.
-    cctx->stableInputPending = 0;
+    cctx->stream.stableInputPending = 0;
   }
   if (reset == VARN_resetSettings || reset == VARN_resetEverything) {
-    if (cctx->streamingStage != streamIdle) return error(VARN_errOperationAtWrongStage);
+    if (cctx->stream.stage != StreamingStage::idle) return error(VARN_errOperationAtWrongStage);
     clearAllDicts(*cctx);
     VARN_registerSequenceProducer(cctx, nullptr, nullptr);
     resetRequested(*cctx);
@@ -311,7 +305,7 @@ VARN_API size_t VARN_compressBegin_advanced_internal(VARN_CCtx* cctx, const void
 
 VARN_API size_t VARN_CCtx_refThreadPool(VARN_CCtx* cctx, void* pool) {
   if (!cctx) return error(VARN_errGeneric);
-  cctx->threadPool = pool;
+  cctx->own.threadPool = pool;
   return 0;
 }
 
@@ -321,10 +315,10 @@ VARN_API size_t VARN_CCtx_refThreadPool(VARN_CCtx* cctx, void* pool) {
 // streaming buffers. A frame that does not fit is errDestinationTooSmall.
 VARN_API size_t VARN_compress2(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
   VARN_CCtx_reset(cctx, VARN_resetFrameState);
-  int const inMode = cctx->requested.inputBufferMode;
-  int const outMode = cctx->requested.outputBufferMode;
-  cctx->requested.inputBufferMode = 1;
-  cctx->requested.outputBufferMode = 1;
+  BufferMode const inMode = cctx->requested.inputBufferMode;
+  BufferMode const outMode = cctx->requested.outputBufferMode;
+  cctx->requested.inputBufferMode = BufferMode::stable;
+  cctx->requested.outputBufferMode = BufferMode::stable;
   VARN_OutBuffer out{dst, dstCapacity, 0};
   VARN_InBuffer in{src, srcSize, 0};
   size_t const r = VARN_compressStream2(cctx, &out, &in, VARN_finishFrame);
@@ -347,7 +341,7 @@ VARN_API size_t VARN_compress(void* dst, size_t dstCapacity, const void* src, si
 }
 
 VARN_API size_t VARN_copyCCtx(VARN_CCtx* dstCCtx, const VARN_CCtx* srcCCtx, unsigned long long pledgedSrcSize) {
-  if (srcCCtx->compressionStage != stageBegun) return error(VARN_errOperationAtWrongStage);
+  if (srcCCtx->frame.stage != CompressionStage::begun) return error(VARN_errOperationAtWrongStage);
   uint64_t const pledged = pledgedSrcSize == 0 ? kUnknownSrcSize : pledgedSrcSize;
   // The destination keeps its own allocator: its record, workspace and
   // dictionaries were obtained with it and go back through it when freed
@@ -361,7 +355,7 @@ VARN_API size_t VARN_copyCCtx(VARN_CCtx* dstCCtx, const VARN_CCtx* srcCCtx, unsi
   params.ldm = s.ldm;
   params.blockSizeLimit = s.blockSizeLimit;
   params.frameParams = VARN_FParams{pledged != kUnknownSrcSize, 0, 0};
-  VARN_TRY(resetCCtxForFrame(*dstCCtx, params, pledged, 0, keepTables, srcCCtx->bufferedInput != 0));
+  VARN_TRY(resetCCtxForFrame(*dstCCtx, params, pledged, 0, keepTables, srcCCtx->frame.bufferedInput));
 
   // The tables hold indices only, so a byte copy carries them over.
   VARN_CParams const& cp = s.compressionParams;
@@ -376,19 +370,19 @@ VARN_API size_t VARN_copyCCtx(VARN_CCtx* dstCCtx, const VARN_CCtx* srcCCtx, unsi
   d.window = m.window;
   d.insertCursor = m.insertCursor;
   d.dictEndIndex = m.dictEndIndex;
-  dstCCtx->dictId = srcCCtx->dictId;
-  dstCCtx->frameDictSize = srcCCtx->frameDictSize;
+  dstCCtx->frame.dictId = srcCCtx->frame.dictId;
+  dstCCtx->frame.dictSize = srcCCtx->frame.dictSize;
   std::memcpy(dstCCtx->prevBlock, srcCCtx->prevBlock, sizeof(BlockEntropyState));
   return 0;
 }
 
 VARN_API VARN_FrameProgression VARN_getFrameProgression(const VARN_CCtx* cctx) {
   VARN_FrameProgression fp{};
-  size_t const buffered = cctx->inputBuffer ? cctx->inputFill - cctx->compressCursor : 0;
-  fp.bytesIngested = cctx->consumed + buffered;
-  fp.bytesConsumed = cctx->consumed;
-  fp.bytesProduced = cctx->produced;
-  fp.bytesFlushed = cctx->produced;
+  size_t const buffered = cctx->stream.inputBuffer ? cctx->stream.inputFill - cctx->stream.compressCursor : 0;
+  fp.bytesIngested = cctx->frame.consumed + buffered;
+  fp.bytesConsumed = cctx->frame.consumed;
+  fp.bytesProduced = cctx->frame.produced;
+  fp.bytesFlushed = cctx->frame.produced;
   fp.jobId = 0;
   fp.workersActive = 0;
   return fp;

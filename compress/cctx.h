@@ -27,88 +27,114 @@
 
 namespace varn {
 
-enum CompressionStage : int { stageNone = 0, stageBegun = 1, stageBlocks = 2, stageLastWritten = 3 };
-enum StreamingStage : int { streamIdle = 0, streamCollecting = 1, streamDelivering = 2 };
+enum class CompressionStage : uint8_t { none, begun, blocks, lastWritten };
+enum class StreamingStage : uint8_t { idle, collecting, delivering };
+
+// The frame in progress: where it stands, its size accounting and checksum.
+struct CompressFrame {
+  CompressionStage stage = CompressionStage::none;
+  bool firstBlock = false;     // no block written yet (an RLE block may not open a frame)
+  bool bufferedInput = false;  // the frame is driven by streaming
+  uint32_t dictId = 0;
+  size_t dictSize = 0;  // of the dictionary the frame was begun with
+  size_t blockSize = 0;
+  uint64_t pledgedPlusOne = 0;  // pledged size + 1; 0 = unknown
+  uint64_t consumed = 0;
+  uint64_t produced = 0;
+  XXH64_state_t checksumState{};
+  unsigned long long traceHandle = 0;
+};
+
+// What the context owns and how it frees it.
+struct CCtxOwnership {
+  VARN_CustomMem allocator{};
+  void* threadPool = nullptr;
+  size_t staticBufferSize = 0;  // non-zero for a context in caller memory
+};
+
+// Sequence export: where the sequences of the blocks compressed are copied.
+struct SequenceCollector {
+  bool enabled = false;
+  void* out = nullptr;
+  size_t next = 0;
+  size_t capacity = 0;
+};
+
+// Long-distance matching: its state and the block's candidates (capacity of
+// them, in the workspace).
+struct LdmBlockState {
+  LdmState state{};
+  RawSeq* sequences = nullptr;
+  size_t capacity = 0;
+};
+
+// Streaming buffers (in the workspace) and stage.
+struct CStreamState {
+  StreamingStage stage = StreamingStage::idle;
+  bool frameFinished = false;
+  uint8_t* inputBuffer = nullptr;
+  size_t inputBufferSize = 0;
+  size_t compressCursor = 0;
+  size_t inputFill = 0;
+  size_t inputTarget = 0;
+  uint8_t* outputBuffer = nullptr;
+  size_t outputBufferSize = 0;
+  size_t outputFill = 0;
+  size_t outputFlushed = 0;
+  VARN_InBuffer expectedInput{};
+  size_t stableInputPending = 0;
+  size_t expectedOutputSpace = 0;
+};
+
+// The dictionaries of the context: the local one (owned copy, content, size,
+// kind, digested form), the digested one in use (referenced, or the local one
+// once digested) and a single-use prefix.
+struct CDictRefs {
+  void* localCopy = nullptr;
+  const void* local = nullptr;
+  size_t localSize = 0;
+  VARN_DictKind localKind = VARN_detectKind;
+  VARN_CDict* localCDict = nullptr;
+  const VARN_CDict* cdict = nullptr;
+  const void* prefix = nullptr;
+  size_t prefixSize = 0;
+  VARN_DictKind prefixKind = VARN_detectKind;
+};
+
+// A registered sequence producer; its buffer is reserved at every frame start.
+struct ProducerState {
+  void* state = nullptr;
+  VARN_sequenceProducer_F function = nullptr;
+  VARN_Sequence* buffer = nullptr;
+  size_t capacity = 0;
+};
 
 }  // namespace varn
 
+// The parameter sets, then one record per concern; the block pipeline's
+// objects (sequence store, entropy states, match state, scratch) point into
+// the workspace. Every default of the records is zero bits, so a context is
+// created zeroed (calloc, or memset in a static buffer).
 struct VARN_CCtx_s {
-  int compressionStage;  // a varn::CompressionStage
   varn::CCtxParams requested;
   varn::CCtxParams applied;
   varn::CCtxParams oneShotParams;
-  uint32_t dictId;
-  size_t frameDictSize;
-  varn::Workspace workspace;
-  size_t blockSize;
-  uint64_t pledgedPlusOne;  // pledged size + 1; 0 = unknown
-  uint64_t consumed;
-  uint64_t produced;
-  XXH64_state_t checksumState;
-  VARN_CustomMem allocator;
+  varn::CompressFrame frame;
+  varn::CCtxOwnership own;
   varn::CpuFeatures cpu;  // detected at creation; picks the finder builds
-  void* threadPool;
-  size_t staticBufferSize;  // non-zero for a context in caller memory
-
-  // Sequence collector (sequence export).
-  int collectSequences;
-  void* collectorOut;
-  size_t collectorNext;
-  size_t collectorCapacity;
-
-  int firstBlock;
-  int initialized;
+  varn::Workspace workspace;
+  bool initialized;  // the workspace was laid out for a frame: indices may continue
+  varn::SequenceCollector collector;
   varn::SeqStore seqStore;
-
-  // Long-distance state and referenced sequences go here.
-  varn::LdmState ldmState;
-  varn::RawSeq* ldmSequences;  // the block's candidates, ldmSequenceCapacity of them
-  size_t ldmSequenceCapacity;
-
+  varn::LdmBlockState ldm;
   varn::BlockEntropyState* prevBlock;
   varn::BlockEntropyState* nextBlock;
   varn::MatchState matchState;
   void* entropyScratch;  // kEntropyScratchBytes in the workspace
-
-  int bufferedInput;
-
-  // Streaming buffers and stage.
-  uint8_t* inputBuffer;
-  size_t inputBufferSize;
-  size_t compressCursor;
-  size_t inputFill;
-  size_t inputTarget;
-  uint8_t* outputBuffer;
-  size_t outputBufferSize;
-  size_t outputFill;
-  size_t outputFlushed;
-  int streamingStage;  // a varn::StreamingStage
-  uint32_t frameFinished;
-  VARN_InBuffer expectedInput;
-  size_t stableInputPending;
-  size_t expectedOutputSpace;
-
-  // Local dictionary: owned copy, content, size, kind, digested form.
-  void* localDictCopy;
-  const void* localDict;
-  size_t localDictSize;
-  int localDictKind;
-  VARN_CDict* localCDict;
-  const VARN_CDict* cdict;  // in use: referenced, or the local one once digested
-  // Single-use prefix.
-  const void* prefix;
-  size_t prefixSize;
-  int prefixKind;
-
-  unsigned long long traceHandle;
-
+  varn::CStreamState stream;
+  varn::CDictRefs dict;
   varn::SplitterScratch splitterScratch;  // block splitter and super-block writer
-
-  // Registered sequence producer; its buffer is reserved at every frame start.
-  void* producerState;
-  VARN_sequenceProducer_F producerFunction;
-  VARN_Sequence* producerBuffer;
-  size_t producerCapacity;
+  varn::ProducerState producer;
   // Sequences referenced for the frame in progress (caller's memory).
   varn::RawSeqStore externalSequences;
 };

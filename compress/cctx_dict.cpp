@@ -15,7 +15,7 @@ namespace varn {
 namespace {
 
 size_t checkStreamIdle(const CCtx* cctx) {
-  if (cctx->streamingStage != streamIdle) return error(VARN_errOperationAtWrongStage);
+  if (cctx->stream.stage != StreamingStage::idle) return error(VARN_errOperationAtWrongStage);
   return 0;
 }
 
@@ -88,8 +88,8 @@ size_t resetCCtxUsingCDict(CCtx& cctx, const CDict& d, const CCtxParams& frame, 
     VARN_TRY(resetCCtxForFrame(cctx, params, s, 0, keepTables, buffered));
     copyDictionaryTables(cctx, d);
   }
-  cctx.dictId = d.dictId;
-  cctx.frameDictSize = d.contentSize;
+  cctx.frame.dictId = d.dictId;
+  cctx.frame.dictSize = d.contentSize;
   std::memcpy(cctx.prevBlock, &d.entropy, sizeof(BlockEntropyState));
   return 0;
 }
@@ -112,21 +112,20 @@ size_t compressBeginUsingCDictInternal(CCtx& cctx, const CDict* d, VARN_FParams 
 }
 
 size_t takeFrameDictionaries(CCtx& cctx, CCtxParams& params, FrameDictionaries* out) {
-  if (cctx.localDict && !cctx.localCDict) {
-    cctx.localCDict = createCDictInternal(cctx.localDict, cctx.localDictSize, VARN_callerOwned,
-                                          VARN_DictKind(cctx.localDictKind), cctx.requested, cctx.allocator,
-                                          nullptr);
-    if (!cctx.localCDict) return error(VARN_errOutOfMemory);
-    cctx.cdict = cctx.localCDict;
+  if (cctx.dict.local && !cctx.dict.localCDict) {
+    cctx.dict.localCDict = createCDictInternal(cctx.dict.local, cctx.dict.localSize, VARN_callerOwned,
+                                               cctx.dict.localKind, cctx.requested, cctx.own.allocator, nullptr);
+    if (!cctx.dict.localCDict) return error(VARN_errOutOfMemory);
+    cctx.dict.cdict = cctx.dict.localCDict;
   }
-  out->cdict = cctx.cdict;
-  out->prefix = cctx.prefix;
-  out->prefixSize = cctx.prefixSize;
-  out->prefixKind = VARN_DictKind(cctx.prefixKind);
-  cctx.prefix = nullptr;
-  cctx.prefixSize = 0;
-  cctx.prefixKind = 0;
-  if (cctx.cdict && cctx.cdict != cctx.localCDict) params.level = cctx.cdict->level;
+  out->cdict = cctx.dict.cdict;
+  out->prefix = cctx.dict.prefix;
+  out->prefixSize = cctx.dict.prefixSize;
+  out->prefixKind = cctx.dict.prefixKind;
+  cctx.dict.prefix = nullptr;
+  cctx.dict.prefixSize = 0;
+  cctx.dict.prefixKind = VARN_detectKind;
+  if (cctx.dict.cdict && cctx.dict.cdict != cctx.dict.localCDict) params.level = cctx.dict.cdict->level;
   return 0;
 }
 
@@ -144,17 +143,17 @@ VARN_API size_t VARN_CCtx_loadDictionary_advanced(VARN_CCtx* cctx, const void* d
   clearAllDicts(*cctx);
   if (dict == nullptr || dictSize == 0) return 0;
   if (storage == VARN_callerOwned) {
-    cctx->localDict = dict;
+    cctx->dict.local = dict;
   } else {
-    if (cctx->staticBufferSize != 0) return error(VARN_errOutOfMemory);
-    void* const copy = customMalloc(dictSize, cctx->allocator);
+    if (cctx->own.staticBufferSize != 0) return error(VARN_errOutOfMemory);
+    void* const copy = customMalloc(dictSize, cctx->own.allocator);
     if (!copy) return error(VARN_errOutOfMemory);
     std::memcpy(copy, dict, dictSize);
-    cctx->localDictCopy = copy;
-    cctx->localDict = copy;
+    cctx->dict.localCopy = copy;
+    cctx->dict.local = copy;
   }
-  cctx->localDictSize = dictSize;
-  cctx->localDictKind = kind;
+  cctx->dict.localSize = dictSize;
+  cctx->dict.localKind = kind;
   return 0;
 }
 
@@ -169,7 +168,7 @@ VARN_API size_t VARN_CCtx_loadDictionary_byReference(VARN_CCtx* cctx, const void
 VARN_API size_t VARN_CCtx_refCDict(VARN_CCtx* cctx, const VARN_CDict* cdict) {
   VARN_TRY(checkStreamIdle(cctx));
   clearAllDicts(*cctx);
-  cctx->cdict = cdict;
+  cctx->dict.cdict = cdict;
   return 0;
 }
 
@@ -178,9 +177,9 @@ VARN_API size_t VARN_CCtx_refPrefix_advanced(VARN_CCtx* cctx, const void* prefix
   VARN_TRY(checkStreamIdle(cctx));
   clearAllDicts(*cctx);
   if (prefix != nullptr && prefixSize != 0) {
-    cctx->prefix = prefix;
-    cctx->prefixSize = prefixSize;
-    cctx->prefixKind = kind;
+    cctx->dict.prefix = prefix;
+    cctx->dict.prefixSize = prefixSize;
+    cctx->dict.prefixKind = kind;
   }
   return 0;
 }

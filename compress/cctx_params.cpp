@@ -183,11 +183,11 @@ size_t setCCtxParameter(CCtxParams& p, int id, int value) {
       return size_t(p.dedicatedDictSearch);
     case VARN_p_stableInput:
       if (!inRange(value, 0, 1)) return kOutOfBounds;
-      p.inputBufferMode = value;
+      p.inputBufferMode = value != 0 ? BufferMode::stable : BufferMode::buffered;
       return size_t(value);
     case VARN_p_stableOutput:
       if (!inRange(value, 0, 1)) return kOutOfBounds;
-      p.outputBufferMode = value;
+      p.outputBufferMode = value != 0 ? BufferMode::stable : BufferMode::buffered;
       return size_t(value);
     case VARN_p_sequenceDelimiters:
       if (!inRange(value, 0, 1)) return kOutOfBounds;
@@ -257,8 +257,8 @@ size_t getCCtxParameter(const CCtxParams& p, int id, int* value) {
     case VARN_p_targetBlockSize: v = int(p.targetBlockSize); break;
     case VARN_p_sourceSizeHint: v = p.sourceSizeHint; break;
     case VARN_p_dedicatedDictSearch: v = p.dedicatedDictSearch; break;
-    case VARN_p_stableInput: v = p.inputBufferMode; break;
-    case VARN_p_stableOutput: v = p.outputBufferMode; break;
+    case VARN_p_stableInput: v = p.inputBufferMode == BufferMode::stable; break;
+    case VARN_p_stableOutput: v = p.outputBufferMode == BufferMode::stable; break;
     case VARN_p_sequenceDelimiters: v = p.sequenceDelimiters; break;
     case VARN_p_checkSequences: v = p.checkSequences; break;
     case VARN_p_blockSplitting: v = int(p.blockSplitting); break;
@@ -370,8 +370,9 @@ VARN_API size_t VARN_CCtxParams_getParameter(const VARN_CCtxParams* params, VARN
 VARN_API size_t VARN_CCtx_setParameter(VARN_CCtx* cctx, VARN_CParamId id, int value) {
   if (!cctx) return error(VARN_errGeneric);
   if (!findBounds(int(id))) return error(VARN_errUnsupportedParameter);
-  if (cctx->streamingStage != streamIdle && !isLiveParameter(int(id))) return error(VARN_errOperationAtWrongStage);
-  if (id == VARN_p_workerCount && value != 0 && cctx->staticBufferSize != 0)
+  if (cctx->stream.stage != StreamingStage::idle && !isLiveParameter(int(id)))
+    return error(VARN_errOperationAtWrongStage);
+  if (id == VARN_p_workerCount && value != 0 && cctx->own.staticBufferSize != 0)
     return error(VARN_errUnsupportedParameter);
   return setCCtxParameter(cctx->requested, int(id), value);
 }
@@ -383,7 +384,7 @@ VARN_API size_t VARN_CCtx_getParameter(const VARN_CCtx* cctx, VARN_CParamId id, 
 
 VARN_API size_t VARN_CCtx_setParametersUsingCCtxParams(VARN_CCtx* cctx, const VARN_CCtxParams* params) {
   if (!cctx || !params) return error(VARN_errGeneric);
-  if (cctx->streamingStage != streamIdle || cctx->cdict) return error(VARN_errOperationAtWrongStage);
+  if (cctx->stream.stage != StreamingStage::idle || cctx->dict.cdict) return error(VARN_errOperationAtWrongStage);
   cctx->requested = *params;
   return 0;
 }
@@ -391,7 +392,7 @@ VARN_API size_t VARN_CCtx_setParametersUsingCCtxParams(VARN_CCtx* cctx, const VA
 VARN_API size_t VARN_CCtx_setCParams(VARN_CCtx* cctx, VARN_CParams cp) {
   if (!cctx) return error(VARN_errGeneric);
   if (isError(checkCParams(cp))) return error(VARN_errParameterOutOfBounds);
-  if (cctx->streamingStage != streamIdle) return error(VARN_errOperationAtWrongStage);
+  if (cctx->stream.stage != StreamingStage::idle) return error(VARN_errOperationAtWrongStage);
   VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_windowSizeLog, int(cp.windowSizeLog)));
   VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_chainTableLog, int(cp.chainTableLog)));
   VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_hashTableLog, int(cp.hashTableLog)));
@@ -404,7 +405,7 @@ VARN_API size_t VARN_CCtx_setCParams(VARN_CCtx* cctx, VARN_CParams cp) {
 
 VARN_API size_t VARN_CCtx_setFParams(VARN_CCtx* cctx, VARN_FParams fp) {
   if (!cctx) return error(VARN_errGeneric);
-  if (cctx->streamingStage != streamIdle) return error(VARN_errOperationAtWrongStage);
+  if (cctx->stream.stage != StreamingStage::idle) return error(VARN_errOperationAtWrongStage);
   VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_storeContentSize, fp.storeContentSize != 0));
   VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_storeChecksum, fp.storeChecksum != 0));
   VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_storeDictID, fp.omitDictID == 0));
@@ -414,7 +415,7 @@ VARN_API size_t VARN_CCtx_setFParams(VARN_CCtx* cctx, VARN_FParams fp) {
 VARN_API size_t VARN_CCtx_setParams(VARN_CCtx* cctx, VARN_Params p) {
   if (!cctx) return error(VARN_errGeneric);
   if (isError(checkCParams(p.cParams))) return error(VARN_errParameterOutOfBounds);
-  if (cctx->streamingStage != streamIdle) return error(VARN_errOperationAtWrongStage);
+  if (cctx->stream.stage != StreamingStage::idle) return error(VARN_errOperationAtWrongStage);
   VARN_TRY(VARN_CCtx_setFParams(cctx, p.fParams));
   VARN_TRY(VARN_CCtx_setCParams(cctx, p.cParams));
   return 0;
@@ -422,8 +423,8 @@ VARN_API size_t VARN_CCtx_setParams(VARN_CCtx* cctx, VARN_Params p) {
 
 VARN_API size_t VARN_CCtx_setPledgedSrcSize(VARN_CCtx* cctx, unsigned long long pledgedSrcSize) {
   if (!cctx) return error(VARN_errGeneric);
-  if (cctx->streamingStage != streamIdle) return error(VARN_errOperationAtWrongStage);
-  cctx->pledgedPlusOne = uint64_t(pledgedSrcSize) + 1;
+  if (cctx->stream.stage != StreamingStage::idle) return error(VARN_errOperationAtWrongStage);
+  cctx->frame.pledgedPlusOne = uint64_t(pledgedSrcSize) + 1;
   return 0;
 }
 

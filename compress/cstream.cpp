@@ -41,22 +41,22 @@ size_t minSize(size_t a, size_t b) { return a < b ? a : b; }
 // The frame is over (or abandoned): back to the initial stage, pledged size
 // forgotten.
 void resetFrameState(CCtx& cctx) {
-  cctx.streamingStage = streamIdle;
-  cctx.pledgedPlusOne = 0;
-  cctx.stableInputPending = 0;
+  cctx.stream.stage = StreamingStage::idle;
+  cctx.frame.pledgedPlusOne = 0;
+  cctx.stream.stableInputPending = 0;
 }
 
 void setStabilityExpectations(CCtx& cctx, const VARN_OutBuffer& output, const VARN_InBuffer& input) {
-  if (cctx.applied.inputBufferMode == 1) cctx.expectedInput = input;
-  if (cctx.applied.outputBufferMode == 1) cctx.expectedOutputSpace = output.size - output.pos;
+  if (cctx.applied.inputBufferMode == BufferMode::stable) cctx.stream.expectedInput = input;
+  if (cctx.applied.outputBufferMode == BufferMode::stable) cctx.stream.expectedOutputSpace = output.size - output.pos;
 }
 
 // Pending stable input lies just before the input's position in the same
 // buffer; the caller must hand the buffer back as it was left.
 bool pendingInputIntact(const CCtx& cctx, const VARN_InBuffer& input) {
-  if (cctx.stableInputPending == 0) return true;
-  return input.src == cctx.expectedInput.src && input.pos == cctx.expectedInput.size &&
-         input.pos >= cctx.stableInputPending;
+  if (cctx.stream.stableInputPending == 0) return true;
+  return input.src == cctx.stream.expectedInput.src && input.pos == cctx.stream.expectedInput.size &&
+         input.pos >= cctx.stream.stableInputPending;
 }
 
 }  // namespace
@@ -65,8 +65,8 @@ size_t initCompressStream2(CCtx& cctx, unsigned directive, size_t inputSize) {
   CCtxParams params = cctx.requested;
   FrameDictionaries dicts{};
   VARN_TRY(takeFrameDictionaries(cctx, params, &dicts));
-  if (directive == VARN_finishFrame) cctx.pledgedPlusOne = uint64_t(inputSize) + 1;
-  uint64_t const pledged = cctx.pledgedPlusOne - 1;  // all ones when unknown
+  if (directive == VARN_finishFrame) cctx.frame.pledgedPlusOne = uint64_t(inputSize) + 1;
+  uint64_t const pledged = cctx.frame.pledgedPlusOne - 1;  // all ones when unknown
 
   size_t const dictSize = dicts.prefix ? dicts.prefixSize : dicts.cdict ? cdictContentSize(*dicts.cdict) : 0;
   CParamMode const mode =
@@ -77,19 +77,19 @@ size_t initCompressStream2(CCtx& cctx, unsigned directive, size_t inputSize) {
 
   VARN_TRY(compressBeginInternal(cctx, dicts.prefix, dicts.prefixSize, dicts.prefixKind, sparseLoad, dicts.cdict,
                                  params, pledged, true));
-  bool const buffered = cctx.applied.inputBufferMode == 0;
-  cctx.compressCursor = cctx.inputFill = 0;
+  bool const buffered = cctx.applied.inputBufferMode == BufferMode::buffered;
+  cctx.stream.compressCursor = cctx.stream.inputFill = 0;
   // An input of exactly one block is held back until its end is known, so
   // that the block can carry the last-block flag.
   if (!buffered)
-    cctx.inputTarget = 0;
-  else if (cctx.blockSize == pledged)
-    cctx.inputTarget = cctx.blockSize + 1;
+    cctx.stream.inputTarget = 0;
+  else if (cctx.frame.blockSize == pledged)
+    cctx.stream.inputTarget = cctx.frame.blockSize + 1;
   else
-    cctx.inputTarget = cctx.blockSize;
-  cctx.outputFill = cctx.outputFlushed = 0;
-  cctx.streamingStage = streamCollecting;
-  cctx.frameFinished = 0;
+    cctx.stream.inputTarget = cctx.frame.blockSize;
+  cctx.stream.outputFill = cctx.stream.outputFlushed = 0;
+  cctx.stream.stage = StreamingStage::collecting;
+  cctx.stream.frameFinished = false;
   return 0;
 }
 
@@ -100,20 +100,20 @@ namespace {
 // of this function on success only.
 size_t runStream(CCtx& cctx, uint8_t* const oend, uint8_t*& op, const uint8_t*& ip, const uint8_t* const iend,
                  unsigned directive) {
-  bool const stableIn = cctx.applied.inputBufferMode == 1;
-  bool const stableOut = cctx.applied.outputBufferMode == 1;
+  bool const stableIn = cctx.applied.inputBufferMode == BufferMode::stable;
+  bool const stableOut = cctx.applied.outputBufferMode == BufferMode::stable;
   for (;;) {
-    switch (cctx.streamingStage) {
-      case streamCollecting: {
+    switch (cctx.stream.stage) {
+      case StreamingStage::collecting: {
         size_t const remaining = size_t(iend - ip);
         // The whole rest of the frame in one pass, straight into the output.
-        if (directive == VARN_finishFrame && cctx.inputFill == 0 &&
+        if (directive == VARN_finishFrame && cctx.stream.inputFill == 0 &&
             (stableOut || size_t(oend - op) >= compressBoundOf(remaining))) {
           size_t const r = compressEndInternal(cctx, op, size_t(oend - op), ip, remaining);
           if (isError(r)) return r;
           ip = iend;
           op += r;
-          cctx.frameFinished = 1;
+          cctx.stream.frameFinished = true;
           resetFrameState(cctx);
           return 0;
         }
@@ -121,72 +121,72 @@ size_t runStream(CCtx& cctx, uint8_t* const oend, uint8_t*& op, const uint8_t*& 
         const uint8_t* piece;
         size_t pieceSize;
         if (!stableIn) {
-          size_t const n = minSize(cctx.inputTarget - cctx.inputFill, remaining);
-          if (n) std::memcpy(cctx.inputBuffer + cctx.inputFill, ip, n);
+          size_t const n = minSize(cctx.stream.inputTarget - cctx.stream.inputFill, remaining);
+          if (n) std::memcpy(cctx.stream.inputBuffer + cctx.stream.inputFill, ip, n);
           ip += n;
-          cctx.inputFill += n;
-          if (directive == VARN_keepGoing && cctx.inputFill < cctx.inputTarget) return 0;
-          if (directive == VARN_flushNow && cctx.inputFill == cctx.compressCursor) return 0;
-          piece = cctx.inputBuffer + cctx.compressCursor;
-          pieceSize = cctx.inputFill - cctx.compressCursor;
+          cctx.stream.inputFill += n;
+          if (directive == VARN_keepGoing && cctx.stream.inputFill < cctx.stream.inputTarget) return 0;
+          if (directive == VARN_flushNow && cctx.stream.inputFill == cctx.stream.compressCursor) return 0;
+          piece = cctx.stream.inputBuffer + cctx.stream.compressCursor;
+          pieceSize = cctx.stream.inputFill - cctx.stream.compressCursor;
         } else {
-          if (directive == VARN_keepGoing && remaining < cctx.blockSize) {
+          if (directive == VARN_keepGoing && remaining < cctx.frame.blockSize) {
             // Kept in the caller's buffer until a block is complete.
-            cctx.stableInputPending = remaining;
+            cctx.stream.stableInputPending = remaining;
             ip = iend;
             return 0;
           }
           if (directive == VARN_flushNow && remaining == 0) return 0;
           piece = ip;
-          pieceSize = minSize(remaining, cctx.blockSize);
+          pieceSize = minSize(remaining, cctx.frame.blockSize);
         }
 
         bool const last = directive == VARN_finishFrame && (stableIn ? pieceSize == remaining : ip == iend);
         size_t const room = size_t(oend - op);
         bool const direct = stableOut || room >= compressBoundOf(pieceSize);
-        uint8_t* const dst = direct ? op : cctx.outputBuffer;
-        size_t const capacity = direct ? room : cctx.outputBufferSize;
+        uint8_t* const dst = direct ? op : cctx.stream.outputBuffer;
+        size_t const capacity = direct ? room : cctx.stream.outputBufferSize;
         size_t const r = last ? compressEndInternal(cctx, dst, capacity, piece, pieceSize)
                               : compressContinueInternal(cctx, dst, capacity, piece, pieceSize, BlockFraming::inFrame,
                                                          ChunkEnd::more);
         if (stableIn) ip += pieceSize;
         if (isError(r)) return r;
-        cctx.frameFinished = last ? 1 : 0;
+        cctx.stream.frameFinished = last;
 
         if (!stableIn) {
-          cctx.inputTarget = cctx.inputFill + cctx.blockSize;
-          if (cctx.inputTarget > cctx.inputBufferSize) {
-            cctx.inputFill = 0;
-            cctx.inputTarget = cctx.blockSize;
+          cctx.stream.inputTarget = cctx.stream.inputFill + cctx.frame.blockSize;
+          if (cctx.stream.inputTarget > cctx.stream.inputBufferSize) {
+            cctx.stream.inputFill = 0;
+            cctx.stream.inputTarget = cctx.frame.blockSize;
           }
-          cctx.compressCursor = cctx.inputFill;
+          cctx.stream.compressCursor = cctx.stream.inputFill;
         }
 
         if (direct) {
           op += r;
-          if (cctx.frameFinished) {
+          if (cctx.stream.frameFinished) {
             resetFrameState(cctx);
             return 0;
           }
           break;
         }
-        cctx.outputFill = r;
-        cctx.outputFlushed = 0;
-        cctx.streamingStage = streamDelivering;
+        cctx.stream.outputFill = r;
+        cctx.stream.outputFlushed = 0;
+        cctx.stream.stage = StreamingStage::delivering;
       }
         [[fallthrough]];
-      case streamDelivering: {
-        size_t const n = minSize(cctx.outputFill - cctx.outputFlushed, size_t(oend - op));
-        if (n) std::memcpy(op, cctx.outputBuffer + cctx.outputFlushed, n);
+      case StreamingStage::delivering: {
+        size_t const n = minSize(cctx.stream.outputFill - cctx.stream.outputFlushed, size_t(oend - op));
+        if (n) std::memcpy(op, cctx.stream.outputBuffer + cctx.stream.outputFlushed, n);
         op += n;
-        cctx.outputFlushed += n;
-        if (cctx.outputFlushed != cctx.outputFill) return 0;
-        cctx.outputFill = cctx.outputFlushed = 0;
-        if (cctx.frameFinished) {
+        cctx.stream.outputFlushed += n;
+        if (cctx.stream.outputFlushed != cctx.stream.outputFill) return 0;
+        cctx.stream.outputFill = cctx.stream.outputFlushed = 0;
+        if (cctx.stream.frameFinished) {
           resetFrameState(cctx);
           return 0;
         }
-        cctx.streamingStage = streamCollecting;
+        cctx.stream.stage = StreamingStage::collecting;
         break;
       }
       default:
@@ -200,35 +200,36 @@ size_t compressStream2(CCtx& cctx, VARN_OutBuffer& output, VARN_InBuffer& input,
   if (input.pos > input.size) return error(VARN_errWrongSourceSize);
   if (directive > VARN_finishFrame) return error(VARN_errParameterOutOfBounds);
 
-  if (cctx.streamingStage == streamIdle) {
-    bool const stableIn = cctx.requested.inputBufferMode == 1;
+  if (cctx.stream.stage == StreamingStage::idle) {
+    bool const stableIn = cctx.requested.inputBufferMode == BufferMode::stable;
     size_t const added = input.size - input.pos;
     // Input left pending by an earlier call is compressed from the caller's
     // buffer, so that buffer must come back unchanged, and in stable mode.
-    if (cctx.stableInputPending != 0 && (!stableIn || !pendingInputIntact(cctx, input)))
+    if (cctx.stream.stableInputPending != 0 && (!stableIn || !pendingInputIntact(cctx, input)))
       return error(VARN_errBufferStabilityViolated);
-    if (stableIn && directive == VARN_keepGoing && cctx.stableInputPending + added < kBlockSizeMax) {
+    if (stableIn && directive == VARN_keepGoing && cctx.stream.stableInputPending + added < kBlockSizeMax) {
       // The frame waits, so that its parameters can use the whole size.
       input.pos = input.size;
-      cctx.expectedInput = input;
-      cctx.stableInputPending += added;
+      cctx.stream.expectedInput = input;
+      cctx.stream.stableInputPending += added;
       return cctx.requested.frameFormat == VARN_formatMagicless ? kPendingHeaderHintMagicless : kPendingHeaderHint;
     }
-    VARN_TRY(initCompressStream2(cctx, directive, added + cctx.stableInputPending));
+    VARN_TRY(initCompressStream2(cctx, directive, added + cctx.stream.stableInputPending));
     setStabilityExpectations(cctx, output, input);
   }
 
-  bool const stableIn = cctx.applied.inputBufferMode == 1;
-  bool const stableOut = cctx.applied.outputBufferMode == 1;
-  if (stableIn && (input.src != cctx.expectedInput.src || input.pos != cctx.expectedInput.pos ||
-                   input.pos < cctx.stableInputPending))
+  bool const stableIn = cctx.applied.inputBufferMode == BufferMode::stable;
+  bool const stableOut = cctx.applied.outputBufferMode == BufferMode::stable;
+  if (stableIn && (input.src != cctx.stream.expectedInput.src || input.pos != cctx.stream.expectedInput.pos ||
+                   input.pos < cctx.stream.stableInputPending))
     return error(VARN_errBufferStabilityViolated);
-  if (stableOut && output.size - output.pos != cctx.expectedOutputSpace) return error(VARN_errBufferStabilityViolated);
+  if (stableOut && output.size - output.pos != cctx.stream.expectedOutputSpace)
+    return error(VARN_errBufferStabilityViolated);
 
   size_t inPos = input.pos;
   if (stableIn) {
-    inPos -= cctx.stableInputPending;
-    cctx.stableInputPending = 0;
+    inPos -= cctx.stream.stableInputPending;
+    cctx.stream.stableInputPending = 0;
   }
   const uint8_t* const istart = static_cast<const uint8_t*>(input.src);
   const uint8_t* ip = istart ? istart + inPos : istart;
@@ -242,18 +243,18 @@ size_t compressStream2(CCtx& cctx, VARN_OutBuffer& output, VARN_InBuffer& input,
   input.pos = size_t(ip - istart);
   output.pos = size_t(op - ostart);
   setStabilityExpectations(cctx, output, input);
-  return cctx.outputFill - cctx.outputFlushed;
+  return cctx.stream.outputFill - cctx.stream.outputFlushed;
 }
 
 // Input the next call should bring to complete a block.
 size_t nextInputHint(const CCtx& cctx) {
-  if (cctx.applied.inputBufferMode == 1 || cctx.requested.inputBufferMode == 1) {
+  if (cctx.applied.inputBufferMode == BufferMode::stable || cctx.requested.inputBufferMode == BufferMode::stable) {
     // Before the frame has begun, a frame starts once a full block is pending.
-    size_t const block = cctx.streamingStage == streamIdle ? kBlockSizeMax : cctx.blockSize;
-    return block > cctx.stableInputPending ? block - cctx.stableInputPending : 0;
+    size_t const block = cctx.stream.stage == StreamingStage::idle ? kBlockSizeMax : cctx.frame.blockSize;
+    return block > cctx.stream.stableInputPending ? block - cctx.stream.stableInputPending : 0;
   }
-  size_t const hint = cctx.inputTarget - cctx.inputFill;
-  return hint ? hint : cctx.blockSize;
+  size_t const hint = cctx.stream.inputTarget - cctx.stream.inputFill;
+  return hint ? hint : cctx.frame.blockSize;
 }
 
 }  // namespace
@@ -279,7 +280,7 @@ VARN_API size_t VARN_CStreamOutSize(void) { return kCStreamOutSize; }
 VARN_API size_t VARN_CCtx_init_compressStream2(VARN_CCtx* cctx, VARN_EndDirective endOp, size_t inputSize) {
   if (!cctx) return error(VARN_errGeneric);
   if (unsigned(endOp) > VARN_finishFrame) return error(VARN_errParameterOutOfBounds);
-  if (cctx->streamingStage != streamIdle) return error(VARN_errOperationAtWrongStage);
+  if (cctx->stream.stage != StreamingStage::idle) return error(VARN_errOperationAtWrongStage);
   return initCompressStream2(*cctx, unsigned(endOp), inputSize);
 }
 
@@ -309,8 +310,8 @@ VARN_API size_t VARN_compressStream(VARN_CStream* zcs, VARN_OutBuffer* output, V
 VARN_API size_t VARN_flushStream(VARN_CStream* zcs, VARN_OutBuffer* output) {
   if (!zcs) return error(VARN_errGeneric);
   VARN_InBuffer input{nullptr, 0, 0};
-  if (zcs->requested.inputBufferMode == 1) {
-    input = zcs->expectedInput;
+  if (zcs->requested.inputBufferMode == BufferMode::stable) {
+    input = zcs->stream.expectedInput;
     input.size = input.pos;
   }
   return VARN_compressStream2(zcs, output, &input, VARN_flushNow);
@@ -319,10 +320,10 @@ VARN_API size_t VARN_flushStream(VARN_CStream* zcs, VARN_OutBuffer* output) {
 VARN_API size_t VARN_endStream(VARN_CStream* zcs, VARN_OutBuffer* output) {
   if (!zcs) return error(VARN_errGeneric);
   VARN_InBuffer input{nullptr, 0, 0};
-  if (zcs->requested.inputBufferMode == 1) input = zcs->expectedInput;
+  if (zcs->requested.inputBufferMode == BufferMode::stable) input = zcs->stream.expectedInput;
   size_t const r = VARN_compressStream2(zcs, output, &input, VARN_finishFrame);
   if (isError(r)) return r;
-  if (zcs->frameFinished) return r;
+  if (zcs->stream.frameFinished) return r;
   // The last block header and the checksum are still to come.
   return r + 3 + (zcs->applied.frameParams.storeChecksum ? 4 : 0);
 }

@@ -60,8 +60,8 @@ size_t estimateContext(const CCtxParams& params, bool streaming) {
   uint64_t const limit = resolveBlockSizeLimit(params.blockSizeLimit);
   size_t const window = size_t(1) << cp.windowSizeLog;
   size_t const block = size_t(limit < window ? limit : window);
-  q.inputBufferSize = params.inputBufferMode == 0 ? window + block : 0;
-  q.outputBufferSize = params.outputBufferMode == 0 ? compressBoundOf(block) + 1 : 0;
+  q.inputBufferSize = params.inputBufferMode == BufferMode::buffered ? window + block : 0;
+  q.outputBufferSize = params.outputBufferMode == BufferMode::buffered ? compressBoundOf(block) + 1 : 0;
   // Resolved from the set's own explicit strategy and window.
   q.rowMatching = resolveRowMatching(params.rowMatching, params.compressionParams);
   return neededSpace(q);

@@ -82,11 +82,11 @@ size_t fitWorkspace(CCtx& cctx, size_t needed, bool* resized) {
   if (!tooSmall && !wasteful) return 0;
   if (ws.staticMode) return error(VARN_errOutOfMemory);
 
-  ws.release(cctx.allocator);
+  ws.release(cctx.own.allocator);
   cctx.prevBlock = cctx.nextBlock = nullptr;
   cctx.entropyScratch = nullptr;
-  cctx.initialized = 0;
-  if (size_t r = ws.create(needed, cctx.allocator); isError(r)) return r;
+  cctx.initialized = false;
+  if (size_t r = ws.create(needed, cctx.own.allocator); isError(r)) return r;
   if (size_t r = reserveContextObjects(cctx); isError(r)) return r;
   *resized = true;
   return 0;
@@ -114,10 +114,10 @@ size_t reserveFrameAreas(CCtx& cctx, const CCtxParams& applied, const FramePlan&
   }
   store.litCapacity = plan.blockSize;
   store.litBegin = static_cast<uint8_t*>(ws.carveBuffer(plan.blockSize + kLiteralSlack));
-  cctx.inputBufferSize = plan.inputBufferSize;
-  cctx.inputBuffer = static_cast<uint8_t*>(ws.carveBuffer(plan.inputBufferSize));
-  cctx.outputBufferSize = plan.outputBufferSize;
-  cctx.outputBuffer = static_cast<uint8_t*>(ws.carveBuffer(plan.outputBufferSize));
+  cctx.stream.inputBufferSize = plan.inputBufferSize;
+  cctx.stream.inputBuffer = static_cast<uint8_t*>(ws.carveBuffer(plan.inputBufferSize));
+  cctx.stream.outputBufferSize = plan.outputBufferSize;
+  cctx.stream.outputBuffer = static_cast<uint8_t*>(ws.carveBuffer(plan.outputBufferSize));
   if (ldmOn) {
     unsigned const bucketLog = ldm.bucketLog < ldm.hashLog ? ldm.bucketLog : ldm.hashLog;
     size_t const bucketBytes = size_t(1) << (ldm.hashLog - bucketLog);

@@ -61,8 +61,8 @@ size_t writeFrameHeader(void* dst, size_t capacity, const CCtxParams& params, ui
 size_t writeFrameEnd(CCtx& cctx, void* dst, size_t capacity) {
   uint8_t* const ostart = static_cast<uint8_t*>(dst);
   uint8_t* op = ostart;
-  if (cctx.compressionStage == stageNone) return error(VARN_errOperationAtWrongStage);
-  if (cctx.compressionStage != stageLastWritten) {
+  if (cctx.frame.stage == CompressionStage::none) return error(VARN_errOperationAtWrongStage);
+  if (cctx.frame.stage != CompressionStage::lastWritten) {
     if (capacity < 4) return error(VARN_errDestinationTooSmall);
     writeLE24(op, 1);  // last block, raw, size 0
     op += 3;
@@ -70,32 +70,33 @@ size_t writeFrameEnd(CCtx& cctx, void* dst, size_t capacity) {
   }
   if (cctx.applied.frameParams.storeChecksum) {
     if (capacity < 4) return error(VARN_errDestinationTooSmall);
-    writeLE32(op, uint32_t(XXH64_digest(&cctx.checksumState)));
+    writeLE32(op, uint32_t(XXH64_digest(&cctx.frame.checksumState)));
     op += 4;
   }
-  cctx.compressionStage = stageNone;
+  cctx.frame.stage = CompressionStage::none;
   return size_t(op - ostart);
 }
 
 void traceCompressBegin(CCtx& cctx) {
-  cctx.traceHandle = VARN_trace_compress_begin ? VARN_trace_compress_begin(&cctx) : 0;
+  cctx.frame.traceHandle = VARN_trace_compress_begin ? VARN_trace_compress_begin(&cctx) : 0;
 }
 
 void traceCompressEnd(CCtx& cctx, size_t extraSize) {
-  if (cctx.traceHandle != 0 && VARN_trace_compress_end) {
+  if (cctx.frame.traceHandle != 0 && VARN_trace_compress_end) {
     VARN_TraceRecord record{};
     record.libraryVersion = VARN_VERSION_NUMBER;
-    record.isStreaming = cctx.inputBufferSize != 0 || cctx.outputBufferSize != 0 || cctx.applied.workerCount > 0;
-    record.dictionaryId = cctx.dictId;
-    record.dictionaryBytes = cctx.frameDictSize;
-    record.rawBytes = size_t(cctx.consumed);
-    record.packedBytes = size_t(cctx.produced) + extraSize;
+    record.isStreaming =
+        cctx.stream.inputBufferSize != 0 || cctx.stream.outputBufferSize != 0 || cctx.applied.workerCount > 0;
+    record.dictionaryId = cctx.frame.dictId;
+    record.dictionaryBytes = cctx.frame.dictSize;
+    record.rawBytes = size_t(cctx.frame.consumed);
+    record.packedBytes = size_t(cctx.frame.produced) + extraSize;
     record.compressionParams = &cctx.applied;
     record.compressionContext = &cctx;
     record.decompressionContext = nullptr;
-    VARN_trace_compress_end(cctx.traceHandle, &record);
+    VARN_trace_compress_end(cctx.frame.traceHandle, &record);
   }
-  cctx.traceHandle = 0;
+  cctx.frame.traceHandle = 0;
 }
 
 }  // namespace varn

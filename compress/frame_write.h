@@ -16,7 +16,7 @@ size_t writeFrameHeader(void* dst, size_t capacity, const CCtxParams& params, ui
                         uint32_t dictId);
 
 // The frame end: the empty last block unless a last block was written, then
-// the checksum when the frame carries one. The stage returns to stageNone.
+// the checksum when the frame carries one. The stage returns to CompressionStage::none.
 size_t writeFrameEnd(CCtx& cctx, void* dst, size_t capacity);
 
 // The host's begin hook (its result becomes the trace handle, 0 when absent).

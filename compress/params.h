@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/buffer_mode.h"
 #include "common/format.h"
 #include "varn.h"
 
@@ -98,8 +99,8 @@ struct VARN_CCtxParams_s {
   int mtContentCuts;
   varn::LdmParams ldm;
   int dedicatedDictSearch;
-  int inputBufferMode;
-  int outputBufferMode;
+  varn::BufferMode inputBufferMode;
+  varn::BufferMode outputBufferMode;
   int sequenceDelimiters;
   int checkSequences;
   VARN_Switch blockSplitting;

@@ -315,10 +315,10 @@ size_t compressSequencesImpl(CCtx& cctx, uint8_t* dst, size_t capacity, const VA
   uint8_t* op = dst;
   uint8_t* const oend = dst + capacity;
 
-  size_t const header = writeFrameHeader(op, capacity, ap, srcSize, cctx.dictId);
+  size_t const header = writeFrameHeader(op, capacity, ap, srcSize, cctx.frame.dictId);
   if (isError(header)) return header;
   op += header;
-  if (ap.frameParams.storeChecksum && srcSize) XXH64_update(&cctx.checksumState, src, srcSize);
+  if (ap.frameParams.storeChecksum && srcSize) XXH64_update(&cctx.frame.checksumState, src, srcSize);
   if (srcSize == 0) {
     if (oend - op < 4) return error(VARN_errDestinationTooSmall);
     writeLE24(op, 1u);
@@ -333,9 +333,9 @@ size_t compressSequencesImpl(CCtx& cctx, uint8_t* dst, size_t capacity, const VA
     if (delimiters) {
       block = explicitBlockSize(seqs, count, pos.index);
       if (isError(block)) return block;
-      if (block > cctx.blockSize || block > remaining) return invalid();
+      if (block > cctx.frame.blockSize || block > remaining) return invalid();
     } else {
-      block = remaining < cctx.blockSize ? remaining : cctx.blockSize;
+      block = remaining < cctx.frame.blockSize ? remaining : cctx.frame.blockSize;
     }
     resetSeqStore(cctx.seqStore);
     if (delimiters) {
@@ -359,7 +359,7 @@ size_t compressSequencesImpl(CCtx& cctx, uint8_t* dst, size_t capacity, const VA
       size_t const body = entropyCompressSeqStore(store, *cctx.prevBlock, *cctx.nextBlock, ap, op + 3, room - 3,
                                                   block, cctx.entropyScratch, kEntropyScratchBytes, cctx.cpu);
       if (isError(body)) return body;
-      if (!cctx.firstBlock && seqCount(store) <= kRleMaxSequences &&
+      if (!cctx.frame.firstBlock && seqCount(store) <= kRleMaxSequences &&
           size_t(store.litEnd - store.litBegin) <= kRleMaxLiterals && allBytesEqual(ip, block)) {
         if (room < 4) return error(VARN_errDestinationTooSmall);
         writeLE24(op, last + (1u << 1) + uint32_t(block << 3));
@@ -384,7 +384,7 @@ size_t compressSequencesImpl(CCtx& cctx, uint8_t* dst, size_t capacity, const VA
     op += written;
     ip += block;
     remaining -= block;
-    cctx.firstBlock = 0;
+    cctx.frame.firstBlock = false;
   }
 
   // Without delimiters the source may end before the records do only at a
@@ -394,15 +394,15 @@ size_t compressSequencesImpl(CCtx& cctx, uint8_t* dst, size_t capacity, const VA
 
   if (ap.frameParams.storeChecksum) {
     if (oend - op < 4) return error(VARN_errDestinationTooSmall);
-    writeLE32(op, uint32_t(XXH64_digest(&cctx.checksumState)));
+    writeLE32(op, uint32_t(XXH64_digest(&cctx.frame.checksumState)));
     op += 4;
   }
   // The frame is complete: a later continue or streaming call must begin a
   // new one rather than add blocks to it. The host's end hook sees it like
   // any other frame.
-  cctx.compressionStage = stageNone;
-  cctx.consumed = srcSize;
-  cctx.produced = uint64_t(op - dst);
+  cctx.frame.stage = CompressionStage::none;
+  cctx.frame.consumed = srcSize;
+  cctx.frame.produced = uint64_t(op - dst);
   traceCompressEnd(cctx, 0);
   return size_t(op - dst);
 }
@@ -411,9 +411,9 @@ size_t compressSequencesImpl(CCtx& cctx, uint8_t* dst, size_t capacity, const VA
 
 size_t copyBlockSequences(CCtx& cctx, const SeqStore& store, const uint32_t repIn[3]) {
   size_t const nbSeq = seqCount(store);
-  if (cctx.collectorCapacity < cctx.collectorNext || cctx.collectorCapacity - cctx.collectorNext < nbSeq + 1)
+  if (cctx.collector.capacity < cctx.collector.next || cctx.collector.capacity - cctx.collector.next < nbSeq + 1)
     return error(VARN_errDestinationTooSmall);
-  VARN_Sequence* const out = static_cast<VARN_Sequence*>(cctx.collectorOut) + cctx.collectorNext;
+  VARN_Sequence* const out = static_cast<VARN_Sequence*>(cctx.collector.out) + cctx.collector.next;
   uint32_t rep[3] = {repIn[0], repIn[1], repIn[2]};
   size_t covered = 0;
   for (size_t i = 0; i < nbSeq; ++i) {
@@ -435,19 +435,19 @@ size_t copyBlockSequences(CCtx& cctx, const SeqStore& store, const uint32_t repI
   }
   size_t const literals = size_t(store.litEnd - store.litBegin);
   out[nbSeq] = VARN_Sequence{0, uint32_t(literals - covered), 0, 0};
-  cctx.collectorNext += nbSeq + 1;
+  cctx.collector.next += nbSeq + 1;
   return 0;
 }
 
 size_t runSequenceProducer(CCtx& cctx, const void* src, size_t size) {
   CCtxParams const& ap = cctx.applied;
   MatchState& ms = cctx.matchState;
-  size_t const capacity = cctx.producerCapacity;
+  size_t const capacity = cctx.producer.capacity;
   size_t result = error(VARN_errExternalProducerFailed);
-  if (cctx.producerFunction && cctx.producerBuffer && capacity) {
-    size_t n = cctx.producerFunction(cctx.producerState, cctx.producerBuffer, capacity, src, size, nullptr, 0,
-                                     ap.level, size_t(1) << ap.compressionParams.windowSizeLog);
-    VARN_Sequence* const seqs = cctx.producerBuffer;
+  if (cctx.producer.function && cctx.producer.buffer && capacity) {
+    size_t n = cctx.producer.function(cctx.producer.state, cctx.producer.buffer, capacity, src, size, nullptr, 0,
+                                      ap.level, size_t(1) << ap.compressionParams.windowSizeLog);
+    VARN_Sequence* const seqs = cctx.producer.buffer;
     if (n >= 1 && n <= capacity && (isDelimiter(seqs[n - 1]) || n < capacity)) {
       if (!isDelimiter(seqs[n - 1])) seqs[n++] = VARN_Sequence{0, 0, 0, 0};
       uint64_t sum = 0;
@@ -499,8 +499,8 @@ namespace {
 // sequence store and its parameters.
 size_t checkCopyEntry(const CCtx* cctx, const VARN_SequencePosition* position, const void* src, size_t blockSize) {
   if (!cctx || !position || (!src && blockSize)) return error(VARN_errGeneric);
-  if (cctx->compressionStage == stageNone || !cctx->initialized) return error(VARN_errOperationAtWrongStage);
-  if (blockSize > cctx->blockSize) return error(VARN_errInvalidExternalSequences);
+  if (cctx->frame.stage == CompressionStage::none || !cctx->initialized) return error(VARN_errOperationAtWrongStage);
+  if (blockSize > cctx->frame.blockSize) return error(VARN_errInvalidExternalSequences);
   return 0;
 }
 
@@ -517,18 +517,18 @@ VARN_API size_t VARN_generateSequences(VARN_CCtx* cctx, VARN_Sequence* outSeqs, 
   if (isError(bound)) return bound;
   void* const scratch = customMalloc(bound, kDefaultAllocator);
   if (!scratch) return error(VARN_errOutOfMemory);
-  cctx->collectSequences = 1;
-  cctx->collectorOut = outSeqs;
-  cctx->collectorNext = 0;
-  cctx->collectorCapacity = outCapacity;
+  cctx->collector.enabled = true;
+  cctx->collector.out = outSeqs;
+  cctx->collector.next = 0;
+  cctx->collector.capacity = outCapacity;
   size_t const r = VARN_compress2(cctx, scratch, bound, src, srcSize);
   customFree(scratch, kDefaultAllocator);
-  cctx->collectSequences = 0;
-  cctx->collectorOut = nullptr;
+  cctx->collector.enabled = false;
+  cctx->collector.out = nullptr;
   // The frame itself is thrown away, but a compression that failed did not
   // see the whole input: its sequences are not the input's.
   if (isError(r)) return r;
-  return cctx->collectorNext;
+  return cctx->collector.next;
 }
 
 VARN_API size_t VARN_mergeBlockDelimiters(VARN_Sequence* sequences, size_t count) {
@@ -578,7 +578,7 @@ VARN_API size_t VARN_copySequencesToSeqStoreNoBlockDelim(VARN_CCtx* cctx, VARN_S
 
 VARN_API size_t VARN_referenceExternalSequences(VARN_CCtx* cctx, VARN_RawSeq* seqs, size_t count) {
   if (!cctx) return error(VARN_errGeneric);
-  if (cctx->compressionStage != stageBegun) return error(VARN_errOperationAtWrongStage);
+  if (cctx->frame.stage != CompressionStage::begun) return error(VARN_errOperationAtWrongStage);
   if (cctx->applied.ldm.mode == VARN_switchOn) return error(VARN_errUnsupportedParameter);
   if (!seqs) count = 0;
   cctx->externalSequences = RawSeqStore{seqs, 0, 0, count, count};
@@ -587,10 +587,10 @@ VARN_API size_t VARN_referenceExternalSequences(VARN_CCtx* cctx, VARN_RawSeq* se
 
 VARN_API void VARN_registerSequenceProducer(VARN_CCtx* cctx, void* state, VARN_sequenceProducer_F produce) {
   if (!cctx) return;
-  cctx->producerState = produce ? state : nullptr;
-  cctx->producerFunction = produce;
-  cctx->producerBuffer = nullptr;
-  cctx->producerCapacity = 0;
+  cctx->producer.state = produce ? state : nullptr;
+  cctx->producer.function = produce;
+  cctx->producer.buffer = nullptr;
+  cctx->producer.capacity = 0;
   cctx->requested.producerRegistered = produce ? 1 : 0;
 }
 

@@ -291,7 +291,7 @@ size_t compressBlockTargetSize(CCtx& cctx, void* dst, size_t capacity, const voi
   size_t written = 0;
   if (built == seqStoreCompress) {
     SeqStore const& store = cctx.seqStore;
-    if (!cctx.firstBlock && seqCount(store) <= 3 && store.litEnd - store.litBegin <= 9 && isRle(ip, srcSize)) {
+    if (!cctx.frame.firstBlock && seqCount(store) <= 3 && store.litEnd - store.litBegin <= 9 && isRle(ip, srcSize)) {
       if (capacity < 4) return error(VARN_errDestinationTooSmall);
       writeLE24(op, lastBlock + (1u << 1) + uint32_t(srcSize << 3));
       op[3] = ip[0];

@@ -11,11 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/buffer_mode.h"
 #include "common/error.h"
 #include "common/format.h"
-#include "entropy/huf.h"
 #include "common/xxhash.h"
 #include "decompress/frame.h"
+#include "entropy/huf.h"
 #include "varn.h"
 
 namespace varn {
@@ -92,11 +93,6 @@ enum class RoomPastBlock : uint8_t { free, history, untouched };
 // interface).
 enum class BlockLimit : uint8_t { frameHeader, formatMax };
 
-// How the buffered decoder treats the caller's output buffer: through its own
-// history buffer, or decoding straight into it because it stays in place for
-// the whole frame.
-enum class OutBufferMode : uint8_t { buffered, stable };
-
 struct DDictSet;
 
 constexpr size_t kDefaultWindowByteLimit = (size_t(1) << 27) + 1;
@@ -105,7 +101,7 @@ constexpr size_t kDefaultWindowByteLimit = (size_t(1) << 27) + 1;
 struct DParams {
   VARN_Format format = VARN_formatStandard;
   size_t windowByteLimit = kDefaultWindowByteLimit;
-  OutBufferMode outBufferMode = OutBufferMode::buffered;
+  BufferMode outBufferMode = BufferMode::buffered;
   bool skipChecksum = false;
   bool selectDictById = false;    // pick among referenced dictionaries by frame ID
   bool plainHuffmanOnly = false;  // no CPU-specific Huffman kernels

@@ -56,7 +56,7 @@ size_t setParameter(DCtx* dctx, int id, int value) {
     case VARN_dp_maxWindowLog: dctx->params.windowByteLimit = size_t(1) << value; break;
     case VARN_dp_frameFormat: dctx->params.format = VARN_Format(value); break;
     case VARN_dp_stableOutput:
-      dctx->params.outBufferMode = value != 0 ? OutBufferMode::stable : OutBufferMode::buffered;
+      dctx->params.outBufferMode = value != 0 ? BufferMode::stable : BufferMode::buffered;
       break;
     case VARN_dp_ignoreChecksum: dctx->params.skipChecksum = value != 0; break;
     case VARN_dp_multipleDDicts:
@@ -75,7 +75,7 @@ size_t getParameter(DCtx* dctx, int id, int* value) {
   switch (id) {
     case VARN_dp_maxWindowLog: *value = int(highBit64(dctx->params.windowByteLimit)); break;
     case VARN_dp_frameFormat: *value = int(dctx->params.format); break;
-    case VARN_dp_stableOutput: *value = dctx->params.outBufferMode == OutBufferMode::stable ? 1 : 0; break;
+    case VARN_dp_stableOutput: *value = dctx->params.outBufferMode == BufferMode::stable ? 1 : 0; break;
     case VARN_dp_ignoreChecksum: *value = int(dctx->params.skipChecksum); break;
     case VARN_dp_multipleDDicts: *value = int(dctx->params.selectDictById); break;
     case VARN_dp_plainHuffman: *value = int(dctx->params.plainHuffmanOnly); break;

@@ -245,7 +245,7 @@ size_t prepareBuffers(DCtx* dctx) {
 
   size_t const inputNeeded = header.maxBlockBytes > kChecksumSize ? header.maxBlockBytes : kChecksumSize;
   size_t outputNeeded = 0;
-  if (dctx->params.outBufferMode == OutBufferMode::buffered) {
+  if (dctx->params.outBufferMode == BufferMode::buffered) {
     outputNeeded = decodingBufferSizeMin(header.windowBytes, header.contentSize);
     if (isError(outputNeeded)) return outputNeeded;
   }
@@ -376,7 +376,7 @@ size_t StreamCall::gatherHeader() {
     }
   }
 
-  if (d->params.outBufferMode == OutBufferMode::stable && !skippable && header.contentSize != kUnknownSize &&
+  if (d->params.outBufferMode == BufferMode::stable && !skippable && header.contentSize != kUnknownSize &&
       header.contentSize > outputRoom())
     return error(VARN_errDestinationTooSmall);
 
@@ -401,7 +401,7 @@ size_t StreamCall::gatherHeader() {
 size_t StreamCall::decodePiece(const uint8_t* src, size_t size) {
   DCtx* const d = dctx_;
   bool const skipping = d->progress.stage == BufferlessStage::skipContent;
-  if (d->params.outBufferMode == OutBufferMode::buffered) {
+  if (d->params.outBufferMode == BufferMode::buffered) {
     size_t const capacity = skipping ? 0 : d->stream.outputBufferSize - d->stream.unflushedStart;
     size_t const produced =
         decompressContinue(d, d->stream.outputBuffer + d->stream.unflushedStart, capacity, src, size);
@@ -549,7 +549,7 @@ size_t decompressStream(DCtx* dctx, VARN_OutBuffer* output, VARN_InBuffer* input
   if (output->pos > output->size) return error(VARN_errDestinationTooSmall);
   if (input->src == nullptr && input->size != 0) return error(VARN_errWrongSourceSize);
   if (output->dst == nullptr && output->size != 0) return error(VARN_errNullDestination);
-  if (dctx->params.outBufferMode == OutBufferMode::stable && dctx->stream.stage != BufferedStage::phaseStart &&
+  if (dctx->params.outBufferMode == BufferMode::stable && dctx->stream.stage != BufferedStage::phaseStart &&
       !sameOutBuffer(*output, dctx->stream.previousOutput))
     return error(VARN_errWrongDestinationBuffer);
   StreamCall call(dctx, output, input);

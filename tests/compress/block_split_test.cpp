@@ -539,7 +539,7 @@ TEST(SplitParts, PartsCostlierThanTheRawBlockAreStoredRawAndTheirTablesForgotten
   CCtxPtr owner(VARN_createCCtx());
   varn::CCtx& cctx = *owner;
   ASSERT_FALSE(VARN_isError(VARN_compressBegin(&cctx, 3)));
-  cctx.firstBlock = 0;
+  cctx.frame.firstBlock = 0;
   storePlan(cctx, plan, src, 0);
   std::vector<uint32_t> partitions;
   for (uint32_t k = 1; k < 91; k += 2) partitions.push_back(k);

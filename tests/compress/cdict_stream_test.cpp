@@ -222,7 +222,7 @@ TEST(CDictStream, LoadedDictionaryIsDigestedOnce) {
   // The first frame fixed the workspace for small frames; a larger window
   // may grow it once, never the dictionary.
   EXPECT_LE(a.calls, after + 1);
-  EXPECT_NE(cctx->localCDict, nullptr);
+  EXPECT_NE(cctx->dict.localCDict, nullptr);
   VARN_freeCCtx(cctx);
   EXPECT_EQ(a.live, 0u);
 }

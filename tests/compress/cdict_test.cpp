@@ -609,7 +609,7 @@ TEST(CDictContext, OperationsReplaceEachOtherAndOwnTheirCopies) {
   size_t const base = a.live;
   ASSERT_EQ(VARN_CCtx_loadDictionary(cctx, dict.data(), dict.size()), 0u);
   EXPECT_EQ(a.live, base + 1);  // the copy
-  EXPECT_NE(cctx->localDict, static_cast<const void*>(dict.data()));
+  EXPECT_NE(cctx->dict.local, static_cast<const void*>(dict.data()));
   EXPECT_GE(VARN_sizeof_CCtx(cctx), dict.size());
 
   // The streamed frame start digests it once, with the context's allocator.
@@ -617,19 +617,19 @@ TEST(CDictContext, OperationsReplaceEachOtherAndOwnTheirCopies) {
   varn::FrameDictionaries fd;
   ASSERT_EQ(varn::takeFrameDictionaries(*cctx, params, &fd), 0u);
   ASSERT_NE(fd.cdict, nullptr);
-  EXPECT_EQ(fd.cdict, cctx->localCDict);
-  EXPECT_EQ(fd.cdict->content, cctx->localDict);  // by reference to the copy
+  EXPECT_EQ(fd.cdict, cctx->dict.localCDict);
+  EXPECT_EQ(fd.cdict->content, cctx->dict.local);  // by reference to the copy
   EXPECT_EQ(a.live, base + 2);
   ASSERT_EQ(varn::takeFrameDictionaries(*cctx, params, &fd), 0u);
   EXPECT_EQ(a.live, base + 2);
 
   ASSERT_EQ(VARN_CCtx_loadDictionary_byReference(cctx, dict.data(), dict.size()), 0u);
   EXPECT_EQ(a.live, base);  // copy and digested form released
-  EXPECT_EQ(cctx->localDict, static_cast<const void*>(dict.data()));
+  EXPECT_EQ(cctx->dict.local, static_cast<const void*>(dict.data()));
 
   CDictPtr cdict(VARN_createCDict(dict.data(), dict.size(), 5));
   ASSERT_EQ(VARN_CCtx_refCDict(cctx, cdict.get()), 0u);
-  EXPECT_EQ(cctx->localDict, nullptr);
+  EXPECT_EQ(cctx->dict.local, nullptr);
   params = cctx->requested;
   ASSERT_EQ(varn::takeFrameDictionaries(*cctx, params, &fd), 0u);
   EXPECT_EQ(fd.cdict, cdict.get());
@@ -637,7 +637,7 @@ TEST(CDictContext, OperationsReplaceEachOtherAndOwnTheirCopies) {
 
   // A prefix replaces the dictionary and serves one frame.
   ASSERT_EQ(VARN_CCtx_refPrefix(cctx, dict.data(), 100), 0u);
-  EXPECT_EQ(cctx->cdict, nullptr);
+  EXPECT_EQ(cctx->dict.cdict, nullptr);
   ASSERT_EQ(varn::takeFrameDictionaries(*cctx, params, &fd), 0u);
   EXPECT_EQ(fd.prefix, static_cast<const void*>(dict.data()));
   EXPECT_EQ(fd.prefixSize, 100u);
@@ -646,19 +646,19 @@ TEST(CDictContext, OperationsReplaceEachOtherAndOwnTheirCopies) {
   EXPECT_EQ(fd.prefix, nullptr);
 
   ASSERT_EQ(VARN_CCtx_loadDictionary(cctx, nullptr, 5), 0u);
-  EXPECT_EQ(cctx->localDict, nullptr);
+  EXPECT_EQ(cctx->dict.local, nullptr);
   ASSERT_EQ(VARN_CCtx_loadDictionary(cctx, dict.data(), dict.size()), 0u);
   ASSERT_EQ(VARN_CCtx_reset(cctx, VARN_resetSettings), 0u);
   EXPECT_EQ(a.live, base);
 
   // No dictionary change while a streamed frame runs.
   ASSERT_EQ(VARN_CCtx_loadDictionary(cctx, dict.data(), dict.size()), 0u);
-  cctx->streamingStage = varn::streamCollecting;
+  cctx->stream.stage = varn::StreamingStage::collecting;
   EXPECT_EQ(VARN_getErrorCode(VARN_CCtx_refCDict(cctx, nullptr)), VARN_errOperationAtWrongStage);
   EXPECT_EQ(VARN_getErrorCode(VARN_CCtx_refPrefix(cctx, dict.data(), 10)), VARN_errOperationAtWrongStage);
   EXPECT_EQ(VARN_getErrorCode(VARN_CCtx_loadDictionary(cctx, dict.data(), 10)), VARN_errOperationAtWrongStage);
-  EXPECT_NE(cctx->localDict, nullptr);
-  cctx->streamingStage = varn::streamIdle;
+  EXPECT_NE(cctx->dict.local, nullptr);
+  cctx->stream.stage = varn::StreamingStage::idle;
   VARN_freeCCtx(cctx);
   EXPECT_EQ(a.live, 0u);
 

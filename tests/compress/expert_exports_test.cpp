@@ -151,7 +151,7 @@ TEST(ExpertExports, ThreadPoolReferenceIsRecordedOnly) {
   CCtxPtr c(VARN_createCCtx());
   int pool = 0;
   EXPECT_EQ(VARN_CCtx_refThreadPool(c.get(), &pool), 0u);
-  EXPECT_EQ(c->threadPool, &pool);
+  EXPECT_EQ(c->own.threadPool, &pool);
   EXPECT_EQ(VARN_CCtx_refThreadPool(c.get(), nullptr), 0u);
   Bytes const src = makeText(1000, 4);
   Bytes frame(VARN_compressBound(src.size()));

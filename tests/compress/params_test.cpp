@@ -508,7 +508,7 @@ TEST(ContextParameters, StageRuleAllowsOnlyLiveParametersMidFrame) {
   ContextHolder h;
   VARN_CCtx* c = h.cctx;
   EXPECT_EQ(VARN_CCtx_setParameter(c, VARN_p_windowSizeLog, 20), 20u);
-  h.cctx->streamingStage = streamCollecting;
+  h.cctx->stream.stage = StreamingStage::collecting;
   EXPECT_EQ(errorCode(VARN_CCtx_setParameter(c, VARN_p_windowSizeLog, 21)), VARN_errOperationAtWrongStage);
   EXPECT_EQ(errorCode(VARN_CCtx_setParameter(c, VARN_p_storeChecksum, 1)), VARN_errOperationAtWrongStage);
   EXPECT_EQ(errorCode(VARN_CCtx_setParameter(c, VARN_CParamId(4242), 1)), VARN_errUnsupportedParameter);
@@ -532,7 +532,7 @@ TEST(ContextParameters, StageRuleAllowsOnlyLiveParametersMidFrame) {
 
 TEST(ContextParameters, WorkerCountOnAStaticContext) {
   ContextHolder h;
-  h.cctx->staticBufferSize = 1 << 20;
+  h.cctx->own.staticBufferSize = 1 << 20;
   EXPECT_EQ(VARN_CCtx_setParameter(h.cctx, VARN_p_workerCount, 0), 0u);
   EXPECT_EQ(errorCode(VARN_CCtx_setParameter(h.cctx, VARN_p_workerCount, 2)), VARN_errUnsupportedParameter);
 }
@@ -559,15 +559,15 @@ TEST(ContextParameters, WholeSetsAndGroupsValidateFirst) {
   EXPECT_EQ(VARN_CCtx_setParametersUsingCCtxParams(c, p), 0u);
   EXPECT_EQ(c->requested.level, 9);
   EXPECT_EQ(c->requested.compressionParams.strategy, 0u);
-  c->cdict = reinterpret_cast<const VARN_CDict*>(p);  // any referenced digested dictionary
+  c->dict.cdict = reinterpret_cast<const VARN_CDict*>(p);  // any referenced digested dictionary
   EXPECT_EQ(errorCode(VARN_CCtx_setParametersUsingCCtxParams(c, p)), VARN_errOperationAtWrongStage);
-  c->cdict = nullptr;
+  c->dict.cdict = nullptr;
   VARN_freeCCtxParams(p);
 
   EXPECT_EQ(VARN_CCtx_setPledgedSrcSize(c, 300), 0u);
-  EXPECT_EQ(c->pledgedPlusOne, 301u);
+  EXPECT_EQ(c->frame.pledgedPlusOne, 301u);
   EXPECT_EQ(VARN_CCtx_setPledgedSrcSize(c, kUnknown), 0u);
-  EXPECT_EQ(c->pledgedPlusOne, 0u) << "all ones ends up as unknown";
+  EXPECT_EQ(c->frame.pledgedPlusOne, 0u) << "all ones ends up as unknown";
 }
 
 TEST(Levels, Limits) {

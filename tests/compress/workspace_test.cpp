@@ -175,10 +175,10 @@ TEST(Workspace, MoveAndRelease) {
 struct ContextHolder {
   CCtx* cctx;
   explicit ContextHolder(VARN_CustomMem mem) : cctx(static_cast<CCtx*>(std::calloc(1, sizeof(CCtx)))) {
-    cctx->allocator = mem;
+    cctx->own.allocator = mem;
   }
   ~ContextHolder() {
-    cctx->workspace.release(cctx->allocator);
+    cctx->workspace.release(cctx->own.allocator);
     std::free(cctx);
   }
 };
@@ -276,9 +276,9 @@ size_t initStatic(CCtx*& c, uint8_t* buffer, size_t size) {
   ws.init(buffer, size, 1);
   c = static_cast<CCtx*>(ws.carveObject(sizeof(CCtx)));
   if (!c) return error(VARN_errOutOfMemory);
-  std::memset(c, 0, sizeof(CCtx));
+  std::memset(static_cast<void*>(c), 0, sizeof(CCtx));
   Workspace::move(c->workspace, ws);
-  c->staticBufferSize = size;
+  c->own.staticBufferSize = size;
   return reserveContextObjects(*c);
 }
 
@@ -360,8 +360,8 @@ TEST(Estimates, StreamEstimateFitsABufferedFrame) {
     bool resized = false;
     ASSERT_EQ(fitWorkspace(*c, plan.needed, &resized), 0u) << level;
     ASSERT_EQ(layOutFrame(*c, applied, plan), 0u) << level;
-    EXPECT_NE(c->inputBuffer, nullptr);
-    EXPECT_NE(c->outputBuffer, nullptr);
+    EXPECT_NE(c->stream.inputBuffer, nullptr);
+    EXPECT_NE(c->stream.outputBuffer, nullptr);
   }
 }
 

@@ -833,7 +833,7 @@ TEST(DecoderParameters, ResetDirectives) {
     EXPECT_EQ(VARN_DCtx_reset(d.get(), directive), 0u);
     EXPECT_EQ(d->params.format, VARN_formatStandard);
     EXPECT_EQ(d->params.windowByteLimit, (size_t(1) << 27) + 1);
-    EXPECT_EQ(d->params.outBufferMode, varn::OutBufferMode::buffered);
+    EXPECT_EQ(d->params.outBufferMode, varn::BufferMode::buffered);
     EXPECT_FALSE(d->params.skipChecksum);
     EXPECT_FALSE(d->params.selectDictById);
     EXPECT_FALSE(d->params.plainHuffmanOnly);

@@ -40,11 +40,13 @@ class MappedInput {
   }
   const unsigned char* data() const { return static_cast<const unsigned char*>(base_); }
   // Lets the kernel drop the pages before `end` (they are read again from the
-  // file should anything touch them).
+  // file should anything touch them). Pages go in steps of at least 16 MiB:
+  // each drop makes the kernel interrupt the processors of the tool's other
+  // threads (the writer) to flush their address translations.
   void release(size_t end) {
     size_t const page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     end -= end % page;
-    if (end > released_) {
+    if (end >= released_ + kReleaseStep) {
       (void)madvise(static_cast<char*>(base_) + released_, end - released_, MADV_DONTNEED);
       released_ = end;
     }
@@ -55,6 +57,7 @@ class MappedInput {
   }
 
  private:
+  static constexpr size_t kReleaseStep = size_t(16) << 20;
   void* base_ = nullptr;
   size_t size_ = 0;
   size_t released_ = 0;

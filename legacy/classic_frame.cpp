@@ -101,63 +101,63 @@ size_t classicDecompressFrame(Context& c, void* dst, size_t capacity, const uint
 size_t classicDecompressContinue(Context& c, void* dst, size_t capacity, const void* srcv, size_t size) {
   const uint8_t* const src = static_cast<const uint8_t*>(srcv);
   Version const v = c.version;
-  if (size != c.nextInputSize) return error(VARN_errWrongSourceSize);
+  if (size != c.progress.nextInputSize) return error(VARN_errWrongSourceSize);
   if (!dst) capacity = 0;
   if (capacity) checkContinuity(c, dst);
-  switch (c.stage) {
-    case 0:
-    case 1: {
-      if (c.stage == 0) {
+  switch (c.progress.stage) {
+    case Stage::headerPrefix:
+    case Stage::headerRest: {
+      if (c.progress.stage == Stage::headerPrefix) {
         if (size < 5) return error(VARN_errWrongSourceSize);
-        std::memcpy(c.headerBuffer, src, 5);
-        c.headerSize = uint32_t(classicHeaderSize(v, src));
-        if (c.headerSize > 5) {
-          c.nextInputSize = c.headerSize - 5;
-          c.stage = 1;
+        std::memcpy(c.progress.headerBuffer, src, 5);
+        c.progress.headerSize = uint32_t(classicHeaderSize(v, src));
+        if (c.progress.headerSize > 5) {
+          c.progress.nextInputSize = c.progress.headerSize - 5;
+          c.progress.stage = Stage::headerRest;
           return 0;
         }
       } else {
-        std::memcpy(c.headerBuffer + 5, src, size);
+        std::memcpy(c.progress.headerBuffer + 5, src, size);
       }
       ClassicHeader h;
-      size_t const r = classicFrameParams(v, &h, c.headerBuffer, c.headerSize);
+      size_t const r = classicFrameParams(v, &h, c.progress.headerBuffer, c.progress.headerSize);
       if (isError(r)) return r;
       if (r != 0) return error(VARN_errWrongSourceSize);
-      c.contentSize = h.contentSize;
-      c.windowLog = h.windowLog;
-      c.nextInputSize = 3;
-      c.stage = 2;
+      c.frame.contentSize = h.contentSize;
+      c.frame.windowLog = h.windowLog;
+      c.progress.nextInputSize = 3;
+      c.progress.stage = Stage::blockHeader;
       return 0;
     }
-    case 2: {
+    case Stage::blockHeader: {
       BlockHeader const bh = readBlockHeader(src);
-      c.pendingType = bh.type;
+      c.progress.pendingType = bh.type;
       if (bh.type == blockEnd || (bh.type != blockRle && bh.size == 0)) {
         // An empty raw or compressed block ends the frame, as on the
         // one-shot path.
-        c.nextInputSize = 0;
-        c.stage = 0;
+        c.progress.nextInputSize = 0;
+        c.progress.stage = Stage::headerPrefix;
         return 0;
       }
-      c.nextInputSize = bh.type == blockRle ? 1 : bh.size;
-      c.stage = 3;
+      c.progress.nextInputSize = bh.type == blockRle ? 1 : bh.size;
+      c.progress.stage = Stage::blockContent;
       return 0;
     }
-    case 3: {
+    case Stage::blockContent: {
       size_t produced;
-      if (c.pendingType == blockCompressed) {
+      if (c.progress.pendingType == blockCompressed) {
         produced = decodeBlock(c, dst, capacity, src, size);
         if (isError(produced)) return produced;
-      } else if (c.pendingType == blockRaw) {
+      } else if (c.progress.pendingType == blockRaw) {
         if (size > capacity) return error(VARN_errDestinationTooSmall);
         std::memmove(dst, src, size);
         produced = size;
       } else {
         return error(VARN_errGeneric);
       }
-      if (capacity) c.lastOutputEnd = reinterpret_cast<uintptr_t>(dst) + produced;
-      c.nextInputSize = 3;
-      c.stage = 2;
+      if (capacity) c.history.lastOutputEnd = reinterpret_cast<uintptr_t>(dst) + produced;
+      c.progress.nextInputSize = 3;
+      c.progress.stage = Stage::blockHeader;
       return produced;
     }
     default:
@@ -208,7 +208,7 @@ size_t classicLoadDictionary(Context& c, const uint8_t* dict, size_t size) {
   }
   size_t const t = loadDictionaryTables(c, dict + 4, size - 4);
   if (isError(t)) return error(VARN_errCorruptDictionary);
-  c.tableReuse = true;
+  c.tables.tableReuse = true;
   referenceContent(c, dict + 4 + t, size - 4 - t);
   return 0;
 }

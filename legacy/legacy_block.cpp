@@ -20,7 +20,8 @@ Context* createContext(Version v, VARN_CustomMem mem) {
   if (!isValidAllocator(mem)) return nullptr;
   Context* c = static_cast<Context*>(customMalloc(sizeof(Context), mem));
   if (!c) return nullptr;
-  std::memset(c, 0, offsetof(Context, litBuffer));
+  // Zeroed tables, so that no frame can read cells that nothing wrote.
+  std::memset(&c->tables, 0, sizeof c->tables);
   c->version = v;
   c->mem = mem;
   resetContext(*c);
@@ -32,37 +33,42 @@ void freeContext(Context* c) {
 }
 
 void copyContextState(Context* dst, const Context* src) {
-  std::memcpy(dst, src, kContextStateBytes);
+  dst->tables = src->tables;
+  dst->history = src->history;
+  dst->frame = src->frame;
+  dst->progress = src->progress;
+  dst->dictId = src->dictId;
+  dst->version = src->version;
 }
 
+// The table cells are written before they are read; the rest of the
+// decoding state takes its defaults.
 void resetContext(Context& c) {
-  c.nextInputSize = 5;
-  c.stage = 0;
-  c.rep[0] = 1;
-  c.rep[1] = 4;
-  c.rep[2] = 8;
-  c.segmentStart = c.virtualBase = c.externalEnd = c.lastOutputEnd = 0;
-  c.hufValid = c.seqTablesValid = c.tableReuse = false;
+  c.progress = Progress{};
+  c.history = History{};
+  c.frame = FrameParams{};
+  c.tables.rep[0] = 1;
+  c.tables.rep[1] = 4;
+  c.tables.rep[2] = 8;
+  c.tables.hufValid = c.tables.seqTablesValid = c.tables.tableReuse = false;
   c.dictId = 0;
-  c.contentSize = 0;
-  c.windowSize = c.windowLog = c.frameDictId = c.checksumFlag = 0;
-  c.litPtr = c.litBuffer;
-  c.litSize = 0;
-  hufSetDesc(c.hufTable, HufDTableDesc{uint8_t(kHufCapacityLog), 0, 0, 0});
+  c.lit.ptr = c.lit.buffer;
+  c.lit.size = 0;
+  hufSetDesc(c.tables.hufTable, HufDTableDesc{uint8_t(kHufCapacityLog), 0, 0, 0});
 }
 
 void checkContinuity(Context& c, const void* dst) {
   uintptr_t const d = reinterpret_cast<uintptr_t>(dst);
-  if (d == c.lastOutputEnd) return;
-  c.externalEnd = c.lastOutputEnd;
-  c.virtualBase = d - (c.lastOutputEnd - c.segmentStart);
-  c.segmentStart = d;
-  c.lastOutputEnd = d;
+  if (d == c.history.lastOutputEnd) return;
+  c.history.externalEnd = c.history.lastOutputEnd;
+  c.history.virtualBase = d - (c.history.lastOutputEnd - c.history.segmentStart);
+  c.history.segmentStart = d;
+  c.history.lastOutputEnd = d;
 }
 
 void referenceContent(Context& c, const void* content, size_t size) {
   checkContinuity(c, content);
-  c.lastOutputEnd = reinterpret_cast<uintptr_t>(content) + size;
+  c.history.lastOutputEnd = reinterpret_cast<uintptr_t>(content) + size;
 }
 
 // ---------------------------------------------------------------------------
@@ -155,9 +161,9 @@ bool useDoubleSymbol(size_t litSize, size_t cSize, unsigned surchargeShift) {
 }
 
 void finishLiterals(Context& c, size_t litSize) {
-  std::memset(c.litBuffer + litSize, 0, kLiteralSlack);
-  c.litPtr = c.litBuffer;
-  c.litSize = litSize;
+  std::memset(c.lit.buffer + litSize, 0, kLiteralSlack);
+  c.lit.ptr = c.lit.buffer;
+  c.lit.size = litSize;
 }
 
 // Four Huffman streams into the literal buffer with a table of the chosen
@@ -167,7 +173,7 @@ size_t decodeHuffman4(Context& c, uint32_t* table, const uint8_t* src, size_t cS
   bool const x2 = useDoubleSymbol(litSize, cSize, surchargeShift);
   size_t const h = readHufDescription(table, src, cSize, x2);
   if (isError(h) || h >= cSize) return error(VARN_errCorruptData);
-  size_t const r = hufDecompress4X(c.litBuffer, litSize, src + h, cSize - h, table, 0);
+  size_t const r = hufDecompress4X(c.lit.buffer, litSize, src + h, cSize - h, table, 0);
   if (isError(r)) return error(VARN_errCorruptData);
   return 0;
 }
@@ -175,7 +181,7 @@ size_t decodeHuffman4(Context& c, uint32_t* table, const uint8_t* src, size_t cS
 size_t decodeHuffman1(Context& c, uint32_t* table, const uint8_t* src, size_t cSize, size_t litSize) {
   size_t const h = readHufDescription(table, src, cSize, false);
   if (isError(h) || h > cSize) return error(VARN_errCorruptData);
-  size_t const r = hufDecompress1X(c.litBuffer, litSize, src + h, cSize - h, table, 0);
+  size_t const r = hufDecompress1X(c.lit.buffer, litSize, src + h, cSize - h, table, 0);
   if (isError(r)) return error(VARN_errCorruptData);
   return 0;
 }
@@ -214,7 +220,7 @@ size_t decodeLiterals(Context& c, const uint8_t* src, size_t srcSize) {
       if (litSize > kBlockMax) return error(VARN_errCorruptData);
       if (lhSize + cSize > srcSize) return error(VARN_errCorruptData);
       const uint8_t* const cs = src + lhSize;
-      uint32_t* const table = v == Version::v07 ? c.hufTable : c.hufSectionTable;
+      uint32_t* const table = v == Version::v07 ? c.tables.hufTable : c.tables.hufSectionTable;
       if (single) {
         VARN_TRY(decodeHuffman1(c, table, cs, cSize, litSize));
       } else if (v == Version::v07) {
@@ -224,14 +230,14 @@ size_t decodeLiterals(Context& c, const uint8_t* src, size_t srcSize) {
         if (litSize == 0 || cSize > litSize) return error(VARN_errCorruptData);
         if (cSize == litSize) {
           if (v == Version::v05) return error(VARN_errCorruptData);
-          std::memcpy(c.litBuffer, cs, litSize);
+          std::memcpy(c.lit.buffer, cs, litSize);
         } else if (cSize == 1) {
-          std::memset(c.litBuffer, cs[0], litSize);
+          std::memset(c.lit.buffer, cs[0], litSize);
         } else {
           VARN_TRY(decodeHuffman4(c, table, cs, cSize, litSize, 4));
         }
       }
-      if (v == Version::v07) c.hufValid = true;
+      if (v == Version::v07) c.tables.hufValid = true;
       finishLiterals(c, litSize);
       return lhSize + cSize;
     }
@@ -240,13 +246,13 @@ size_t decodeLiterals(Context& c, const uint8_t* src, size_t srcSize) {
       size_t const litSize = (size_t(src[0] & 15) << 6) | (src[1] >> 2);
       size_t const cSize = (size_t(src[1] & 3) << 8) | src[2];
       if (v == Version::v07) {
-        if (!c.hufValid) return error(VARN_errCorruptDictionary);
-        if (hufGetDesc(c.hufTable).tableType != 1) return error(VARN_errCorruptData);
-      } else if (!c.tableReuse) {
+        if (!c.tables.hufValid) return error(VARN_errCorruptDictionary);
+        if (hufGetDesc(c.tables.hufTable).tableType != 1) return error(VARN_errCorruptData);
+      } else if (!c.tables.tableReuse) {
         return error(VARN_errCorruptDictionary);
       }
       if (3 + cSize > srcSize) return error(VARN_errCorruptData);
-      size_t const r = hufDecompress1X(c.litBuffer, litSize, src + 3, cSize, c.hufTable, 0);
+      size_t const r = hufDecompress1X(c.lit.buffer, litSize, src + 3, cSize, c.tables.hufTable, 0);
       if (isError(r)) return error(VARN_errCorruptData);
       finishLiterals(c, litSize);
       return 3 + cSize;
@@ -260,12 +266,12 @@ size_t decodeLiterals(Context& c, const uint8_t* src, size_t srcSize) {
         default: lhSize = 3; litSize = (size_t(src[0] & 15) << 16) | (size_t(src[1]) << 8) | src[2]; break;
       }
       if (lhSize + litSize + kLiteralSlack <= srcSize) {
-        c.litPtr = src + lhSize;
-        c.litSize = litSize;
+        c.lit.ptr = src + lhSize;
+        c.lit.size = litSize;
         return lhSize + litSize;
       }
       if (lhSize + litSize > srcSize) return error(VARN_errCorruptData);
-      std::memcpy(c.litBuffer, src + lhSize, litSize);
+      std::memcpy(c.lit.buffer, src + lhSize, litSize);
       finishLiterals(c, litSize);
       return lhSize + litSize;
     }
@@ -282,9 +288,9 @@ size_t decodeLiterals(Context& c, const uint8_t* src, size_t srcSize) {
           if (litSize > kBlockMax) return error(VARN_errCorruptData);
           break;
       }
-      std::memset(c.litBuffer, src[lhSize], litSize + kLiteralSlack);
-      c.litPtr = c.litBuffer;
-      c.litSize = litSize;
+      std::memset(c.lit.buffer, src[lhSize], litSize + kLiteralSlack);
+      c.lit.ptr = c.lit.buffer;
+      c.lit.size = litSize;
       return lhSize + 1;
     }
   }
@@ -301,11 +307,11 @@ size_t decodeLiterals04(Context& c, const uint8_t* src, size_t srcSize) {
         return error(VARN_errCorruptData);
       const uint8_t* const cs = src + 5;
       if (cSize == litSize) {
-        std::memcpy(c.litBuffer, cs, litSize);
+        std::memcpy(c.lit.buffer, cs, litSize);
       } else if (cSize == 1) {
-        std::memset(c.litBuffer, cs[0], litSize);
+        std::memset(c.lit.buffer, cs[0], litSize);
       } else {
-        VARN_TRY(decodeHuffman4(c, c.hufSectionTable, cs, cSize, litSize, 4));
+        VARN_TRY(decodeHuffman4(c, c.tables.hufSectionTable, cs, cSize, litSize, 4));
       }
       finishLiterals(c, litSize);
       return 5 + cSize;
@@ -313,21 +319,21 @@ size_t decodeLiterals04(Context& c, const uint8_t* src, size_t srcSize) {
     case 1: {
       size_t const litSize = (readLE24(src) >> 2) & 0x3FFFFF;
       if (3 + litSize + kLiteralSlack <= srcSize) {
-        c.litPtr = src + 3;
-        c.litSize = litSize;
+        c.lit.ptr = src + 3;
+        c.lit.size = litSize;
         return 3 + litSize;
       }
       if (litSize > kBlockMax || 3 + litSize > srcSize) return error(VARN_errCorruptData);
-      std::memcpy(c.litBuffer, src + 3, litSize);
+      std::memcpy(c.lit.buffer, src + 3, litSize);
       finishLiterals(c, litSize);
       return 3 + litSize;
     }
     case 2: {
       size_t const litSize = (readLE24(src) >> 2) & 0x3FFFFF;
       if (litSize > kBlockMax) return error(VARN_errCorruptData);
-      std::memset(c.litBuffer, src[3], litSize + kLiteralSlack);
-      c.litPtr = c.litBuffer;
-      c.litSize = litSize;
+      std::memset(c.lit.buffer, src[3], litSize + kLiteralSlack);
+      c.lit.ptr = c.lit.buffer;
+      c.lit.size = litSize;
       return 4;
     }
     default:
@@ -375,10 +381,10 @@ VARN_FORCE_INLINE size_t executeSequence(const Context& c, Output& o, size_t ll,
   uint8_t* op = o.op + ll;
   uintptr_t const pos = reinterpret_cast<uintptr_t>(op);
   if (off == 0) return error(VARN_errCorruptData);
-  if (off > pos - c.segmentStart) {
-    if (off > pos - c.virtualBase) return error(VARN_errCorruptData);
-    size_t const before = off - (pos - c.segmentStart);  // bytes taken from the previous segment
-    const uint8_t* const from = reinterpret_cast<const uint8_t*>(c.externalEnd - before);
+  if (off > pos - c.history.segmentStart) {
+    if (off > pos - c.history.virtualBase) return error(VARN_errCorruptData);
+    size_t const before = off - (pos - c.history.segmentStart);  // bytes taken from the previous segment
+    const uint8_t* const from = reinterpret_cast<const uint8_t*>(c.history.externalEnd - before);
     if (before >= ml) {
       std::memmove(op, from, ml);
       o.op = op + ml;
@@ -475,12 +481,12 @@ VARN_FORCE_INLINE void updateSeqState(SeqState& s, BitReader& r) {
 size_t decodeSequences67(Context& c, uint8_t* dst, size_t capacity, const uint8_t* src, size_t srcSize) {
   const uint8_t* ip = src;
   const uint8_t* const iend = src + srcSize;
-  Output o{dst, dst + capacity, c.litPtr, c.litPtr + c.litSize};
+  Output o{dst, dst + capacity, c.lit.ptr, c.lit.ptr + c.lit.size};
 
   // Header: count, modes, descriptions.
   size_t nbSeq = *ip++;
   if (nbSeq == 0) {
-    if (c.version == Version::v06) c.tableReuse = false;
+    if (c.version == Version::v06) c.tables.tableReuse = false;
     return copyLastLiterals(o, dst);
   }
   if (nbSeq > 0x7F) {
@@ -495,37 +501,37 @@ size_t decodeSequences67(Context& c, uint8_t* dst, size_t capacity, const uint8_
   }
   if (iend - ip < 4) return error(VARN_errWrongSourceSize);
   unsigned const modes = *ip++;
-  bool const repeatAllowed = c.version == Version::v07 ? c.seqTablesValid : c.tableReuse;
-  size_t r = selectTable67(c.llTable, modes >> 6, kMaxLLCode67, kMaxLLLog67, kLLDefault, 6,
-                           repeatAllowed, ip, size_t(iend - ip));
+  bool const repeatAllowed = c.version == Version::v07 ? c.tables.seqTablesValid : c.tables.tableReuse;
+  size_t r = selectTable67(c.tables.llTable, modes >> 6, kMaxLLCode67, kMaxLLLog67, kLLDefault, 6, repeatAllowed, ip,
+                           size_t(iend - ip));
   if (isError(r)) return error(VARN_errCorruptData);
   ip += r;
-  r = selectTable67(c.ofTable, (modes >> 4) & 3, kMaxOFCode67, kMaxOFLog67, kOFDefault, 5,
-                    repeatAllowed, ip, size_t(iend - ip));
+  r = selectTable67(c.tables.ofTable, (modes >> 4) & 3, kMaxOFCode67, kMaxOFLog67, kOFDefault, 5, repeatAllowed, ip,
+                    size_t(iend - ip));
   if (isError(r)) return error(VARN_errCorruptData);
   ip += r;
-  r = selectTable67(c.mlTable, (modes >> 2) & 3, kMaxMLCode67, kMaxMLLog67, kMLDefault, 6,
-                    repeatAllowed, ip, size_t(iend - ip));
+  r = selectTable67(c.tables.mlTable, (modes >> 2) & 3, kMaxMLCode67, kMaxMLLog67, kMLDefault, 6, repeatAllowed, ip,
+                    size_t(iend - ip));
   if (isError(r)) return error(VARN_errCorruptData);
   ip += r;
-  if (c.version == Version::v06) c.tableReuse = false;
-  c.seqTablesValid = true;
+  if (c.version == Version::v06) c.tables.tableReuse = false;
+  c.tables.seqTablesValid = true;
 
   // The codes the tables can produce are bounded by the readers above, but
   // an RLE table or a repeated table of another kind cannot name a code
   // above its kind's largest; the lookups below rely on that.
   size_t rep[3] = {1, 1, 1};
   if (c.version == Version::v07) {
-    rep[0] = c.rep[0];
-    rep[1] = c.rep[1];
-    rep[2] = c.rep[2];
+    rep[0] = c.tables.rep[0];
+    rep[1] = c.tables.rep[1];
+    rep[2] = c.tables.rep[2];
   }
   BitReader br;
   if (isError(initFromEnd(br, ip, size_t(iend - ip)))) return error(VARN_errCorruptData);
   SeqState ll, of, ml;
-  initSeqState(ll, br, c.llTable);
-  initSeqState(of, br, c.ofTable);
-  initSeqState(ml, br, c.mlTable);
+  initSeqState(ll, br, c.tables.llTable);
+  initSeqState(of, br, c.tables.ofTable);
+  initSeqState(ml, br, c.tables.mlTable);
 
   for (size_t n = 0; n < nbSeq; ++n) {
     if (refill(br) == BitReaderStatus::overrun) return error(VARN_errCorruptData);
@@ -562,9 +568,9 @@ size_t decodeSequences67(Context& c, uint8_t* dst, size_t capacity, const uint8_
     VARN_TRY(executeSequence(c, o, litLength, matchLength, offset));
   }
   if (c.version == Version::v07) {
-    c.rep[0] = uint32_t(rep[0]);
-    c.rep[1] = uint32_t(rep[1]);
-    c.rep[2] = uint32_t(rep[2]);
+    c.tables.rep[0] = uint32_t(rep[0]);
+    c.tables.rep[1] = uint32_t(rep[1]);
+    c.tables.rep[2] = uint32_t(rep[2]);
   }
   return copyLastLiterals(o, dst);
 }
@@ -590,7 +596,7 @@ size_t selectTable45(Context& c, uint32_t* table, unsigned mode, unsigned maxCod
       buildRleTable(table, src[0] & rleMask);
       return 1;
     case 2:
-      if (!c.tableReuse) return error(VARN_errCorruptData);
+      if (!c.tables.tableReuse) return error(VARN_errCorruptData);
       return 0;
     default: {
       int16_t counts[128];
@@ -645,7 +651,7 @@ VARN_FORCE_INLINE size_t readExtension(const uint8_t* block, size_t& cursor, siz
 size_t decodeSequences45(Context& c, uint8_t* dst, size_t capacity, const uint8_t* src, size_t srcSize) {
   bool const v04 = c.version == Version::v04;
   size_t pos = 0;
-  Output o{dst, dst + capacity, c.litPtr, c.litPtr + c.litSize};
+  Output o{dst, dst + capacity, c.lit.ptr, c.lit.ptr + c.lit.size};
 
   size_t nbSeq;
   if (v04) {
@@ -680,16 +686,16 @@ size_t decodeSequences45(Context& c, uint8_t* dst, size_t capacity, const uint8_
     if (!v04) return m;
     return m == 1 ? 0 : m == 2 ? 1 : 3;
   };
-  size_t r = selectTable45(c, c.llTable, mode(flags >> 6), kMaxLLCode45, kMaxLLLog45, 6, false, 0xFF,
-                           src + pos, srcSize - pos);
+  size_t r = selectTable45(c, c.tables.llTable, mode(flags >> 6), kMaxLLCode45, kMaxLLLog45, 6, false, 0xFF, src + pos,
+                           srcSize - pos);
   if (isError(r)) return r;
   pos += r;
-  r = selectTable45(c, c.ofTable, mode((flags >> 4) & 3), kMaxOFCode45, kMaxOFLog45, 5, true, 0x1F,
-                    src + pos, srcSize - pos);
+  r = selectTable45(c, c.tables.ofTable, mode((flags >> 4) & 3), kMaxOFCode45, kMaxOFLog45, 5, true, 0x1F, src + pos,
+                    srcSize - pos);
   if (isError(r)) return r;
   pos += r;
-  r = selectTable45(c, c.mlTable, mode((flags >> 2) & 3), kMaxMLCode45, kMaxMLLog45, 7, true, 0xFF,
-                    src + pos, srcSize - pos);
+  r = selectTable45(c, c.tables.mlTable, mode((flags >> 2) & 3), kMaxMLCode45, kMaxMLLog45, 7, true, 0xFF, src + pos,
+                    srcSize - pos);
   if (isError(r)) return r;
   pos += r;
   if (!v04 && nbSeq == 0) return copyLastLiterals(o, dst);
@@ -697,9 +703,9 @@ size_t decodeSequences45(Context& c, uint8_t* dst, size_t capacity, const uint8_
   BitReader br;
   if (isError(initFromEnd(br, src + pos, srcSize - pos))) return error(VARN_errCorruptData);
   SeqState ll, of, ml;
-  initSeqState(ll, br, c.llTable);
-  initSeqState(of, br, c.ofTable);
-  initSeqState(ml, br, c.mlTable);
+  initSeqState(ll, br, c.tables.llTable);
+  initSeqState(of, br, c.tables.ofTable);
+  initSeqState(ml, br, c.tables.mlTable);
   if (refill(br) == BitReaderStatus::overrun) return error(VARN_errCorruptData);
 
   size_t lastOffset = v04 ? 4 : 1;
@@ -775,26 +781,26 @@ size_t decompressBlockContinued(Context& c, void* dst, size_t capacity, const vo
   if (!dst) capacity = 0;
   checkContinuity(c, dst);
   size_t const r = decodeBlock(c, dst, capacity, static_cast<const uint8_t*>(src), srcSize);
-  if (!isError(r)) c.lastOutputEnd = reinterpret_cast<uintptr_t>(dst) + r;
+  if (!isError(r)) c.history.lastOutputEnd = reinterpret_cast<uintptr_t>(dst) + r;
   return r;
 }
 
 size_t loadDictionaryTables(Context& c, const uint8_t* src, size_t size) {
   bool const v05 = c.version == Version::v05;
   size_t pos = 0;
-  size_t r = readHufDescription(c.hufTable, src, size, true);
+  size_t r = readHufDescription(c.tables.hufTable, src, size, true);
   if (isError(r)) return error(VARN_errCorruptDictionary);
   pos += r;
-  r = readFseTable(c.ofTable, v05 ? kMaxOFCode45 : kMaxOFCode67, v05 ? kMaxOFLog45 : kMaxOFLog67,
-                   src + pos, size - pos);
+  r = readFseTable(c.tables.ofTable, v05 ? kMaxOFCode45 : kMaxOFCode67, v05 ? kMaxOFLog45 : kMaxOFLog67, src + pos,
+                   size - pos);
   if (isError(r)) return error(VARN_errCorruptDictionary);
   pos += r;
-  r = readFseTable(c.mlTable, v05 ? kMaxMLCode45 : kMaxMLCode67, v05 ? kMaxMLLog45 : kMaxMLLog67,
-                   src + pos, size - pos);
+  r = readFseTable(c.tables.mlTable, v05 ? kMaxMLCode45 : kMaxMLCode67, v05 ? kMaxMLLog45 : kMaxMLLog67, src + pos,
+                   size - pos);
   if (isError(r)) return error(VARN_errCorruptDictionary);
   pos += r;
-  r = readFseTable(c.llTable, v05 ? kMaxLLCode45 : kMaxLLCode67, v05 ? kMaxLLLog45 : kMaxLLLog67,
-                   src + pos, size - pos);
+  r = readFseTable(c.tables.llTable, v05 ? kMaxLLCode45 : kMaxLLCode67, v05 ? kMaxLLLog45 : kMaxLLLog67, src + pos,
+                   size - pos);
   if (isError(r)) return error(VARN_errCorruptDictionary);
   pos += r;
   return pos;

@@ -20,12 +20,12 @@
 namespace varn {
 namespace legacy {
 
-enum BufferedStage : uint32_t { bufInit = 0, bufLoadHeader, bufRead, bufLoad, bufFlush };
+enum class BufferedStage : uint8_t { init, loadHeader, read, load, flush };
 
 struct Buffered {
   Context* core;
   VARN_CustomMem mem;
-  uint32_t stage;
+  BufferedStage stage;  // init when zeroed
   uint8_t* inBuffer;
   size_t inBufferSize;
   size_t inPos;
@@ -64,7 +64,7 @@ inline size_t freeBuffered(Buffered* b) {
 }
 
 inline void initBuffered(Buffered* b) {
-  b->stage = bufLoadHeader;
+  b->stage = BufferedStage::loadHeader;
   b->headerFill = 0;
   b->inPos = 0;
   b->outStart = b->outEnd = 0;
@@ -94,10 +94,9 @@ size_t continueBuffered(Buffered* b, void* dst, size_t* dstCapacity, const void*
 
   for (bool more = true; more;) {
     switch (b->stage) {
-      case bufInit:
-        return error(VARN_errContextNotInitialized);
+      case BufferedStage::init: return error(VARN_errContextNotInitialized);
 
-      case bufLoadHeader: {
+      case BufferedStage::loadHeader: {
         uint32_t window = 0;
         size_t const need = Traits::frameParams(b->headerBuffer, b->headerFill, &window);
         if (isError(need)) return need;
@@ -127,14 +126,14 @@ size_t continueBuffered(Buffered* b, void* dst, size_t* dstCapacity, const void*
         VARN_TRY(growBuffer(b, &b->inBuffer, &b->inBufferSize, b->blockSize));
         VARN_TRY(growBuffer(b, &b->outBuffer, &b->outBufferSize, win + b->blockSize + 16));
         if (b->dictSize) referenceContent(c, b->dict, b->dictSize);
-        b->stage = bufRead;
+        b->stage = BufferedStage::read;
         break;
       }
 
-      case bufRead: {
+      case BufferedStage::read: {
         size_t const needed = Traits::nextSize(c);
         if (needed == 0) {  // frame complete
-          b->stage = bufInit;
+          b->stage = BufferedStage::init;
           more = false;
           break;
         }
@@ -145,18 +144,18 @@ size_t continueBuffered(Buffered* b, void* dst, size_t* dstCapacity, const void*
           ip += needed;
           if (produced == 0) break;
           b->outEnd = b->outStart + produced;
-          b->stage = bufFlush;
+          b->stage = BufferedStage::flush;
           break;
         }
         if (ip == iend) {
           more = false;
           break;
         }
-        b->stage = bufLoad;
+        b->stage = BufferedStage::load;
         break;
       }
 
-      case bufLoad: {
+      case BufferedStage::load: {
         size_t const needed = Traits::nextSize(c);
         size_t const toLoad = needed - b->inPos;
         if (toLoad > b->inBufferSize - b->inPos) return error(VARN_errCorruptData);
@@ -174,15 +173,15 @@ size_t continueBuffered(Buffered* b, void* dst, size_t* dstCapacity, const void*
         if (isError(produced)) return produced;
         b->inPos = 0;
         if (produced == 0) {
-          b->stage = bufRead;
+          b->stage = BufferedStage::read;
           break;
         }
         b->outEnd = b->outStart + produced;
-        b->stage = bufFlush;
+        b->stage = BufferedStage::flush;
         break;
       }
 
-      case bufFlush: {
+      case BufferedStage::flush: {
         size_t const toFlush = b->outEnd - b->outStart;
         size_t const room = size_t(oend - op);
         size_t const flushed = toFlush < room ? toFlush : room;
@@ -190,7 +189,7 @@ size_t continueBuffered(Buffered* b, void* dst, size_t* dstCapacity, const void*
         op += flushed;
         b->outStart += flushed;
         if (flushed == toFlush) {
-          b->stage = bufRead;
+          b->stage = BufferedStage::read;
           if (b->outStart + b->blockSize > b->outBufferSize) b->outStart = b->outEnd = 0;
           break;
         }

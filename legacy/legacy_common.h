@@ -51,63 +51,81 @@ inline BlockHeader readBlockHeader(const uint8_t* p) {
   return h;
 }
 
-// The decoding context of every legacy version. Everything up to litBuffer
-// is decoding state (copied by the copy functions); the literal buffer is
-// scratch of one block.
-struct Context {
-  // Sequence tables in the generic FSE cell format (entropy/fse.h), sized for
-  // the largest logs of any version (10, 9, 10).
+// The entropy state of a frame: sequence tables in the generic FSE cell
+// format (common/fse.h), sized for the largest logs of any version (10, 9,
+// 10); the frame's Huffman table (0.7: the last one read; older versions: the
+// dictionary's) and the table of one literals section (0.6 and older); the
+// repeat offsets; and whether the tables may be reused.
+struct Tables {
   uint32_t llTable[1 + 1024];
   uint32_t ofTable[1 + 512];
   uint32_t mlTable[1 + 1024];
-  // The frame's Huffman table (0.7: the last one read; older versions: the
-  // dictionary's), and the table of one literals section (0.6 and older).
   uint32_t hufTable[kHufTableWords];
   uint32_t hufSectionTable[kHufTableWords];
   uint32_t rep[3];
-
-  // History: the current segment starts at segmentStart; the previous one
-  // ends at externalEnd and is addressed as if it lay right before
-  // segmentStart, starting at virtualBase.
-  uintptr_t segmentStart;
-  uintptr_t virtualBase;
-  uintptr_t externalEnd;
-  uintptr_t lastOutputEnd;
-
-  // Frame parameters.
-  uint64_t contentSize;
-  uint32_t windowSize;
-  uint32_t windowLog;
-  uint32_t frameDictId;
-  uint32_t checksumFlag;
-
-  // Bufferless stage machine.
-  size_t nextInputSize;
-  uint32_t stage;
-  uint32_t pendingType;
-  uint32_t headerSize;
-  uint8_t headerBuffer[24];
-  XXH64_state_t checksumState;
-
-  uint32_t dictId;          // of the loaded dictionary (0.7)
-  bool hufValid;            // hufTable may serve treeless literals (0.7)
-  bool seqTablesValid;      // sequence tables may be repeated (0.7)
-  bool tableReuse;          // a full dictionary's tables may be used (0.5, 0.6)
-  Version version;
-  VARN_CustomMem mem;
-
-  // Literals of the block being decoded.
-  const uint8_t* litPtr;
-  size_t litSize;
-  uint8_t litBuffer[kBlockMax + kLiteralSlack];
+  bool hufValid;        // hufTable may serve treeless literals (0.7)
+  bool seqTablesValid;  // sequence tables may be repeated (0.7)
+  bool tableReuse;      // a full dictionary's tables may be used (0.5, 0.6)
 };
 
-constexpr size_t kContextStateBytes = offsetof(Context, mem);
+// History: the current segment starts at segmentStart; the previous one
+// ends at externalEnd and is addressed as if it lay right before
+// segmentStart, starting at virtualBase.
+struct History {
+  uintptr_t segmentStart = 0;
+  uintptr_t virtualBase = 0;
+  uintptr_t externalEnd = 0;
+  uintptr_t lastOutputEnd = 0;
+};
+
+// Parameters of the frame in progress.
+struct FrameParams {
+  uint64_t contentSize = 0;
+  uint32_t windowSize = 0;
+  uint32_t windowLog = 0;
+  uint32_t frameDictId = 0;
+  bool checksumFlag = false;
+};
+
+// Stages of the bufferless decoders (the skippable ones are 0.7's).
+enum class Stage : uint8_t { headerPrefix, headerRest, blockHeader, blockContent, skippableHeader, skippableContent };
+
+// The bufferless stage machine: each frame starts wanting the 5 bytes that
+// give the header size.
+struct Progress {
+  size_t nextInputSize = 5;
+  Stage stage = Stage::headerPrefix;
+  BlockType pendingType = blockCompressed;
+  uint32_t headerSize = 0;
+  uint8_t headerBuffer[24]{};
+  XXH64_state_t checksumState{};
+};
+
+// Literals of the block being decoded (scratch of one block).
+struct Literals {
+  const uint8_t* ptr;
+  size_t size;
+  uint8_t buffer[kBlockMax + kLiteralSlack];
+};
+
+// The decoding context of every legacy version: the decoding state (copied
+// by copyContextState), then the allocator record and the literal scratch.
+struct Context {
+  Tables tables;
+  History history;
+  FrameParams frame;
+  Progress progress;
+  uint32_t dictId;  // of the loaded dictionary (0.7)
+  Version version;
+
+  VARN_CustomMem mem;
+  Literals lit;
+};
 
 Context* createContext(Version v, VARN_CustomMem mem);
 void freeContext(Context* c);
-// Copies the decoding state (tables, history, stage) but not the allocator
-// record nor the literal buffer.
+// Copies the decoding state (tables, history, frame, stage, dictionary ID,
+// version) but not the allocator record nor the literal scratch.
 void copyContextState(Context* dst, const Context* src);
 
 // Per-frame reset shared by all versions: 5 bytes wanted, stage 0, repeat
@@ -178,7 +196,7 @@ struct ClassicTraits {
     if (r == 0) *window = uint32_t(1) << hd.windowLog;
     return r;
   }
-  static size_t nextSize(const Context& c) { return c.nextInputSize; }
+  static size_t nextSize(const Context& c) { return c.progress.nextInputSize; }
   static size_t decompressContinue(Context& c, void* dst, size_t cap, const void* src, size_t n) {
     return classicDecompressContinue(c, dst, cap, src, n);
   }

@@ -43,7 +43,7 @@ VARN_API size_t VARNv04_decompress(void* dst, size_t dstCapacity, const void* sr
   return L::classicDecompressOneShot(kV, dst, dstCapacity, src, srcSize);
 }
 
-VARN_API size_t VARNv04_nextSrcSizeToDecompress(VARNv04_DCtx* dctx) { return ctx(dctx)->nextInputSize; }
+VARN_API size_t VARNv04_nextSrcSizeToDecompress(VARNv04_DCtx* dctx) { return ctx(dctx)->progress.nextInputSize; }
 VARN_API size_t VARNv04_decompressContinue(VARNv04_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                            size_t srcSize) {
   return L::classicDecompressContinue(*ctx(dctx), dst, dstCapacity, src, srcSize);

@@ -70,7 +70,7 @@ VARN_API size_t VARNv05_decompress(void* dst, size_t dstCapacity, const void* sr
   return L::classicDecompressOneShot(kV, dst, dstCapacity, src, srcSize);
 }
 
-VARN_API size_t VARNv05_nextSrcSizeToDecompress(VARNv05_DCtx* dctx) { return ctx(dctx)->nextInputSize; }
+VARN_API size_t VARNv05_nextSrcSizeToDecompress(VARNv05_DCtx* dctx) { return ctx(dctx)->progress.nextInputSize; }
 VARN_API size_t VARNv05_decompressContinue(VARNv05_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                            size_t srcSize) {
   return L::classicDecompressContinue(*ctx(dctx), dst, dstCapacity, src, srcSize);

@@ -99,10 +99,10 @@ size_t loadDictionary07(Context& c, const uint8_t* dict, size_t size) {
   for (int i = 0; i < 3; ++i) {
     uint32_t const r = readLE32(dict + pos + 4 * i);
     if (r == 0 || r >= size - 8) return error(VARN_errCorruptDictionary);
-    c.rep[i] = r;
+    c.tables.rep[i] = r;
   }
   pos += 12;
-  c.hufValid = c.seqTablesValid = true;
+  c.tables.hufValid = c.tables.seqTablesValid = true;
   referenceContent(c, dict + pos, size - pos);
   return 0;
 }
@@ -118,7 +118,7 @@ size_t decompressFrame07(Context& c, void* dst, size_t capacity, const uint8_t* 
   size_t const r = getFrameParams07(&p, src, hSize);
   if (r != 0) return error(VARN_errCorruptData);
   if (p.dictID != 0 && p.dictID != c.dictId) return error(VARN_errCorruptData);
-  if (p.checksumFlag) XXH64_reset(&c.checksumState, 0);
+  if (p.checksumFlag) XXH64_reset(&c.progress.checksumState, 0);
   if (!dst) capacity = 0;
   checkContinuity(c, dst);
 
@@ -154,7 +154,7 @@ size_t decompressFrame07(Context& c, void* dst, size_t capacity, const uint8_t* 
         if (remaining != 0) return error(VARN_errWrongSourceSize);
         return size_t(op - ostart);
     }
-    if (p.checksumFlag && produced) XXH64_update(&c.checksumState, op, produced);
+    if (p.checksumFlag && produced) XXH64_update(&c.progress.checksumState, op, produced);
     op += produced;
     ip += content;
     remaining -= content;
@@ -163,72 +163,72 @@ size_t decompressFrame07(Context& c, void* dst, size_t capacity, const uint8_t* 
 
 size_t decompressContinue07(Context& c, void* dst, size_t capacity, const void* srcv, size_t size) {
   const uint8_t* const src = static_cast<const uint8_t*>(srcv);
-  if (size != c.nextInputSize) return error(VARN_errWrongSourceSize);
+  if (size != c.progress.nextInputSize) return error(VARN_errWrongSourceSize);
   if (!dst) capacity = 0;
   if (capacity) checkContinuity(c, dst);
-  switch (c.stage) {
-    case 0: {
+  switch (c.progress.stage) {
+    case Stage::headerPrefix: {
       if (size < 5) return error(VARN_errWrongSourceSize);
       uint32_t const magic = readLE32(src);
-      std::memcpy(c.headerBuffer, src, 5);
+      std::memcpy(c.progress.headerBuffer, src, 5);
       if (isSkippable(magic)) {
-        c.nextInputSize = 3;
-        c.stage = 4;
+        c.progress.nextInputSize = 3;
+        c.progress.stage = Stage::skippableHeader;
         return 0;
       }
       if (magic != kMagic07) return error(VARN_errUnknownMagic);
-      c.headerSize = uint32_t(headerSize07(src));
-      c.nextInputSize = c.headerSize - 5;
-      c.stage = 1;
+      c.progress.headerSize = uint32_t(headerSize07(src));
+      c.progress.nextInputSize = c.progress.headerSize - 5;
+      c.progress.stage = Stage::headerRest;
       return 0;
     }
-    case 1: {
-      std::memcpy(c.headerBuffer + 5, src, size);
+    case Stage::headerRest: {
+      std::memcpy(c.progress.headerBuffer + 5, src, size);
       LegacyFrameParams p;
-      size_t const r = getFrameParams07(&p, c.headerBuffer, c.headerSize);
+      size_t const r = getFrameParams07(&p, c.progress.headerBuffer, c.progress.headerSize);
       if (isError(r)) return r;
       if (r != 0) return error(VARN_errWrongSourceSize);
       if (p.dictID != 0 && p.dictID != c.dictId) return error(VARN_errDictionaryMismatch);
-      c.contentSize = p.frameContentSize;
-      c.windowSize = p.windowSize;
-      c.frameDictId = p.dictID;
-      c.checksumFlag = p.checksumFlag;
-      if (c.checksumFlag) XXH64_reset(&c.checksumState, 0);
-      c.nextInputSize = 3;
-      c.stage = 2;
+      c.frame.contentSize = p.frameContentSize;
+      c.frame.windowSize = p.windowSize;
+      c.frame.frameDictId = p.dictID;
+      c.frame.checksumFlag = p.checksumFlag;
+      if (c.frame.checksumFlag) XXH64_reset(&c.progress.checksumState, 0);
+      c.progress.nextInputSize = 3;
+      c.progress.stage = Stage::blockHeader;
       return 0;
     }
-    case 2: {
+    case Stage::blockHeader: {
       BlockHeader const bh = readBlockHeader(src);
       if (bh.type == blockEnd) {
-        if (c.checksumFlag) {
-          uint32_t const h = uint32_t(XXH64_digest(&c.checksumState) >> 11) & 0x3FFFFF;
+        if (c.frame.checksumFlag) {
+          uint32_t const h = uint32_t(XXH64_digest(&c.progress.checksumState) >> 11) & 0x3FFFFF;
           if (h != bh.checksum22) return error(VARN_errChecksumMismatch);
         }
-        c.nextInputSize = 0;
-        c.stage = 0;
+        c.progress.nextInputSize = 0;
+        c.progress.stage = Stage::headerPrefix;
         return 0;
       }
-      c.pendingType = bh.type;
+      c.progress.pendingType = bh.type;
       if (bh.type == blockRle) {
-        c.nextInputSize = 1;
+        c.progress.nextInputSize = 1;
       } else if (bh.size == 0) {
         // An empty block asks for no content: a raw one produces nothing and
         // the next block header follows; a compressed one cannot hold the
         // sections it needs. (Asking for 0 bytes would read as a finished
         // frame to a caller that drives this decoder.)
         if (bh.type == blockCompressed) return error(VARN_errCorruptData);
-        c.nextInputSize = 3;
+        c.progress.nextInputSize = 3;
         return 0;
       } else {
-        c.nextInputSize = bh.size;
+        c.progress.nextInputSize = bh.size;
       }
-      c.stage = 3;
+      c.progress.stage = Stage::blockContent;
       return 0;
     }
-    case 3: {
+    case Stage::blockContent: {
       size_t produced;
-      switch (c.pendingType) {
+      switch (c.progress.pendingType) {
         case blockCompressed:
           produced = decodeBlock(c, dst, capacity, src, size);
           if (isError(produced)) return produced;
@@ -241,20 +241,20 @@ size_t decompressContinue07(Context& c, void* dst, size_t capacity, const void* 
         default:
           return error(VARN_errGeneric);
       }
-      if (c.checksumFlag && produced) XXH64_update(&c.checksumState, dst, produced);
-      if (capacity) c.lastOutputEnd = reinterpret_cast<uintptr_t>(dst) + produced;
-      c.nextInputSize = 3;
-      c.stage = 2;
+      if (c.frame.checksumFlag && produced) XXH64_update(&c.progress.checksumState, dst, produced);
+      if (capacity) c.history.lastOutputEnd = reinterpret_cast<uintptr_t>(dst) + produced;
+      c.progress.nextInputSize = 3;
+      c.progress.stage = Stage::blockHeader;
       return produced;
     }
-    case 4:
-      std::memcpy(c.headerBuffer + 5, src, 3);
-      c.nextInputSize = readLE32(c.headerBuffer + 4);
-      c.stage = 5;
+    case Stage::skippableHeader:
+      std::memcpy(c.progress.headerBuffer + 5, src, 3);
+      c.progress.nextInputSize = readLE32(c.progress.headerBuffer + 4);
+      c.progress.stage = Stage::skippableContent;
       return 0;
-    case 5:
-      c.nextInputSize = 0;
-      c.stage = 0;
+    case Stage::skippableContent:
+      c.progress.nextInputSize = 0;
+      c.progress.stage = Stage::headerPrefix;
       return 0;
     default:
       return error(VARN_errGeneric);
@@ -268,7 +268,7 @@ struct Traits07 {
     if (r == 0) *window = p.windowSize;
     return r;
   }
-  static size_t nextSize(const Context& c) { return c.nextInputSize; }
+  static size_t nextSize(const Context& c) { return c.progress.nextInputSize; }
   static size_t decompressContinue(Context& c, void* dst, size_t cap, const void* src, size_t n) {
     return decompressContinue07(c, dst, cap, src, n);
   }
@@ -449,14 +449,16 @@ VARN_API size_t VARNv07_decompress_usingDDict(VARNv07_DCtx* dctx, void* dst, siz
   return L::decompressFrame07(*L::ctx(dctx), dst, dstCapacity, static_cast<const uint8_t*>(src), srcSize);
 }
 
-VARN_API size_t VARNv07_nextSrcSizeToDecompress(VARNv07_DCtx* dctx) { return L::ctx(dctx)->nextInputSize; }
+VARN_API size_t VARNv07_nextSrcSizeToDecompress(VARNv07_DCtx* dctx) { return L::ctx(dctx)->progress.nextInputSize; }
 
 VARN_API size_t VARNv07_decompressContinue(VARNv07_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                            size_t srcSize) {
   return L::decompressContinue07(*L::ctx(dctx), dst, dstCapacity, src, srcSize);
 }
 
-VARN_API int VARNv07_isSkipFrame(VARNv07_DCtx* dctx) { return L::ctx(dctx)->stage == 5; }
+VARN_API int VARNv07_isSkipFrame(VARNv07_DCtx* dctx) {
+  return L::ctx(dctx)->progress.stage == L::Stage::skippableContent;
+}
 
 VARN_API size_t VARNv07_insertBlock(VARNv07_DCtx* dctx, const void* blockStart, size_t blockSize) {
   L::referenceContent(*L::ctx(dctx), blockStart, blockSize);

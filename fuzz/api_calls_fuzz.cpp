@@ -508,6 +508,207 @@ void bufferedCall(World& w, FuzzInput& in) {
   VBUFF_freeDCtx(x);
 }
 
+// Arguments the interface refuses: null objects, buffers and results,
+// descriptors whose position lies past their size, misaligned or short
+// static memory, sizes no memory could hold. A fuzzer-chosen share of the
+// calls runs each time; every one must answer with an error (or the
+// documented 0 or null), and the contexts must stay usable.
+void refusedCall(World& w, FuzzInput& in) {
+  uint32_t const pick = in.u32();
+  VARN_CCtx* const c = w.cctx;
+  VARN_DCtx* const d = w.dctx;
+  uint8_t* const o = w.out.data();
+  const uint8_t* const s = w.src.data();
+  size_t pos = 0, pos2 = 0;
+  int value = 0;
+  VARN_InBuffer past{s, 4, 5}, nullIn{nullptr, 4, 0}, fine{s, 4, 0};
+  VARN_OutBuffer pastOut{o, 4, 5}, nullOut{nullptr, 4, 0}, room{o, 64, 0};
+  auto e = [](size_t r) { check(VARN_isError(r)); };
+  switch (pick % 8) {
+    case 0:
+      e(VARN_compressStream2(c, &room, &past, VARN_keepGoing));
+      e(VARN_compressStream2(c, &pastOut, &fine, VARN_keepGoing));
+      e(VARN_compressStream2(nullptr, &room, &fine, VARN_flushNow));
+      e(VARN_compressStream2(c, nullptr, &fine, VARN_flushNow));
+      e(VARN_compressStream2_simpleArgs(c, o, 8, nullptr, s, 4, &pos, VARN_keepGoing));
+      e(VARN_CCtx_init_compressStream2(nullptr, VARN_keepGoing, 0));
+      e(VARN_CCtx_init_compressStream2(c, VARN_EndDirective(3), 0));
+      (void)VARN_CCtx_init_compressStream2(c, VARN_EndDirective(in.byte() % 3), in.u16());
+      e(VARN_compressStream(nullptr, &room, &fine));
+      e(VARN_flushStream(nullptr, &room));
+      e(VARN_endStream(nullptr, &room));
+      break;
+    case 1:
+      e(VARN_initCStream(nullptr, 3));
+      e(VARN_initCStream_srcSize(nullptr, 3, 5));
+      e(VARN_initCStream_usingDict(nullptr, s, 4, 3));
+      e(VARN_initCStream_advanced(nullptr, s, 4, VARN_getParams(3, 0, 0), 0));
+      e(VARN_initCStream_usingCDict(nullptr, nullptr));
+      e(VARN_initCStream_usingCDict_advanced(nullptr, nullptr, VARN_FParams{}, 0));
+      e(VARN_resetCStream(nullptr, 0));
+      e(VARN_initCStream_internal(nullptr, s, 4, nullptr, w.params, 0));
+      e(VARN_initCStream_internal(c, s, 4, nullptr, nullptr, 0));
+      e(VARN_CCtx_setParameter(nullptr, VARN_p_level, 3));
+      e(VARN_CCtx_getParameter(nullptr, VARN_p_level, &value));
+      e(VARN_CCtx_getParameter(c, VARN_p_level, nullptr));
+      e(VARN_CCtx_setPledgedSrcSize(nullptr, 1));
+      check(VARN_CCtx_reset(nullptr, VARN_resetEverything) == 0);
+      e(VARN_CCtx_setParametersUsingCCtxParams(nullptr, w.params));
+      e(VARN_CCtx_setCParams(nullptr, VARN_getCParams(3, 0, 0)));
+      e(VARN_CCtx_setFParams(nullptr, VARN_FParams{}));
+      e(VARN_CCtx_setParams(nullptr, VARN_getParams(3, 0, 0)));
+      e(VARN_CCtxParams_setParameter(nullptr, VARN_p_level, 3));
+      e(VARN_CCtxParams_getParameter(w.params, VARN_p_level, nullptr));
+      e(VARN_CCtxParams_reset(nullptr));
+      e(VARN_CCtxParams_init(nullptr, 3));
+      e(VARN_CCtxParams_init_advanced(nullptr, VARN_getParams(3, 0, 0)));
+      check(VARN_freeCCtxParams(nullptr) == 0);
+      e(VARN_compress_advanced_internal(c, o, 64, s, 4, nullptr, 0, nullptr));
+      e(VARN_compressBegin_advanced_internal(c, nullptr, 0, VARN_detectKind, VARN_sparseLoad, nullptr, nullptr, 0));
+      e(VARN_CCtx_refThreadPool(nullptr, nullptr));
+      (void)VARN_CCtx_refThreadPool(c, nullptr);
+      break;
+    case 2:
+      check(VARN_sizeof_CCtx(nullptr) == 0 && VARN_sizeof_CStream(nullptr) == 0 && VARN_sizeof_CDict(nullptr) == 0);
+      check(VARN_sizeof_DCtx(nullptr) == 0 && VARN_sizeof_DStream(nullptr) == 0 && VARN_sizeof_DDict(nullptr) == 0);
+      check(VARN_freeCDict(nullptr) == 0 && VARN_freeDDict(nullptr) == 0 && VARN_freeCStream(nullptr) == 0);
+      check(VARN_getDictID_fromCDict(nullptr) == 0 && VARN_getDictID_fromDDict(nullptr) == 0);
+      check(VARN_DDict_dictSize(nullptr) == 0 && VARN_DDict_dictContent(nullptr) == nullptr);
+      (void)VARN_getCParamsFromCDict(nullptr);
+      for (const VARN_DDict* dd : w.ddicts) {
+        (void)VARN_getDictID_fromDDict(dd);
+        check(VARN_sizeof_DDict(dd) >= VARN_DDict_dictSize(dd));
+        (void)VARN_DDict_dictContent(dd);
+      }
+      check(VARN_initStaticCCtx(nullptr, 1 << 20) == nullptr);
+      check(VARN_initStaticCCtx(o + 1, 1 << 16) == nullptr);
+      check(VARN_initStaticCStream(o, 64) == nullptr);
+      check(VARN_initStaticDCtx(o + 4, 1 << 16) == nullptr);
+      check(VARN_initStaticDStream(nullptr, 1 << 16) == nullptr);
+      check(VARN_initStaticCDict(o + 1, 1 << 16, s, 4, VARN_ownCopy, VARN_detectKind, VARN_getCParams(1, 0, 0)) ==
+            nullptr);
+      check(VARN_initStaticCDict(o, 64, s, 4, VARN_ownCopy, VARN_detectKind, VARN_getCParams(1, 0, 0)) == nullptr);
+      check(VARN_initStaticDDict(o + 1, 1 << 16, s, 4, VARN_ownCopy, VARN_detectKind) == nullptr);
+      check(VARN_initStaticDDict(o, 8, s, 4, VARN_ownCopy, VARN_detectKind) == nullptr);
+      check(VARN_createCCtx_advanced(VARN_CustomMem{nullptr, FailingAllocator::release, &w.alloc}) == nullptr);
+      check(VARN_createDDict_advanced(s, 4, VARN_ownCopy, VARN_detectKind,
+                                      VARN_CustomMem{FailingAllocator::alloc, nullptr, &w.alloc}) == nullptr);
+      break;
+    case 3:
+      e(VARN_decompressStream(d, &room, &past));
+      e(VARN_decompressStream(d, &pastOut, &fine));
+      e(VARN_decompressStream(d, &room, &nullIn));
+      e(VARN_decompressStream(d, &nullOut, &fine));
+      e(VARN_decompressStream(nullptr, &room, &fine));
+      e(VARN_decompressStream(d, nullptr, &fine));
+      e(VARN_decompressStream_simpleArgs(d, o, 8, &pos, s, 4, nullptr));
+      e(VARN_initDStream(nullptr));
+      e(VARN_initDStream_usingDict(nullptr, s, 4));
+      e(VARN_initDStream_usingDDict(nullptr, nullptr));
+      e(VARN_resetDStream(nullptr));
+      e(VARN_DCtx_reset(nullptr, VARN_resetSettings));
+      e(VARN_DCtx_setParameter(nullptr, VARN_dp_maxWindowLog, 20));
+      e(VARN_DCtx_getParameter(nullptr, VARN_dp_maxWindowLog, &value));
+      e(VARN_DCtx_getParameter(d, VARN_dp_maxWindowLog, nullptr));
+      e(VARN_DCtx_setMaxWindowSize(nullptr, 1 << 20));
+      e(VARN_DCtx_setFormat(nullptr, VARN_formatStandard));
+      e(VARN_DCtx_loadDictionary(nullptr, s, 4));
+      e(VARN_DCtx_refPrefix(nullptr, s, 4));
+      e(VARN_DCtx_refDDict(nullptr, nullptr));
+      break;
+    case 4: {
+      e(VARN_decompressBegin(nullptr));
+      e(VARN_decompressBegin_usingDict(nullptr, s, 4));
+      e(VARN_decompressBegin_usingDDict(nullptr, nullptr));
+      check(VARN_nextSrcSizeToDecompress(nullptr) == 0);
+      (void)VARN_nextInputType(nullptr);
+      e(VARN_insertBlock(nullptr, s, 4));
+      e(VARN_insertBlock(d, nullptr, 4));
+      e(VARN_decompressBlock(nullptr, o, 64, s, 4));
+      e(VARN_decompressContinue(nullptr, o, 64, s, 4));
+      // Bufferless decoding fed the wrong amounts, then the right ones.
+      check(!VARN_isError(VARN_decompressBegin(d)));
+      (void)VARN_nextInputType(d);
+      size_t const want = VARN_nextSrcSizeToDecompress(d);
+      varn_test::GuardedBuffer f(w.frame.data(), w.frame.size());
+      e(VARN_decompressContinue(d, o, 64, f.data(), want + 1 <= f.size() ? want + 1 : 0));
+      check(!VARN_isError(VARN_decompressBegin(d)));
+      size_t at = 0;
+      for (int step = 0; step < 16; ++step) {
+        size_t const n = VARN_nextSrcSizeToDecompress(d);
+        if (n == 0 || n > f.size() - at) break;
+        (void)VARN_nextInputType(d);
+        size_t const r = VARN_decompressContinue(d, in.bit() ? nullptr : o, in.bit() ? 0 : w.out.size(), f.data() + at, n);
+        if (VARN_isError(r)) break;
+        at += n;
+      }
+      (void)VARN_insertBlock(d, s, in.u16() % w.src.size());
+      (void)VARN_decompressBlock(d, in.bit() ? nullptr : o, 64, f.data(), f.size() < 32 ? f.size() : 32);
+      check(!VARN_isError(VARN_DCtx_reset(d, VARN_resetFrameState)));
+      break;
+    }
+    case 5: {
+      // Frame queries on the last output, cut anywhere, and on nothing.
+      size_t const cut = w.frame.empty() ? 0 : in.u16() % (w.frame.size() + 1);
+      varn_test::GuardedBuffer f(w.frame.data(), cut);
+      VARN_FrameHeader h;
+      (void)VARN_getFrameHeader_advanced(&h, f.data(), f.size(), VARN_Format(in.byte() % 2));
+      (void)VARN_frameHeaderSize(f.data(), f.size());
+      (void)VARN_findFrameCompressedSize(f.data(), f.size());
+      (void)VARN_decompressBound(f.data(), f.size());
+      (void)VARN_decompressionMargin(f.data(), f.size());
+      (void)VARN_getDecompressedSize(f.data(), f.size());
+      (void)VARN_getDictID_fromFrame(f.data(), f.size());
+      (void)VARN_estimateDStreamSize_fromFrame(f.data(), f.size());
+      unsigned variant = 0;
+      (void)VARN_readSkippableFrame(o, in.u16() % 64, in.bit() ? &variant : nullptr, f.data(), f.size());
+      (void)VARN_writeSkippableFrame(o, in.u16() % 80, s, in.byte() % 64, in.byte() % 20);
+      check(VARN_isFrame(nullptr, 4) == 0 && VARN_isSkippableFrame(nullptr, 4) == 0);
+      e(VARN_frameHeaderSize(nullptr, 4));
+      e(VARN_readSkippableFrame(o, 64, nullptr, nullptr, 0));
+      (void)VARN_decodingBufferSize_min(pledgeFrom(in), pledgeFrom(in));
+      (void)VARN_estimateDStreamSize(in.bit() ? ~size_t(0) : size_t(in.u32()) << (in.byte() % 32));
+      break;
+    }
+    case 6: {
+      // Stable buffers handed back moved.
+      VARN_CCtx_setParameter(c, VARN_p_stableInput, 1);
+      VARN_CCtx_setParameter(c, VARN_p_stableOutput, 1);
+      VARN_InBuffer a{s, 60, 0};  // the sample holds at least 64 bytes
+      VARN_OutBuffer b{o, 1 << 16, 0};
+      (void)VARN_compressStream2(c, &b, &a, VARN_keepGoing);
+      VARN_InBuffer moved{s + 1, 60, a.pos};
+      (void)VARN_compressStream2(c, &b, &moved, VARN_keepGoing);
+      VARN_OutBuffer shrunk{o, 100, b.pos};
+      (void)VARN_compressStream2(c, &shrunk, &a, VARN_flushNow);
+      (void)VARN_flushStream(c, &b);
+      (void)VARN_endStream(c, &b);
+      VARN_DCtx_setParameter(d, VARN_dp_stableOutput, 1);
+      varn_test::GuardedBuffer f(w.frame.data(), w.frame.size());
+      VARN_InBuffer fi{f.data(), f.size() / 2, 0};
+      VARN_OutBuffer fo{o, w.out.size(), 0};
+      (void)VARN_decompressStream(d, &fo, &fi);
+      VARN_OutBuffer other{o + 1, w.out.size() - 1, fo.pos};
+      fi.size = f.size();
+      (void)VARN_decompressStream(d, &other, &fi);
+      check(!VARN_isError(VARN_DCtx_reset(d, VARN_resetEverything)));
+      check(!VARN_isError(VARN_CCtx_reset(c, VARN_resetEverything)));
+      break;
+    }
+    default:
+      // Sizes past any memory.
+      (void)VARN_estimateCDictSize(~size_t(0) - in.byte(), in.range(-5, 22));
+      (void)VARN_estimateDDictSize(~size_t(0) - in.byte(), VARN_ownCopy);
+      (void)VARN_estimateCCtxSize(in.range(-200000, 30));
+      (void)VARN_estimateCStreamSize(in.range(-200000, 30));
+      (void)VARN_compressBound(~size_t(0) - in.u16());
+      e(VARN_writeSkippableFrame(o, 64, s, 4, 16));
+      (void)VARN_CCtx_setPledgedSrcSize(c, ~0ull - 1);
+      e(VARN_CCtx_setParameter(c, VARN_p_workerCount, 1));
+      break;
+  }
+}
+
 // After any calls: a reset context still compresses the sample in one shot
 // and streamed, and a reset decoder reads both frames back.
 void checkStillWorks(World& w, FuzzInput& in) {
@@ -584,7 +785,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.params = VARN_createCCtxParams();
     if (w.cctx && w.other && w.dctx && w.params) {
       for (unsigned calls = 0; in.left() > 0 && calls < 64; ++calls) {
-        switch (in.byte() % 10) {
+        switch (in.byte() % 11) {
           case 0: streamCall(w, in); break;
           case 1: oneShotCall(w, in); break;
           case 2: initStreamCall(w, in); break;
@@ -593,6 +794,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           case 6: dictionaryCall(w, in); break;
           case 7: decoderCall(w, in); break;
           case 8: bufferedCall(w, in); break;
+          case 9: refusedCall(w, in); break;
           default:
             VARN_copyCCtx(w.other, w.cctx, pledgeFrom(in));
             break;

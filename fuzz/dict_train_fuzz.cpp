@@ -5,8 +5,8 @@
 // capacity, a structured dictionary that both sides accept and that
 // compresses and decompresses a sample.
 //
-// Input: 16 bytes of parameters, then the samples, cut into pieces by a
-// seed among them.
+// Input: 16 bytes of parameters, then the samples (or the words samples are
+// built from), cut into pieces by a seed among them.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -55,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned const k = p.u16() % 4096;
   unsigned const d = p.byte() % 20;
   unsigned const steps = p.byte() % 6;
-  unsigned const bits = p.byte() % 40;
+  // Hash bits 23..31 are valid but ask for a frequency table of 32 MiB to
+  // 8 GiB; the range check past 31 still runs.
+  unsigned bits = p.byte() % 40;
+  if (bits > 22 && bits < 32) bits = 22;
   unsigned const accel = p.byte() % 14;
   double const fraction = p.byte() / 200.0;
   uint8_t const shrink = p.byte();
@@ -67,8 +70,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 16;
   size -= 16;
 
-  varn_test::GuardedBuffer samples(data, size);
-  std::vector<size_t> const sizes = varn_fuzz::cutSamples(size, seed, seed & 0x80 ? 700 : 60);
+  // Fuzz bytes rarely repeat the way real samples do: with the trainer's
+  // top bit the samples are built from words the input supplies instead.
+  std::vector<uint8_t> built;
+  if ((trainer & 0x80) && size >= 16) {
+    built.reserve(size_t(seed % 64 + 16) * 256);
+    uint32_t x = seed * 2654435761u + 7;
+    for (size_t n = 0; n < size_t(seed % 64 + 16) * 256; ++n) {
+      x = x * 1103515245u + 12345u;
+      size_t const word = (x >> 8) % (size / 8);
+      built.insert(built.end(), data + word * 8, data + word * 8 + 1 + (x >> 20) % 8);
+    }
+  }
+  const uint8_t* const sampleBytes = built.empty() ? data : built.data();
+  size_t const sampleTotal = built.empty() ? size : built.size();
+  varn_test::GuardedBuffer samples(sampleBytes, sampleTotal);
+  std::vector<size_t> const sizes = varn_fuzz::cutSamples(sampleTotal, seed, seed & 0x80 ? 700 : 60);
   unsigned const count = unsigned(sizes.size());
   VDICT_Params const common{level, notify, id};
   varn_test::GuardedBuffer dst(capacity);
@@ -114,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 5: r = VDICT_trainFromBuffer(dst.data(), capacity, samples.data(), sizes.data(), count); break;
     default: {
       // Content from the samples' first bytes, already at the end of dst.
-      size_t const z = k < capacity ? (k < size ? k : size) : (capacity < size ? capacity : size);
+      size_t const z = k < capacity ? (k < sampleTotal ? k : sampleTotal) : (capacity < sampleTotal ? capacity : sampleTotal);
       if (z) std::memcpy(dst.data() + capacity - z, samples.data(), z);
       r = VDICT_addEntropyTablesFromBuffer_advanced(dst.data(), z, capacity, samples.data(), sizes.data(), count,
                                                     common);

@@ -4,7 +4,8 @@
 // every block's sequences are replayed and must rebuild it exactly.
 //
 // Input: 8 control bytes (strategy, row mode and tag kernel, dictionary
-// mode, minimum match, search depth, window log, split point, chain log),
+// mode, minimum match, search depth, window log and placement near the
+// index-correction trigger, split point, chain log),
 // then the data. The part before the split is the dictionary (attached
 // modes) or the first segment (external mode).
 #include <cstddef>
@@ -39,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned const minMatch = 3 + data[3] % 5;
   unsigned const depth = 1 + data[4] % 8;
   unsigned const windowLog = 10 + data[5] % 8;
+  // Without an attached dictionary the data may be placed just below the
+  // index that triggers overflow correction, so the tables are rebased
+  // between (or before) its blocks.
+  bool const nearTrigger = (data[5] & 0x80) && DictMode(data[2] % 4) != dictMatchState &&
+                           DictMode(data[2] % 4) != dedicatedDictSearch;
   unsigned const chainLog = 8 + data[7] % 8;
   data += 8;
   size -= 8;
@@ -73,6 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     history.assign(first.data(), first.data() + first.size());
   }
 
+  if (nearTrigger) {
+    const uint8_t* const start = mode == extDict && first.size() > 0 ? first.data() : second.data();
+    uint32_t const startIndex = kIndexCorrectionTrigger - uint32_t(size / 2) - 1;
+    ms.window.origin = start - startIndex;
+    ms.window.extOrigin = ms.window.origin;
+    ms.window.segmentStartIndex = ms.window.validStartIndex = startIndex;
+    ms.window.segmentEnd = start;
+    ms.insertCursor = startIndex;
+  }
+
   uint32_t rep[3] = {1, 4, 8}, reps[3] = {1, 4, 8};
   auto runBlocks = [&](const uint8_t* src, size_t n) {
     windowUpdate(ms.window, src, n, false);
@@ -80,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ms.insertCursor = ms.window.segmentStartIndex;
     for (size_t off = 0; off < n; off += kBlockSizeMax) {
       size_t const len = n - off < kBlockSizeMax ? n - off : kBlockSizeMax;
+      overflowCorrectIfNeeded(ms, ws, src + off, src + off + len);
       applyWindowLimit(ms.window, src + off, 1u << windowLog, &ms.dictEndIndex, &ms.attachedDict);
       applyCatchUpLimit(ms, src + off);
       DictMode const m = dictModeOf(ms);

@@ -469,6 +469,12 @@ void bufferedCall(World& w, FuzzInput& in) {
     check(VBUFF_isError(VBUFF_compressEnd(c, packed.data(), nullptr)));
     size_t none = 0;
     check(VBUFF_isError(VBUFF_compressContinue(c, packed.data(), nullptr, w.src.data(), &none)));
+    check(VBUFF_isError(VBUFF_compressContinue(c, packed.data(), &none, w.src.data(), nullptr)));
+    check(VBUFF_isError(VBUFF_decompressContinue(x, back.data(), &none, packed.data(), nullptr)));
+    check(VBUFF_isError(VBUFF_decompressContinue(x, back.data(), nullptr, packed.data(), &none)));
+    check(VBUFF_isError(VBUFF_compressInit_advanced(nullptr, d, dictSize, VARN_getParams(3, 0, 0), 0)));
+    check(VBUFF_recommendedCInSize() > 0 && VBUFF_recommendedCOutSize() > 0);
+    check(VBUFF_recommendedDInSize() > 0 && VBUFF_recommendedDOutSize() > 0);
   }
   size_t inPos = 0, outPos = 0;
   size_t const piece = 1 + in.byte() * 17u;

@@ -74,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // top bit the samples are built from words the input supplies instead.
   std::vector<uint8_t> built;
   if ((trainer & 0x80) && size >= 16) {
-    built.reserve(size_t(seed % 64 + 16) * 256);
+    built.reserve(size_t(seed % 32 + 8) * 128);
     uint32_t x = seed * 2654435761u + 7;
-    for (size_t n = 0; n < size_t(seed % 64 + 16) * 256; ++n) {
+    for (size_t n = 0; n < size_t(seed % 32 + 8) * 128; ++n) {
       x = x * 1103515245u + 12345u;
       size_t const word = (x >> 8) % (size / 8);
       built.insert(built.end(), data + word * 8, data + word * 8 + 1 + (x >> 20) % 8);

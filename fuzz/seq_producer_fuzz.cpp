@@ -128,6 +128,54 @@ void generated(VARN_CCtx* cctx, FuzzInput& opts, const varn_test::GuardedBuffer&
   bool ok;
   Bytes const back = decode(frame.data(), c, src.size(), &ok);
   check(ok && varn_fuzz::same(back.data(), back.size(), src.data(), src.size()));
+  // Any smaller destination is refused without a write past it.
+  size_t const shortBy = 1 + opts.u16() % (c ? c : 1);
+  if (shortBy <= c) {
+    check(!VARN_isError(VARN_CCtx_reset(cctx, VARN_resetFrameState)));
+    varn_test::GuardedBuffer small(c - shortBy);
+    check(VARN_isError(VARN_compressSequences(cctx, small.data(), small.size(), seqs.data(), count, src.data(),
+                                              src.size())));
+  }
+}
+
+// Arguments the interface refuses.
+void refused(VARN_CCtx* cctx, const varn_test::GuardedBuffer& src) {
+  VARN_Sequence one{0, 0, 0, 0};
+  uint8_t byte = 0;
+  check(VARN_isError(VARN_generateSequences(nullptr, &one, 1, src.data(), src.size())));
+  check(VARN_isError(VARN_generateSequences(cctx, nullptr, 1, src.data(), src.size())));
+  check(VARN_isError(VARN_generateSequences(cctx, &one, 1, nullptr, 5)));
+  check(VARN_isError(VARN_compressSequences(nullptr, &byte, 1, &one, 1, src.data(), src.size())));
+  check(VARN_isError(VARN_compressSequences(cctx, nullptr, 10, &one, 1, src.data(), src.size())));
+  check(VARN_isError(VARN_compressSequences(cctx, &byte, 1, nullptr, 1, src.data(), src.size())));
+  check(VARN_isError(VARN_compressSequences(cctx, &byte, 1, &one, 1, nullptr, 5)));
+  check(VARN_isError(VARN_referenceExternalSequences(nullptr, nullptr, 0)));
+  VARN_registerSequenceProducer(nullptr, nullptr, produce);
+  VARN_SequencePosition p{0, 0, 0};
+  check(VARN_isError(VARN_copySequencesToSeqStoreExplicitBlockDelim(cctx, nullptr, &one, 1, src.data(), 1,
+                                                                    VARN_switchAuto)));
+  check(VARN_isError(VARN_copySequencesToSeqStoreExplicitBlockDelim(cctx, &p, &one, 1, nullptr, 1, VARN_switchAuto)));
+  // Long-distance matching takes no referenced sequences.
+  check(!VARN_isError(VARN_CCtx_reset(cctx, VARN_resetEverything)));
+  check(!VARN_isError(VARN_CCtx_setParameter(cctx, VARN_p_longDistanceMode, VARN_switchOn)));
+  check(!VARN_isError(VARN_CCtx_setParameter(cctx, VARN_p_windowSizeLog, 20)));
+  if (!VARN_isError(VARN_initCStream_srcSize(cctx, 1, 0))) {
+    VARN_InBuffer in{src.data(), src.size(), 0};
+    Bytes out(VARN_compressBound(src.size()));
+    VARN_OutBuffer o{out.data(), out.size(), 0};
+    (void)VARN_CCtx_init_compressStream2(cctx, VARN_keepGoing, 0);
+    VARN_RawSeq raw{1, 0, 3};
+    (void)VARN_referenceExternalSequences(cctx, &raw, 1);
+    (void)VARN_compressStream2(cctx, &o, &in, VARN_finishFrame);
+  }
+  // A block larger than the frame's block size.
+  check(!VARN_isError(VARN_CCtx_reset(cctx, VARN_resetEverything)));
+  check(!VARN_isError(VARN_CCtx_setParameter(cctx, VARN_p_blockSizeLimit, 1024)));
+  Bytes big(2048, 'x');
+  if (!VARN_isError(VARN_compressBegin(cctx, 1)) && VARN_getBlockSize(cctx) < big.size()) {
+    check(VARN_isError(VARN_copySequencesToSeqStoreNoBlockDelim(cctx, &p, &one, 1, big.data(), big.size(),
+                                                                VARN_switchAuto)));
+  }
 }
 
 void produced(VARN_CCtx* cctx, FuzzInput& opts, const varn_test::GuardedBuffer& src, Producer& p, bool checksum) {
@@ -263,7 +311,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 2: referenced(cctx, more, src, level); break;
-    default: copied(cctx, more, records, recordBytes / 6, src, level); break;
+    default:
+      if (mode & 4) refused(cctx, src);
+      else copied(cctx, more, records, recordBytes / 6, src, level);
+      break;
   }
   VARN_freeCCtx(cctx);
   return 0;

@@ -73,10 +73,14 @@ VARN_FORCE_INLINE uint64_t matchTagsWith(const uint8_t* tags, uint8_t tag) {
 // The slots of a row whose tag matches, rotated so that bit 0 is the head.
 // Slot 0 holds the head position, not an entry: its bit is cleared here, so
 // the search loops never see it.
+// matchingSlots gives the same bits unrotated (bit k: slot k).
+template <unsigned kSlots, Isa kIsa>
+VARN_FORCE_INLINE uint64_t matchingSlots(const uint8_t* tags, uint8_t tag) {
+  return matchTagsWith<kSlots, kIsa>(tags, tag) & ~uint64_t(1);
+}
 template <unsigned kSlots, Isa kIsa>
 VARN_FORCE_INLINE uint64_t matchTags(const uint8_t* tags, uint8_t tag, unsigned head) {
-  uint64_t const mask = matchTagsWith<kSlots, kIsa>(tags, tag);
-  return rotateToHead<kSlots>(mask & ~uint64_t(1), head);
+  return rotateToHead<kSlots>(matchingSlots<kSlots, kIsa>(tags, tag), head);
 }
 
 // The slot that the next insertion into a row takes.
@@ -244,26 +248,44 @@ struct RowSearch {
       slots[pos] = ms.insertCursor++;
     };
     unsigned const head = tags[0] & kRowMask;
-    uint64_t mask = matchTags<kSlots, kIsa>(tags, tag, head);
     // A row holds kSlots - 1 entries, so from that many attempts on the
     // budget cannot stop the walk; only the dictionary modes spend what is
     // left of it afterwards. Without a budget to keep, each candidate is
-    // compared as it is read.
+    // compared as it is read: the slots from the head up, then those below
+    // it (newest to oldest), with the 4 bytes that end at best compared
+    // first through pointers kept for the current best.
     constexpr bool kBudgetCarries = kMode == dictMatchState || kMode == dedicatedDictSearch;
     if (!kBudgetCarries && attempts >= kSlots - 1) {
-      for (; mask; mask &= mask - 1) {
-        uint32_t const j = slots[(head + countTrailingZeros64(mask)) & kRowMask];
-        if (j < low) break;  // older slots are older still
-        size_t const len = lengthAt(j);
-        if (len > best) {
-          best = len;
-          *offsetCode = offsetCodeOfDistance(x - j);
-          if (p + len == end) break;
+      uint64_t const matching = matchingSlots<kSlots, kIsa>(tags, tag);
+      const uint8_t* bestWord = base + (best - 3);
+      uint32_t pWord = read32(p + (best - 3));
+      // False once the walk is over (an entry out of reach, or a match
+      // that reaches the end).
+      auto walk = [&](uint64_t bits) {
+        for (; bits; bits &= bits - 1) {
+          uint32_t const j = slots[countTrailingZeros64(bits)];
+          if (j < low) return false;  // older slots are older still
+          size_t len = 0;
+          if (kMode != extDict || j >= S) {
+            if (read32(bestWord + j) == pWord) len = countMatchLength(p, base + j, end);
+          } else {
+            len = lengthAt(j);
+          }
+          if (len > best) {
+            best = len;
+            *offsetCode = offsetCodeOfDistance(x - j);
+            if (p + len == end) return false;
+            bestWord = base + (best - 3);
+            pWord = read32(p + (best - 3));
+          }
         }
-      }
+        return true;
+      };
+      if (walk(matching & (~uint64_t(0) << head))) walk(matching & ((uint64_t(1) << head) - 1));
       insertP();
       return best;
     }
+    uint64_t mask = matchTags<kSlots, kIsa>(tags, tag, head);
     // Otherwise the candidates are gathered first (their lines prefetched)
     // and compared afterwards.
     uint32_t candidates[kSlots];

@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "common/error.h"
@@ -20,6 +22,30 @@
 
 namespace varn {
 namespace {
+
+// A context is created zeroed (calloc, or memset in a static buffer), which
+// equals its defaults only while every record's defaults are zero bits.
+// Each record is constructed over zeroed memory: any byte its default
+// member initialisers set to non-zero shows.
+template <typename... Records>
+void expectZeroBitDefaults() {
+  int index = 0;
+  auto check = [&index](auto* tag) {
+    using Record = std::remove_pointer_t<decltype(tag)>;
+    alignas(Record) unsigned char bytes[sizeof(Record)] = {};
+    ::new (static_cast<void*>(bytes)) Record;
+    size_t nonZero = 0;
+    for (unsigned char b : bytes) nonZero += b != 0;
+    EXPECT_EQ(nonZero, 0u) << "record " << index << " of the list";
+    ++index;
+  };
+  (check(static_cast<Records*>(nullptr)), ...);
+}
+
+TEST(CCtxRecords, DefaultsAreZeroBits) {
+  expectZeroBitDefaults<CompressFrame, CCtxOwnership, SequenceCollector, LdmBlockState, CStreamState, CDictRefs,
+                        ProducerState>();
+}
 
 // An allocator that counts calls, to prove that reuse does not allocate.
 struct CountingAllocator {

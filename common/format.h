@@ -25,6 +25,9 @@ constexpr uint32_t kSkippableMagicMask = VARN_MAGIC_SKIPPABLE_MASK;
 constexpr size_t kSkippableHeaderSize = 8;             // magic, then a 32-bit content size
 constexpr uint32_t kSkippableSizeLimit = 0xFFFFFFF8u;  // this size or more is invalid
 constexpr size_t kFrameHeaderSizeMax = VARN_FRAMEHEADERSIZE_MAX;
+// A structured dictionary starts with this magic and a 32-bit dictionary ID.
+constexpr uint32_t kDictMagic = 0xEC30A437u;
+constexpr size_t kDictHeaderPrefix = 8;
 constexpr size_t kBlockHeaderSize = 3;
 constexpr size_t kChecksumSize = 4;
 constexpr unsigned kWindowLogAbsoluteMin = 10;

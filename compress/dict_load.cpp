@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/format.h"
 #include "entropy/fse.h"
 #include "common/mem.h"
 #include "compress/block_compress.h"
@@ -24,8 +25,6 @@
 namespace varn {
 namespace {
 
-constexpr uint32_t kDictionaryMagic = 0xEC30A437u;
-constexpr size_t kDictionaryPrefix = 8;  // magic and ID
 constexpr size_t kRepeatOffsetsBytes = 12;
 
 static_assert(FSE_BUILD_CTABLE_WORKSPACE_BYTES(kMatchLengthMaxCode, kMatchLengthTableLogMax) <= kCDictEntropyScratchBytes,
@@ -65,10 +64,10 @@ bool coversAll(const SeqTableRead& r, unsigned upTo) {
 }  // namespace
 
 size_t loadCEntropy(BlockEntropyState& state, void* scratch, const void* dict, size_t dictSize) {
-  if (dict == nullptr || dictSize < kDictionaryPrefix) return error(VARN_errCorruptDictionary);
+  if (dict == nullptr || dictSize < kDictHeaderPrefix) return error(VARN_errCorruptDictionary);
   const uint8_t* const start = static_cast<const uint8_t*>(dict);
   const uint8_t* const end = start + dictSize;
-  const uint8_t* p = start + kDictionaryPrefix;
+  const uint8_t* p = start + kDictHeaderPrefix;
 
   {
     unsigned maxSymbol = 255;
@@ -115,10 +114,10 @@ size_t loadCEntropy(BlockEntropyState& state, void* scratch, const void* dict, s
 size_t compressInsertDictionary(BlockEntropyState& state, MatchState& ms, LdmState* ldm, Workspace& ws,
                                 const CCtxParams& params, const void* dict, size_t dictSize, VARN_DictKind kind,
                                 LoadMethod method, FillPurpose purpose, void* scratch) {
-  if (dict == nullptr || dictSize < kDictionaryPrefix)
+  if (dict == nullptr || dictSize < kDictHeaderPrefix)
     return kind == VARN_requireFull ? error(VARN_errDictionaryMismatch) : 0;
   resetCompressedBlockState(state);
-  bool const full = kind != VARN_contentOnly && readLE32(dict) == kDictionaryMagic;
+  bool const full = kind != VARN_contentOnly && readLE32(dict) == kDictMagic;
   if (!full) {
     if (kind == VARN_requireFull) return error(VARN_errDictionaryMismatch);
     if (ldm) ldmLoadDictionary(*ldm, params.ldm, params.strictWindow != 0, dict, dictSize);

@@ -16,9 +16,6 @@
 
 namespace varn {
 
-constexpr uint32_t kDictMagic = 0xEC30A437u;
-constexpr size_t kDictHeaderPrefix = 8;  // magic and dictionary ID
-
 // True when the bytes start like a structured dictionary (at least 8 bytes
 // and the magic).
 bool hasDictMagic(const void* dict, size_t dictSize);

@@ -20,6 +20,7 @@
 #include "common/alloc.h"
 #include "common/error.h"
 #include "common/mem.h"
+#include "dictbuilder/finalize.h"
 #include "dictbuilder/notify.h"
 #include "varn.h"
 #include "varn_dict.h"
@@ -426,8 +427,8 @@ VARN_API COVER_DictSelection COVER_selectDict(unsigned char* content, size_t dic
   if (!largest || !candidate) return fail(error(VARN_errOutOfMemory));
   double const tolerance = double(params.shrinkTolerance) / 100.0 + 1.0;
 
-  size_t const fullSize = VDICT_finalizeDictionary(largest, dictCapacity, content, contentSize, samples,
-                                                   sampleSizes, nbFinalizeSamples, params.common);
+  size_t const fullSize = finalizeDictionary(largest, dictCapacity, content, contentSize, samples,
+                                             sampleSizes, nbFinalizeSamples, params.common);
   if (isError(fullSize)) return fail(fullSize);
   size_t const fullTotal = COVER_checkTotalCompressedSize(params, sampleSizes, samples, offsets, nbTrain,
                                                           nbSamples, largest, fullSize);
@@ -438,8 +439,8 @@ VARN_API COVER_DictSelection COVER_selectDict(unsigned char* content, size_t dic
     // content size a candidate would be the full dictionary again.
     size_t s = kCoverDictCapacityMin;
     while (s < fullSize && s < contentSize) {
-      size_t const candSize = VDICT_finalizeDictionary(candidate, dictCapacity, contentEnd - s, s, samples,
-                                                       sampleSizes, nbFinalizeSamples, params.common);
+      size_t const candSize = finalizeDictionary(candidate, dictCapacity, contentEnd - s, s, samples,
+                                                 sampleSizes, nbFinalizeSamples, params.common);
       if (isError(candSize)) return fail(candSize);
       size_t const candTotal = COVER_checkTotalCompressedSize(params, sampleSizes, samples, offsets, nbTrain,
                                                               nbSamples, candidate, candSize);
@@ -527,8 +528,8 @@ VARN_API size_t VDICT_trainFromBuffer_cover(void* dst, size_t dstCapacity, const
   uint8_t* const dict = static_cast<uint8_t*>(dst);
   size_t const tail =
       buildDictionary(ctx, ctx.freqs, active, dict, dstCapacity, params.segmentSize, params.dmerSize, out);
-  size_t const size = VDICT_finalizeDictionary(dict, dstCapacity, dict + tail, dstCapacity - tail, samples,
-                                               sampleSizes, sampleCount, params.common);
+  size_t const size = finalizeDictionary(dict, dstCapacity, dict + tail, dstCapacity - tail, samples,
+                                         sampleSizes, sampleCount, params.common);
   if (!isError(size)) out.say(2, "Constructed dictionary of size %u\n", unsigned(size));
   destroyCtx(ctx);
   active.destroy();

@@ -23,6 +23,8 @@
 #include "common/alloc.h"
 #include "common/error.h"
 #include "common/mem.h"
+#include "dictbuilder/fastcover.h"
+#include "dictbuilder/finalize.h"
 #include "dictbuilder/notify.h"
 #include "dictbuilder/suffix_array.h"
 #include "varn.h"
@@ -469,8 +471,8 @@ size_t trainLegacyUnsafe(void* dst, size_t maxDictSize, const uint8_t* samples, 
     ptr -= l;
     std::memcpy(ptr, samples + list[u].pos, l);
   }
-  return VDICT_addEntropyTablesFromBuffer_advanced(dst, contentSize, maxDictSize, samples, sampleSizes, nbSamples,
-                                                   params.common);
+  return addEntropyTables(dst, contentSize, maxDictSize, samples, sampleSizes, nbSamples,
+                          params.common);
 }
 
 }  // namespace
@@ -501,7 +503,7 @@ VARN_API size_t VDICT_trainFromBuffer(void* dst, size_t dstCapacity, const void*
   params.dmerSize = 8;
   params.searchSteps = 4;
   params.common.targetLevel = 3;
-  return VDICT_optimizeTrainFromBuffer_fastCover(dst, dstCapacity, samples, sampleSizes, sampleCount, &params);
+  return optimizeTrainFastCover(dst, dstCapacity, samples, sampleSizes, sampleCount, &params);
 }
 
 }  // extern "C"

@@ -15,6 +15,8 @@
 #include "common/mem.h"
 #include "compress/hash.h"
 #include "dictbuilder/cover.h"
+#include "dictbuilder/fastcover.h"
+#include "dictbuilder/finalize.h"
 #include "dictbuilder/notify.h"
 #include "varn.h"
 #include "varn_dict.h"
@@ -234,55 +236,10 @@ void tryParameters(void* opaque) {
 }
 
 }  // namespace
-}  // namespace varn
 
-using namespace varn;
-
-extern "C" {
-
-VARN_API size_t VDICT_trainFromBuffer_fastCover(void* dst, size_t dstCapacity, const void* samples,
-                                                const size_t* sampleSizes, unsigned sampleCount,
-                                                VDICT_FastCoverParams params) {
-  Notifier out(params.common.displayLevel);
-  params.trainFraction = 1.0;
-  params.hashBits = params.hashBits == 0 ? kDefaultHashBits : params.hashBits;
-  params.acceleration = params.acceleration == 0 ? 1 : params.acceleration;
-  VDICT_CoverParams const cover = toCoverParams(params);
-  if (!checkParameters(cover, dstCapacity, params.hashBits, params.acceleration)) {
-    out.say(1, "FASTCOVER parameters incorrect\n");
-    return error(VARN_errParameterOutOfBounds);
-  }
-  VARN_TRY(checkCoverInput("FASTCOVER", sampleCount, dstCapacity, out));
-  FastCoverCtx ctx;
-  size_t const init = initCtx(ctx, static_cast<const uint8_t*>(samples), sampleSizes, sampleCount, params.dmerSize,
-                              params.trainFraction, params.hashBits, kAccelTable[params.acceleration], out);
-  if (isError(init)) {
-    out.say(1, "Failed to initialize context\n");
-    return init;
-  }
-  COVER_warnOnSmallCorpus(dstCapacity, ctx.dmerCount, int(out.level));
-  out.say(2, "Building dictionary\n");
-  auto* windowCounts =
-      static_cast<uint32_t*>(customCalloc((size_t(1) << ctx.f) * sizeof(uint32_t), kDefaultAllocator));
-  if (!windowCounts) {
-    out.say(1, "Failed to allocate buffers: out of memory\n");
-    destroyCtx(ctx);
-    return error(VARN_errOutOfMemory);
-  }
-  uint8_t* const dict = static_cast<uint8_t*>(dst);
-  size_t const tail = buildDictionary(ctx, ctx.freqs, dict, dstCapacity, params.segmentSize, params.dmerSize,
-                                      windowCounts, out);
-  size_t const size = VDICT_finalizeDictionary(dict, dstCapacity, dict + tail, dstCapacity - tail, samples,
-                                               sampleSizes, finalizeSampleCount(ctx), params.common);
-  if (!isError(size)) out.say(2, "Constructed dictionary of size %u\n", unsigned(size));
-  destroyCtx(ctx);
-  customFree(windowCounts, kDefaultAllocator);
-  return size;
-}
-
-VARN_API size_t VDICT_optimizeTrainFromBuffer_fastCover(void* dst, size_t dstCapacity, const void* samples,
-                                                        const size_t* sampleSizes, unsigned sampleCount,
-                                                        VDICT_FastCoverParams* params) {
+size_t optimizeTrainFastCover(void* dst, size_t dstCapacity, const void* samples,
+                              const size_t* sampleSizes, unsigned sampleCount,
+                              VDICT_FastCoverParams* params) {
   if (!params) return error(VARN_errGeneric);
   Notifier out(params->common.displayLevel);
   double const fraction = params->trainFraction <= 0.0 ? 0.75 : params->trainFraction;
@@ -331,6 +288,58 @@ VARN_API size_t VDICT_optimizeTrainFromBuffer_fastCover(void* dst, size_t dstCap
       &chosen);
   if (!isError(size)) *params = toFastCoverParams(chosen, f, accel);
   return size;
+}
+
+}  // namespace varn
+
+using namespace varn;
+
+extern "C" {
+
+VARN_API size_t VDICT_trainFromBuffer_fastCover(void* dst, size_t dstCapacity, const void* samples,
+                                                const size_t* sampleSizes, unsigned sampleCount,
+                                                VDICT_FastCoverParams params) {
+  Notifier out(params.common.displayLevel);
+  params.trainFraction = 1.0;
+  params.hashBits = params.hashBits == 0 ? kDefaultHashBits : params.hashBits;
+  params.acceleration = params.acceleration == 0 ? 1 : params.acceleration;
+  VDICT_CoverParams const cover = toCoverParams(params);
+  if (!checkParameters(cover, dstCapacity, params.hashBits, params.acceleration)) {
+    out.say(1, "FASTCOVER parameters incorrect\n");
+    return error(VARN_errParameterOutOfBounds);
+  }
+  VARN_TRY(checkCoverInput("FASTCOVER", sampleCount, dstCapacity, out));
+  FastCoverCtx ctx;
+  size_t const init = initCtx(ctx, static_cast<const uint8_t*>(samples), sampleSizes, sampleCount, params.dmerSize,
+                              params.trainFraction, params.hashBits, kAccelTable[params.acceleration], out);
+  if (isError(init)) {
+    out.say(1, "Failed to initialize context\n");
+    return init;
+  }
+  COVER_warnOnSmallCorpus(dstCapacity, ctx.dmerCount, int(out.level));
+  out.say(2, "Building dictionary\n");
+  auto* windowCounts =
+      static_cast<uint32_t*>(customCalloc((size_t(1) << ctx.f) * sizeof(uint32_t), kDefaultAllocator));
+  if (!windowCounts) {
+    out.say(1, "Failed to allocate buffers: out of memory\n");
+    destroyCtx(ctx);
+    return error(VARN_errOutOfMemory);
+  }
+  uint8_t* const dict = static_cast<uint8_t*>(dst);
+  size_t const tail = buildDictionary(ctx, ctx.freqs, dict, dstCapacity, params.segmentSize, params.dmerSize,
+                                      windowCounts, out);
+  size_t const size = finalizeDictionary(dict, dstCapacity, dict + tail, dstCapacity - tail, samples,
+                                         sampleSizes, finalizeSampleCount(ctx), params.common);
+  if (!isError(size)) out.say(2, "Constructed dictionary of size %u\n", unsigned(size));
+  destroyCtx(ctx);
+  customFree(windowCounts, kDefaultAllocator);
+  return size;
+}
+
+VARN_API size_t VDICT_optimizeTrainFromBuffer_fastCover(void* dst, size_t dstCapacity, const void* samples,
+                                                        const size_t* sampleSizes, unsigned sampleCount,
+                                                        VDICT_FastCoverParams* params) {
+  return optimizeTrainFastCover(dst, dstCapacity, samples, sampleSizes, sampleCount, params);
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 
 #include "common/alloc.h"
 #include "common/error.h"
+#include "common/format.h"
 #include "common/mem.h"
 #include "common/xxhash.h"
 #include "compress/block_compress.h"
@@ -19,6 +20,7 @@
 #include "compress/dict_load.h"
 #include "compress/seq_store.h"
 #include "compress/sequences_encode.h"
+#include "dictbuilder/finalize.h"
 #include "dictbuilder/notify.h"
 #include "entropy/fse_compress.h"
 #include "entropy/huf_compress.h"
@@ -30,7 +32,6 @@
 namespace varn {
 namespace {
 
-constexpr uint32_t kDictMagic = 0xEC30A437u;
 constexpr size_t kDictCapacityMin = 256;
 constexpr size_t kHeaderScratch = 256;
 constexpr size_t kContentSizeMin = 8;  // the largest initial repeat offset
@@ -216,66 +217,10 @@ size_t analyzeEntropy(void* dst, size_t capacity, int level, const void* samples
 }
 
 }  // namespace
-}  // namespace varn
 
-using namespace varn;
-
-extern "C" {
-
-VARN_API unsigned VDICT_getDictID(const void* dict, size_t dictSize) {
-  return VARN_getDictID_fromDict(dict, dictSize);
-}
-
-VARN_API size_t VDICT_getDictHeaderSize(const void* dict, size_t dictSize) {
-  if (dictSize <= 8 || readLE32(dict) != kDictMagic) return error(VARN_errCorruptDictionary);
-  auto* state = static_cast<BlockEntropyState*>(customMalloc(sizeof(BlockEntropyState), kDefaultAllocator));
-  void* scratch = customMalloc(kCDictEntropyScratchBytes, kDefaultAllocator);
-  size_t result;
-  if (!state || !scratch) {
-    result = error(VARN_errOutOfMemory);
-  } else {
-    resetCompressedBlockState(*state);
-    result = loadCEntropy(*state, scratch, dict, dictSize);
-  }
-  customFree(state, kDefaultAllocator);
-  customFree(scratch, kDefaultAllocator);
-  return result;
-}
-
-VARN_API size_t VDICT_finalizeDictionary(void* dst, size_t dstCapacity, const void* content, size_t contentSize,
-                                         const void* samples, const size_t* sampleSizes, unsigned sampleCount,
-                                         VDICT_Params params) {
-  int const level = params.targetLevel == 0 ? kDefaultLevel : params.targetLevel;
-  Notifier const out(params.displayLevel);
-  if (dstCapacity < contentSize || dstCapacity < kDictCapacityMin) return error(VARN_errDestinationTooSmall);
-
-  uint8_t header[kHeaderScratch];
-  writeLE32(header, kDictMagic);
-  writeLE32(header + 4, params.forcedDictID ? params.forcedDictID : dictIdOfContent(content, contentSize));
-  out.say(2, "\r%70s\r", "");
-  out.say(2, "statistics ... \n");
-  size_t const tablesSize = analyzeEntropy(header + 8, kHeaderScratch - 8, level, samples, sampleSizes,
-                                           sampleCount, content, contentSize, params.displayLevel);
-  if (isError(tablesSize)) return tablesSize;
-  size_t const headerSize = 8 + tablesSize;
-
-  if (headerSize + contentSize > dstCapacity) contentSize = dstCapacity - headerSize;  // keep its first bytes
-  size_t padding = 0;
-  if (contentSize < kContentSizeMin) {
-    if (headerSize + kContentSizeMin > dstCapacity) return error(VARN_errDestinationTooSmall);
-    padding = kContentSizeMin - contentSize;
-  }
-  uint8_t* const out8 = static_cast<uint8_t*>(dst);
-  // The content may lie inside dst: move it first, then write over the front.
-  if (contentSize) std::memmove(out8 + headerSize + padding, content, contentSize);
-  std::memcpy(out8, header, headerSize);
-  std::memset(out8 + headerSize, 0, padding);
-  return headerSize + padding + contentSize;
-}
-
-VARN_API size_t VDICT_addEntropyTablesFromBuffer_advanced(void* buf, size_t contentSize, size_t capacity,
-                                                          const void* samples, const size_t* sampleSizes,
-                                                          unsigned sampleCount, VDICT_Params params) {
+size_t addEntropyTables(void* buf, size_t contentSize, size_t capacity,
+                        const void* samples, const size_t* sampleSizes,
+                        unsigned sampleCount, VDICT_Params params) {
   int const level = params.targetLevel == 0 ? kDefaultLevel : params.targetLevel;
   Notifier const out(params.displayLevel);
   // The content must lie inside the buffer, with room for magic and ID.
@@ -305,12 +250,82 @@ VARN_API size_t VDICT_addEntropyTablesFromBuffer_advanced(void* buf, size_t cont
   return headerSize + contentSize < capacity ? headerSize + contentSize : capacity;
 }
 
+size_t finalizeDictionary(void* dst, size_t dstCapacity, const void* content, size_t contentSize,
+                          const void* samples, const size_t* sampleSizes, unsigned sampleCount,
+                          VDICT_Params params) {
+  int const level = params.targetLevel == 0 ? kDefaultLevel : params.targetLevel;
+  Notifier const out(params.displayLevel);
+  if (dstCapacity < contentSize || dstCapacity < kDictCapacityMin) return error(VARN_errDestinationTooSmall);
+
+  uint8_t header[kHeaderScratch];
+  writeLE32(header, kDictMagic);
+  writeLE32(header + 4, params.forcedDictID ? params.forcedDictID : dictIdOfContent(content, contentSize));
+  out.say(2, "\r%70s\r", "");
+  out.say(2, "statistics ... \n");
+  size_t const tablesSize = analyzeEntropy(header + 8, kHeaderScratch - 8, level, samples, sampleSizes,
+                                           sampleCount, content, contentSize, params.displayLevel);
+  if (isError(tablesSize)) return tablesSize;
+  size_t const headerSize = 8 + tablesSize;
+
+  if (headerSize + contentSize > dstCapacity) contentSize = dstCapacity - headerSize;  // keep its first bytes
+  size_t padding = 0;
+  if (contentSize < kContentSizeMin) {
+    if (headerSize + kContentSizeMin > dstCapacity) return error(VARN_errDestinationTooSmall);
+    padding = kContentSizeMin - contentSize;
+  }
+  uint8_t* const out8 = static_cast<uint8_t*>(dst);
+  // The content may lie inside dst: move it first, then write over the front.
+  if (contentSize) std::memmove(out8 + headerSize + padding, content, contentSize);
+  std::memcpy(out8, header, headerSize);
+  std::memset(out8 + headerSize, 0, padding);
+  return headerSize + padding + contentSize;
+}
+
+}  // namespace varn
+
+using namespace varn;
+
+extern "C" {
+
+VARN_API unsigned VDICT_getDictID(const void* dict, size_t dictSize) {
+  if (dict == nullptr || dictSize < kDictHeaderPrefix || readLE32(dict) != kDictMagic) return 0;
+  return readLE32(static_cast<const uint8_t*>(dict) + 4);
+}
+
+VARN_API size_t VDICT_getDictHeaderSize(const void* dict, size_t dictSize) {
+  if (dictSize <= 8 || readLE32(dict) != kDictMagic) return error(VARN_errCorruptDictionary);
+  auto* state = static_cast<BlockEntropyState*>(customMalloc(sizeof(BlockEntropyState), kDefaultAllocator));
+  void* scratch = customMalloc(kCDictEntropyScratchBytes, kDefaultAllocator);
+  size_t result;
+  if (!state || !scratch) {
+    result = error(VARN_errOutOfMemory);
+  } else {
+    resetCompressedBlockState(*state);
+    result = loadCEntropy(*state, scratch, dict, dictSize);
+  }
+  customFree(state, kDefaultAllocator);
+  customFree(scratch, kDefaultAllocator);
+  return result;
+}
+
+VARN_API size_t VDICT_finalizeDictionary(void* dst, size_t dstCapacity, const void* content, size_t contentSize,
+                                         const void* samples, const size_t* sampleSizes, unsigned sampleCount,
+                                         VDICT_Params params) {
+  return finalizeDictionary(dst, dstCapacity, content, contentSize, samples, sampleSizes, sampleCount, params);
+}
+
+VARN_API size_t VDICT_addEntropyTablesFromBuffer_advanced(void* buf, size_t contentSize, size_t capacity,
+                                                          const void* samples, const size_t* sampleSizes,
+                                                          unsigned sampleCount, VDICT_Params params) {
+  return addEntropyTables(buf, contentSize, capacity, samples, sampleSizes, sampleCount, params);
+}
+
 VARN_API size_t VDICT_addEntropyTablesFromBuffer(void* buf, size_t contentSize, size_t capacity,
                                                  const void* samples, const size_t* sampleSizes,
                                                  unsigned sampleCount) {
   VDICT_Params params{0, 0, 0};
-  return VDICT_addEntropyTablesFromBuffer_advanced(buf, contentSize, capacity, samples, sampleSizes, sampleCount,
-                                                   params);
+  return addEntropyTables(buf, contentSize, capacity, samples, sampleSizes, sampleCount,
+                          params);
 }
 
 }  // extern "C"

@@ -84,6 +84,19 @@ struct Segments {
   }
 };
 
+// Points the lower segment at the external segment, whose bytes from
+// lowLimit up are within the window. False when the window no longer
+// reaches it: the block is then searched as if there were no dictionary.
+inline bool reachExternalSegment(Segments<extDict>& seg, const MatchState& ms, uint32_t lowLimit) {
+  uint32_t const segStart = ms.window.segmentStartIndex;
+  if (lowLimit >= segStart) return false;
+  seg.prefixStartIndex = segStart;
+  seg.lowOrigin = ms.window.extOrigin;
+  seg.lowStart = seg.lowOrigin + lowLimit;
+  seg.lowEnd = seg.lowOrigin + segStart;
+  return true;
+}
+
 // After a match ending at ip (== the literal anchor): as long as the second
 // repeat offset matches at ip, stores a sequence without literals for it,
 // swaps the two offsets (that match now is the most recent) and lets insert

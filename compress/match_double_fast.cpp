@@ -256,15 +256,8 @@ VARN_FORCE_INLINE size_t doubleFastSegmentedBody(MatchState& ms, SeqStore& store
   // The lowest index a candidate or repeat offset may reach.
   uint32_t lowIndex;
   if constexpr (!kAttached) {
-    uint32_t const lowLimit = reachableStart(ms, endIndex, cp.windowSizeLog);
-    uint32_t const segStart = ms.window.segmentStartIndex;
-    // The window no longer reaches the external segment.
-    if (lowLimit >= segStart) return compressBlockDoubleFast(ms, store, rep, src, size);
-    seg.prefixStartIndex = segStart;
-    seg.lowOrigin = ms.window.extOrigin;
-    seg.lowStart = seg.lowOrigin + lowLimit;
-    seg.lowEnd = seg.lowOrigin + segStart;
-    lowIndex = lowLimit;
+    lowIndex = reachableStart(ms, endIndex, cp.windowSizeLog);
+    if (!finder::reachExternalSegment(seg, ms, lowIndex)) return compressBlockDoubleFast(ms, store, rep, src, size);
   } else {
     seg.prefixStartIndex = reachablePrefixStart(ms, endIndex, cp.windowSizeLog);
     const MatchState& dms = *ms.attachedDict;

@@ -67,13 +67,7 @@ VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_
   uint32_t lowLimit;
   if constexpr (kExt) {
     lowLimit = reachableStart(ms, endIndex, cp.windowSizeLog);
-    uint32_t const segStart = ms.window.segmentStartIndex;
-    // The window no longer reaches the external segment.
-    if (lowLimit >= segStart) return fastFallbackNoDict(ms, store, rep, src, size);
-    seg.prefixStartIndex = segStart;
-    seg.lowOrigin = ms.window.extOrigin;
-    seg.lowStart = seg.lowOrigin + lowLimit;
-    seg.lowEnd = seg.lowOrigin + segStart;
+    if (!finder::reachExternalSegment(seg, ms, lowLimit)) return fastFallbackNoDict(ms, store, rep, src, size);
   } else {
     lowLimit = reachablePrefixStart(ms, endIndex, cp.windowSizeLog);
     seg.prefixStartIndex = lowLimit;

@@ -319,6 +319,11 @@ size_t compressContinueInternal(CCtx& cctx, void* dst, size_t capacity, const vo
   return cSize + headerSize;
 }
 
+size_t compressBareBlock(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size) {
+  if (size > blockSizeOf(cctx)) return error(VARN_errWrongSourceSize);
+  return compressContinueInternal(cctx, dst, capacity, src, size, BlockFraming::bareBlock, ChunkEnd::more);
+}
+
 }  // namespace varn
 
 // The public name of the block state: callers only pass pointers the library
@@ -337,14 +342,12 @@ VARN_API size_t VARN_getBlockSize(const VARN_CCtx* cctx) { return varn::blockSiz
 
 VARN_API size_t VARN_compressBlock(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
                                    size_t srcSize) {
-  if (srcSize > varn::blockSizeOf(*cctx)) return varn::error(VARN_errWrongSourceSize);
-  return varn::compressContinueInternal(*cctx, dst, dstCapacity, src, srcSize, varn::BlockFraming::bareBlock,
-                                        varn::ChunkEnd::more);
+  return varn::compressBareBlock(*cctx, dst, dstCapacity, src, srcSize);
 }
 
 VARN_API size_t VARN_compressBlock_deprecated(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
                                               size_t srcSize) {
-  return VARN_compressBlock(cctx, dst, dstCapacity, src, srcSize);
+  return varn::compressBareBlock(*cctx, dst, dstCapacity, src, srcSize);
 }
 
 VARN_API size_t VARN_compressContinue(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,

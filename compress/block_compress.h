@@ -57,6 +57,10 @@ size_t compressBlockInternal(CCtx& cctx, void* dst, size_t capacity, const void*
 size_t compressContinueInternal(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size,
                                 BlockFraming framing, ChunkEnd end);
 
+// One bare block of at most the context's block size (the block-level
+// interface); errWrongSourceSize for a larger input.
+size_t compressBareBlock(CCtx& cctx, void* dst, size_t capacity, const void* src, size_t size);
+
 }  // namespace varn
 
 #endif  // VARN_COMPRESS_BLOCK_COMPRESS_H

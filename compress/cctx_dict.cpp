@@ -129,16 +129,8 @@ size_t takeFrameDictionaries(CCtx& cctx, CCtxParams& params, FrameDictionaries* 
   return 0;
 }
 
-}  // namespace varn
-
-using namespace varn;
-
-extern "C" {
-
-// --- Dictionaries of a context -------------------------------------------------------
-
-VARN_API size_t VARN_CCtx_loadDictionary_advanced(VARN_CCtx* cctx, const void* dict, size_t dictSize,
-                                                  VARN_DictStorage storage, VARN_DictKind kind) {
+size_t loadCCtxDictionary(VARN_CCtx* cctx, const void* dict, size_t dictSize,
+                          VARN_DictStorage storage, VARN_DictKind kind) {
   VARN_TRY(checkStreamIdle(cctx));
   clearAllDicts(*cctx);
   if (dict == nullptr || dictSize == 0) return 0;
@@ -157,12 +149,43 @@ VARN_API size_t VARN_CCtx_loadDictionary_advanced(VARN_CCtx* cctx, const void* d
   return 0;
 }
 
+size_t refCCtxPrefix(VARN_CCtx* cctx, const void* prefix, size_t prefixSize,
+                     VARN_DictKind kind) {
+  VARN_TRY(checkStreamIdle(cctx));
+  clearAllDicts(*cctx);
+  if (prefix != nullptr && prefixSize != 0) {
+    cctx->dict.prefix = prefix;
+    cctx->dict.prefixSize = prefixSize;
+    cctx->dict.prefixKind = kind;
+  }
+  return 0;
+}
+
+size_t compressUsingCDictInternal(CCtx& cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                                  const CDict* cdict, VARN_FParams fparams) {
+  VARN_TRY(compressBeginUsingCDictInternal(cctx, cdict, fparams, srcSize));
+  return compressEndInternal(cctx, dst, dstCapacity, src, srcSize);
+}
+
+}  // namespace varn
+
+using namespace varn;
+
+extern "C" {
+
+// --- Dictionaries of a context -------------------------------------------------------
+
+VARN_API size_t VARN_CCtx_loadDictionary_advanced(VARN_CCtx* cctx, const void* dict, size_t dictSize,
+                                                  VARN_DictStorage storage, VARN_DictKind kind) {
+  return loadCCtxDictionary(cctx, dict, dictSize, storage, kind);
+}
+
 VARN_API size_t VARN_CCtx_loadDictionary(VARN_CCtx* cctx, const void* dict, size_t dictSize) {
-  return VARN_CCtx_loadDictionary_advanced(cctx, dict, dictSize, VARN_ownCopy, VARN_detectKind);
+  return loadCCtxDictionary(cctx, dict, dictSize, VARN_ownCopy, VARN_detectKind);
 }
 
 VARN_API size_t VARN_CCtx_loadDictionary_byReference(VARN_CCtx* cctx, const void* dict, size_t dictSize) {
-  return VARN_CCtx_loadDictionary_advanced(cctx, dict, dictSize, VARN_callerOwned, VARN_detectKind);
+  return loadCCtxDictionary(cctx, dict, dictSize, VARN_callerOwned, VARN_detectKind);
 }
 
 VARN_API size_t VARN_CCtx_refCDict(VARN_CCtx* cctx, const VARN_CDict* cdict) {
@@ -174,18 +197,11 @@ VARN_API size_t VARN_CCtx_refCDict(VARN_CCtx* cctx, const VARN_CDict* cdict) {
 
 VARN_API size_t VARN_CCtx_refPrefix_advanced(VARN_CCtx* cctx, const void* prefix, size_t prefixSize,
                                              VARN_DictKind kind) {
-  VARN_TRY(checkStreamIdle(cctx));
-  clearAllDicts(*cctx);
-  if (prefix != nullptr && prefixSize != 0) {
-    cctx->dict.prefix = prefix;
-    cctx->dict.prefixSize = prefixSize;
-    cctx->dict.prefixKind = kind;
-  }
-  return 0;
+  return refCCtxPrefix(cctx, prefix, prefixSize, kind);
 }
 
 VARN_API size_t VARN_CCtx_refPrefix(VARN_CCtx* cctx, const void* prefix, size_t prefixSize) {
-  return VARN_CCtx_refPrefix_advanced(cctx, prefix, prefixSize, VARN_contentOnly);
+  return refCCtxPrefix(cctx, prefix, prefixSize, VARN_contentOnly);
 }
 
 // --- Frames with a digested dictionary --------------------------------------------------
@@ -200,18 +216,17 @@ VARN_API size_t VARN_compressBegin_usingCDict(VARN_CCtx* cctx, const VARN_CDict*
 }
 
 VARN_API size_t VARN_compressBegin_usingCDict_deprecated(VARN_CCtx* cctx, const VARN_CDict* cdict) {
-  return VARN_compressBegin_usingCDict(cctx, cdict);
+  return compressBeginUsingCDictInternal(*cctx, cdict, VARN_FParams{0, 0, 0}, kUnknownSrcSize);
 }
 
 VARN_API size_t VARN_compress_usingCDict_advanced(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
                                                   size_t srcSize, const VARN_CDict* cdict, VARN_FParams fparams) {
-  VARN_TRY(compressBeginUsingCDictInternal(*cctx, cdict, fparams, srcSize));
-  return VARN_compressEnd(cctx, dst, dstCapacity, src, srcSize);
+  return compressUsingCDictInternal(*cctx, dst, dstCapacity, src, srcSize, cdict, fparams);
 }
 
 VARN_API size_t VARN_compress_usingCDict(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
                                          size_t srcSize, const VARN_CDict* cdict) {
-  return VARN_compress_usingCDict_advanced(cctx, dst, dstCapacity, src, srcSize, cdict, VARN_FParams{1, 0, 0});
+  return compressUsingCDictInternal(*cctx, dst, dstCapacity, src, srcSize, cdict, VARN_FParams{1, 0, 0});
 }
 
 }  // extern "C"

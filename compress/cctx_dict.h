@@ -23,6 +23,17 @@ size_t resetCCtxUsingCDict(CCtx& cctx, const CDict& cdict, const CCtxParams& par
 // parameters of its level for a large input) drive the frame.
 size_t compressBeginUsingCDictInternal(CCtx& cctx, const CDict* cdict, VARN_FParams fparams, uint64_t pledgedSize);
 
+// One frame with a digested dictionary (VARN_compress_usingCDict_advanced).
+size_t compressUsingCDictInternal(CCtx& cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                                  const CDict* cdict, VARN_FParams fparams);
+
+// A dictionary loaded into the context (by copy or by reference), or a
+// single-use prefix, for the frames that follow; each drops the context's
+// other dictionaries. errOperationAtWrongStage while a stream is running.
+size_t loadCCtxDictionary(CCtx* cctx, const void* dict, size_t dictSize, VARN_DictStorage storage,
+                          VARN_DictKind kind);
+size_t refCCtxPrefix(CCtx* cctx, const void* prefix, size_t prefixSize, VARN_DictKind kind);
+
 // The dictionaries of a streamed frame, taken at its start.
 struct FrameDictionaries {
   const CDict* cdict;  // the digested dictionary in use, or null

@@ -176,6 +176,15 @@ bool cdictWouldAttach(const CDict& d, const CCtxParams& params, uint64_t s) {
          !params.strictWindow;
 }
 
+// A copy no address space could hold saturates rather than wrapping to a
+// small size that a static buffer would seem to satisfy.
+size_t estimateCDictBytes(size_t dictSize, VARN_CParams cparams, VARN_DictStorage storage) {
+  bool const byCopy = storage == VARN_ownCopy;
+  size_t const tables = kCDictRecordBytes + cdictWorkspaceBytes(cparams, 0, byCopy);
+  if (byCopy && dictSize > SIZE_MAX - tables - 7) return SIZE_MAX;
+  return kCDictRecordBytes + cdictWorkspaceBytes(cparams, dictSize, byCopy);
+}
+
 }  // namespace varn
 
 using namespace varn;
@@ -199,31 +208,27 @@ VARN_API VARN_CDict* VARN_createCDict_advanced(const void* dict, size_t dictSize
 
 VARN_API VARN_CDict* VARN_createCDict(const void* dict, size_t dictSize, int level) {
   VARN_CParams const cp = getCParamsInternal(level, kUnknownSrcSize, dictSize, paramsForCDict);
-  CDict* const d = VARN_createCDict_advanced(dict, dictSize, VARN_ownCopy, VARN_detectKind, cp, kDefaultAllocator);
+  CDict* const d =
+      createCDictInternal(dict, dictSize, VARN_ownCopy, VARN_detectKind, paramsFromCParams(cp), kDefaultAllocator, nullptr);
   if (d) d->level = level == 0 ? kDefaultCLevel : level;
   return d;
 }
 
 VARN_API VARN_CDict* VARN_createCDict_byReference(const void* dict, size_t dictSize, int level) {
   VARN_CParams const cp = getCParamsInternal(level, kUnknownSrcSize, dictSize, paramsForCDict);
-  CDict* const d =
-      VARN_createCDict_advanced(dict, dictSize, VARN_callerOwned, VARN_detectKind, cp, kDefaultAllocator);
+  CDict* const d = createCDictInternal(dict, dictSize, VARN_callerOwned, VARN_detectKind, paramsFromCParams(cp),
+                                       kDefaultAllocator, nullptr);
   if (d) d->level = level == 0 ? kDefaultCLevel : level;
   return d;
 }
 
-// A copy no address space could hold saturates rather than wrapping to a
-// small size that a static buffer would seem to satisfy.
 VARN_API size_t VARN_estimateCDictSize_advanced(size_t dictSize, VARN_CParams cparams, VARN_DictStorage storage) {
-  bool const byCopy = storage == VARN_ownCopy;
-  size_t const tables = kCDictRecordBytes + cdictWorkspaceBytes(cparams, 0, byCopy);
-  if (byCopy && dictSize > SIZE_MAX - tables - 7) return SIZE_MAX;
-  return kCDictRecordBytes + cdictWorkspaceBytes(cparams, dictSize, byCopy);
+  return estimateCDictBytes(dictSize, cparams, storage);
 }
 
 VARN_API size_t VARN_estimateCDictSize(size_t dictSize, int level) {
   VARN_CParams const cp = getCParamsInternal(level, kUnknownSrcSize, dictSize, paramsForCDict);
-  return VARN_estimateCDictSize_advanced(dictSize, cp, VARN_ownCopy);
+  return estimateCDictBytes(dictSize, cp, VARN_ownCopy);
 }
 
 // The caller's buffer becomes a static workspace whose first object is the
@@ -236,7 +241,7 @@ VARN_API const VARN_CDict* VARN_initStaticCDict(void* workspace, size_t workspac
   if (isError(checkCParams(cparams))) return nullptr;
   cparams = capTaggedLogs(cparams);
   VARN_Switch const rows = resolveRowMatching(VARN_switchAuto, cparams);
-  size_t const needed = VARN_estimateCDictSize_advanced(dictSize, cparams, storage);
+  size_t const needed = estimateCDictBytes(dictSize, cparams, storage);
   if (!workspace || (reinterpret_cast<uintptr_t>(workspace) & 7) != 0 || workspaceSize < kCDictRecordBytes)
     return nullptr;
   Workspace ws;

@@ -46,6 +46,8 @@ constexpr size_t kCDictRecordBytes = alignUp(sizeof(CDict), 8);
 // strategies with a window of 2^15 or more, and the copied content.
 constexpr size_t kCDictEntropyScratchBytes = 8704;
 size_t cdictWorkspaceBytes(const VARN_CParams& cp, size_t dictSize, bool byCopy);
+// The record and workspace together (VARN_estimateCDictSize_advanced).
+size_t estimateCDictBytes(size_t dictSize, VARN_CParams cparams, VARN_DictStorage storage);
 
 inline const void* cdictContent(const CDict& d) { return d.content; }
 inline size_t cdictContentSize(const CDict& d) { return d.contentSize; }

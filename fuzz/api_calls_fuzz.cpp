@@ -772,7 +772,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World w;
     w.src = sample(64 + size_t(srcKnob % 16) * 700, srcKnob);
     w.dict.assign(dictBytes, dictBytes + dictSize);
-    w.alloc.limit = size_t(32) << 20;  // parameters may ask for gigabytes
+    w.alloc.limit = size_t(16) << 20;  // parameters may ask for gigabytes
     if (kind & 0x80) {
       w.alloc.failAt = 1 + (kind & 0x1F);
       w.alloc.failAfter = kind & 0x20;

@@ -1,7 +1,7 @@
 // The dispatch of block match finders by strategy, row mode and dictionary
-// mode. Each finder family fills its cells when it is built; until then a
-// cell holds missingFinder, which reports the combination as unsupported
-// instead of compressing it wrongly.
+// mode. A combination that has no finder (dedicated dictionary search outside
+// greedy, lazy and lazy2, or an identifier out of range) gets missingFinder,
+// which reports it as unsupported instead of compressing it wrongly.
 #include "compress/match_finder.h"
 
 #include "common/error.h"

@@ -358,7 +358,8 @@ VARN_API size_t VARN_compressContinue(VARN_CCtx* cctx, void* dst, size_t dstCapa
 
 VARN_API size_t VARN_compressContinue_public(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
                                              size_t srcSize) {
-  return VARN_compressContinue(cctx, dst, dstCapacity, src, srcSize);
+  return varn::compressContinueInternal(*cctx, dst, dstCapacity, src, srcSize, varn::BlockFraming::inFrame,
+                                        varn::ChunkEnd::more);
 }
 
 }  // extern "C"

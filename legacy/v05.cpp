@@ -88,7 +88,10 @@ VARN_API size_t VBUFFv05_decompressInitDictionary(VBUFFv05_DCtx* zbd, const void
   L::initBuffered(buf(zbd));
   return L::classicBeginUsingDict(*buf(zbd)->core, dict, dictSize);
 }
-VARN_API size_t VBUFFv05_decompressInit(VBUFFv05_DCtx* zbd) { return VBUFFv05_decompressInitDictionary(zbd, nullptr, 0); }
+VARN_API size_t VBUFFv05_decompressInit(VBUFFv05_DCtx* zbd) {
+  L::initBuffered(buf(zbd));
+  return L::classicBeginUsingDict(*buf(zbd)->core, nullptr, 0);
+}
 VARN_API size_t VBUFFv05_decompressContinue(VBUFFv05_DCtx* zbd, void* dst, size_t* dstCapacityPtr, const void* src,
                                             size_t* srcSizePtr) {
   return L::continueBuffered<L::ClassicTraits<kV>>(buf(zbd), dst, dstCapacityPtr, src, srcSizePtr);

@@ -88,7 +88,10 @@ VARN_API size_t VBUFFv06_decompressInitDictionary(VBUFFv06_DCtx* zbd, const void
   L::initBuffered(buf(zbd));
   return L::classicBeginUsingDict(*buf(zbd)->core, dict, dictSize);
 }
-VARN_API size_t VBUFFv06_decompressInit(VBUFFv06_DCtx* zbd) { return VBUFFv06_decompressInitDictionary(zbd, nullptr, 0); }
+VARN_API size_t VBUFFv06_decompressInit(VBUFFv06_DCtx* zbd) {
+  L::initBuffered(buf(zbd));
+  return L::classicBeginUsingDict(*buf(zbd)->core, nullptr, 0);
+}
 VARN_API size_t VBUFFv06_decompressContinue(VBUFFv06_DCtx* zbd, void* dst, size_t* dstCapacityPtr, const void* src,
                                             size_t* srcSizePtr) {
   return L::continueBuffered<L::ClassicTraits<kV>>(buf(zbd), dst, dstCapacityPtr, src, srcSizePtr);

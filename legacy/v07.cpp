@@ -476,7 +476,9 @@ VARN_API VBUFFv07_DCtx* VBUFFv07_createDCtx_advanced(VARN_CustomMem customMem) {
   return reinterpret_cast<VBUFFv07_DCtx*>(L::createBuffered(Version::v07, customMem));
 }
 
-VARN_API VBUFFv07_DCtx* VBUFFv07_createDCtx(void) { return VBUFFv07_createDCtx_advanced(varn::kDefaultAllocator); }
+VARN_API VBUFFv07_DCtx* VBUFFv07_createDCtx(void) {
+  return reinterpret_cast<VBUFFv07_DCtx*>(L::createBuffered(Version::v07, varn::kDefaultAllocator));
+}
 
 VARN_API size_t VBUFFv07_freeDCtx(VBUFFv07_DCtx* zbd) {
   return L::freeBuffered(reinterpret_cast<L::Buffered*>(zbd));

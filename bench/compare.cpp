@@ -1,14 +1,17 @@
 // Whole-codec comparison: VARN and its peers (zlib, libdeflate, lz4, brotli,
 // xz) over the same in-memory corpus in one run.
 //
-// Usage: bench_compare [--runs N] [--levels -5,-1,1,2,3] [--peers NAME,NAME] FILE...
+// Usage: bench_compare [--runs N] [--best] [--levels -5,-1,1,2,3] [--peers NAME,NAME] FILE...
 // --peers keeps only the peers whose names start with one of the given
-// names (for example --peers libdeflate,lz4).
+// names (for example --peers libdeflate,lz4). --best takes each speed from
+// the fastest run instead of the median: on a loaded machine, where other
+// work only ever slows a run, the fastest run is the steadier figure.
 // Each file is compressed and decompressed on its own; a run measures the
-// whole corpus. Speeds are medians over the runs, in MB/s of uncompressed
-// bytes; every round trip is verified. The last table gives VARN's speeds and
-// ratios as multiples of each peer's, since absolute times drift on shared
-// machines but ratios measured side by side do not.
+// whole corpus. Speeds are medians over the runs (or the fastest run, with
+// --best), in MB/s of uncompressed bytes; every round trip is verified. The
+// last table gives VARN's speeds and ratios as multiples of each peer's,
+// since absolute times drift on shared machines but ratios measured side by
+// side do not.
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 #include <libdeflate.h>
@@ -44,7 +47,7 @@ struct Result {
   double ratio = 0;
   double compressMBs = 0;
   double decompressMBs = 0;
-  std::vector<double> fileDecompressMBs;  // per file, medians over the runs
+  std::vector<double> fileDecompressMBs;  // per file, over the runs
   bool ok = true;
 };
 
@@ -52,9 +55,12 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double median(std::vector<double> v) {
+// The time a speed is taken from: the median run, or with --best the fastest.
+bool gBestRun = false;
+
+double typical(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return gBestRun ? v.front() : v[v.size() / 2];
 }
 
 std::vector<Codec> makeCodecs(const std::vector<int>& varnLevels) {
@@ -191,10 +197,10 @@ Result measure(const Codec& codec, const std::vector<Buffer>& corpus, int runs) 
   for (size_t i = 0; i < corpus.size(); ++i)
     if (restored[i] != corpus[i]) res.ok = false;
   res.ratio = totalOut ? double(totalIn) / double(totalOut) : 0;
-  res.compressMBs = double(totalIn) / 1e6 / median(ctimes);
-  res.decompressMBs = double(totalIn) / 1e6 / median(dtimes);
+  res.compressMBs = double(totalIn) / 1e6 / typical(ctimes);
+  res.decompressMBs = double(totalIn) / 1e6 / typical(dtimes);
   for (size_t i = 0; i < corpus.size(); ++i)
-    res.fileDecompressMBs.push_back(double(corpus[i].size()) / 1e6 / median(fileTimes[i]));
+    res.fileDecompressMBs.push_back(double(corpus[i].size()) / 1e6 / typical(fileTimes[i]));
   return res;
 }
 
@@ -209,6 +215,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--best")) {
+      gBestRun = true;
     } else if (!std::strcmp(argv[i], "--levels") && i + 1 < argc) {
       levels.clear();
       for (char* tok = std::strtok(argv[++i], ","); tok; tok = std::strtok(nullptr, ",")) levels.push_back(std::atoi(tok));
@@ -226,12 +234,13 @@ int main(int argc, char** argv) {
     }
   }
   if (corpus.empty()) {
-    std::fprintf(stderr, "usage: bench_compare [--runs N] [--levels L,L,...] [--peers NAME,...] FILE...\n");
+    std::fprintf(stderr, "usage: bench_compare [--runs N] [--best] [--levels L,L,...] [--peers NAME,...] FILE...\n");
     return 2;
   }
   size_t total = 0;
   for (const Buffer& b : corpus) total += b.size();
-  std::printf("corpus: %zu files, %.1f MB, %d runs (medians)\n\n", corpus.size(), total / 1e6, runs);
+  std::printf("corpus: %zu files, %.1f MB, %d runs (%s)\n\n", corpus.size(), total / 1e6, runs,
+              gBestRun ? "fastest" : "medians");
   std::printf("%-16s %8s %12s %12s\n", "codec", "ratio", "comp MB/s", "decomp MB/s");
   std::vector<Result> results;
   for (const Codec& c : makeCodecs(levels)) {

@@ -7,7 +7,7 @@
 // the fastest run instead of the median: on a loaded machine, where other
 // work only ever slows a run, the fastest run is the steadier figure.
 // Each file is compressed and decompressed on its own; a run measures the
-// whole corpus. Speeds are medians over the runs (or the fastest run, with
+// whole corpus, and the runs go round the codecs in turn. Speeds are medians over the runs (or the fastest run, with
 // --best), in MB/s of uncompressed bytes; every round trip is verified. The
 // last table gives VARN's speeds and ratios as multiples of each peer's,
 // since absolute times drift on shared machines but ratios measured side by
@@ -163,44 +163,57 @@ std::vector<Codec> makeCodecs(const std::vector<int>& varnLevels) {
   return codecs;
 }
 
-Result measure(const Codec& codec, const std::vector<Buffer>& corpus, int runs) {
+// One codec's measurements: its frames and the times of each run.
+struct Measure {
+  const Codec* codec;
+  std::vector<Buffer> packed;
+  std::vector<double> ctimes, dtimes;
+  std::vector<std::vector<double>> fileTimes;
+  size_t totalOut = 0;
+  bool ok = true;
+};
+
+// One timed compression of the whole corpus.
+void compressRun(Measure& m, const std::vector<Buffer>& corpus) {
+  m.packed.resize(corpus.size());
+  m.totalOut = 0;
+  double const t0 = now();
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    size_t const n = m.codec->compress(corpus[i], m.packed[i]);
+    if (n == 0 && !corpus[i].empty()) m.ok = false;
+    m.packed[i].resize(n);
+    m.totalOut += n;
+  }
+  m.ctimes.push_back(now() - t0);
+}
+
+// One timed decompression of the whole corpus, file by file, into restored
+// (buffers of the corpus's sizes, shared by the codecs), then checked.
+void decompressRun(Measure& m, const std::vector<Buffer>& corpus, std::vector<Buffer>& restored) {
+  m.fileTimes.resize(corpus.size());
+  for (Buffer& b : restored) std::fill(b.begin(), b.end(), 0);  // no earlier codec's bytes pass the check
+  double const t0 = now();
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    double const f0 = now();
+    if (!m.codec->decompress(m.packed[i].data(), m.packed[i].size(), restored[i])) m.ok = false;
+    m.fileTimes[i].push_back(now() - f0);
+  }
+  m.dtimes.push_back(now() - t0);
+  for (size_t i = 0; i < corpus.size(); ++i)
+    if (restored[i] != corpus[i]) m.ok = false;
+}
+
+Result resultOf(Measure const& m, const std::vector<Buffer>& corpus) {
   Result res;
-  res.name = codec.name;
+  res.name = m.codec->name;
+  res.ok = m.ok;
   size_t totalIn = 0;
   for (const Buffer& f : corpus) totalIn += f.size();
-  std::vector<Buffer> packed(corpus.size());
-  std::vector<double> ctimes, dtimes;
-  std::vector<std::vector<double>> fileTimes(corpus.size());
-  size_t totalOut = 0;
-  for (int run = 0; run < runs; ++run) {
-    totalOut = 0;
-    double const t0 = now();
-    for (size_t i = 0; i < corpus.size(); ++i) {
-      size_t const n = codec.compress(corpus[i], packed[i]);
-      if (n == 0 && !corpus[i].empty()) res.ok = false;
-      packed[i].resize(n);
-      totalOut += n;
-    }
-    ctimes.push_back(now() - t0);
-  }
-  std::vector<Buffer> restored(corpus.size());
-  for (size_t i = 0; i < corpus.size(); ++i) restored[i].resize(corpus[i].size());
-  for (int run = 0; run < runs; ++run) {
-    double const t0 = now();
-    for (size_t i = 0; i < corpus.size(); ++i) {
-      double const f0 = now();
-      if (!codec.decompress(packed[i].data(), packed[i].size(), restored[i])) res.ok = false;
-      fileTimes[i].push_back(now() - f0);
-    }
-    dtimes.push_back(now() - t0);
-  }
+  res.ratio = m.totalOut ? double(totalIn) / double(m.totalOut) : 0;
+  res.compressMBs = double(totalIn) / 1e6 / typical(m.ctimes);
+  res.decompressMBs = double(totalIn) / 1e6 / typical(m.dtimes);
   for (size_t i = 0; i < corpus.size(); ++i)
-    if (restored[i] != corpus[i]) res.ok = false;
-  res.ratio = totalOut ? double(totalIn) / double(totalOut) : 0;
-  res.compressMBs = double(totalIn) / 1e6 / typical(ctimes);
-  res.decompressMBs = double(totalIn) / 1e6 / typical(dtimes);
-  for (size_t i = 0; i < corpus.size(); ++i)
-    res.fileDecompressMBs.push_back(double(corpus[i].size()) / 1e6 / typical(fileTimes[i]));
+    res.fileDecompressMBs.push_back(double(corpus[i].size()) / 1e6 / typical(m.fileTimes[i]));
   return res;
 }
 
@@ -242,15 +255,26 @@ int main(int argc, char** argv) {
   std::printf("corpus: %zu files, %.1f MB, %d runs (%s)\n\n", corpus.size(), total / 1e6, runs,
               gBestRun ? "fastest" : "medians");
   std::printf("%-16s %8s %12s %12s\n", "codec", "ratio", "comp MB/s", "decomp MB/s");
-  std::vector<Result> results;
-  for (const Codec& c : makeCodecs(levels)) {
+  std::vector<Codec> const codecs = makeCodecs(levels);
+  std::vector<Measure> measures;
+  for (const Codec& c : codecs) {
     bool keep = peerFilter.empty() || c.name.rfind("varn", 0) == 0;
     for (const std::string& p : peerFilter) keep = keep || c.name.rfind(p, 0) == 0;
-    if (!keep) continue;
-    Result r = measure(c, corpus, runs);
+    if (keep) measures.push_back(Measure{&c});
+  }
+  // Runs go round the codecs, so that a change of load on the machine falls
+  // on all of them alike instead of on the codecs measured at that moment.
+  for (int run = 0; run < runs; ++run)
+    for (Measure& m : measures) compressRun(m, corpus);
+  std::vector<Buffer> restored(corpus.size());
+  for (size_t i = 0; i < corpus.size(); ++i) restored[i].resize(corpus[i].size());
+  for (int run = 0; run < runs; ++run)
+    for (Measure& m : measures) decompressRun(m, corpus, restored);
+  std::vector<Result> results;
+  for (Measure const& m : measures) {
+    Result r = resultOf(m, corpus);
     std::printf("%-16s %8.3f %12.1f %12.1f%s\n", r.name.c_str(), r.ratio, r.compressMBs, r.decompressMBs,
                 r.ok ? "" : "  ROUND TRIP FAILED");
-    std::fflush(stdout);
     results.push_back(r);
   }
   std::printf("\nVARN as multiples of each peer (ratio x, compression speed x, decompression speed x):\n");

@@ -5,7 +5,8 @@
 # build-bench/corpus: the same 57 MB on every machine).
 #   scripts/bench.sh            kernels and comparison
 #   scripts/bench.sh kernels    kernels only
-#   scripts/bench.sh compare    comparison only (VARN_BENCH_LEVELS=-5,1,3,... to choose levels)
+#   scripts/bench.sh compare    comparison only (VARN_BENCH_LEVELS=-5,1,3,... to choose levels;
+#                               VARN_BENCH_BEST=1 for the fastest run instead of the median)
 #   scripts/bench.sh long       long-range data (build-bench/long_range/versions.bin:
 #                               ten versions of the corpus's first 20 MB, one
 #                               byte in a thousand changed in each): level 3
@@ -50,6 +51,7 @@ if [[ "$what" == all || "$what" == compare ]]; then
   ls -l "$corpus"
   levels=()
   [[ -n "${VARN_BENCH_LEVELS:-}" ]] && levels=(--levels "$VARN_BENCH_LEVELS")
+  [[ -n "${VARN_BENCH_BEST:-}" ]] && levels+=(--best)
   ./build-bench/bench/bench_compare --runs "${VARN_BENCH_RUNS:-3}" "${levels[@]+"${levels[@]}"}" "$corpus"/*.*
 fi
 

@@ -88,11 +88,11 @@ void BM_Huffman(benchmark::State& state, size_t inputIndex, bool four, bool x2, 
     return;
   }
   int const flags = v == kRegular ? VARN_hufFlagNoFastLoop : 0;
-  varn::HufKernel const k = v == kPortable ? varn::HufKernel::portable : varn::HufKernel::automatic;
+  varn::Isa const isa = v == kPortable ? varn::Isa::portable : varn::scalarIsa(varn::detectCpuFeatures());
   Bytes out(in.data.size());
   for (auto _ : state) {
-    size_t const r = four ? varn::hufDecompress4X(out.data(), out.size(), b.payload.data(), b.payload.size(), table.data(), flags, k)
-                          : varn::hufDecompress1X(out.data(), out.size(), b.payload.data(), b.payload.size(), table.data(), flags, k);
+    size_t const r = four ? varn::hufDecompress4X(out.data(), out.size(), b.payload.data(), b.payload.size(), table.data(), flags, isa)
+                          : varn::hufDecompress1X(out.data(), out.size(), b.payload.data(), b.payload.size(), table.data(), isa);
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
   }

@@ -75,10 +75,6 @@ inline CpuFeatures detectCpuFeatures() {
   return f;
 }
 
-// Asks the processor on every call; only the decoders still do, until their
-// contexts keep the record too.
-inline bool cpuHasBmi2() { return detectCpuFeatures().has(Isa::bmi2); }
-
 // The scalar path that kernels with a BMI2 build run under f.
 constexpr Isa scalarIsa(CpuFeatures f) { return f.has(Isa::bmi2) ? Isa::bmi2 : Isa::portable; }
 

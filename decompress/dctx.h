@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "common/buffer_mode.h"
+#include "common/cpu.h"
 #include "common/error.h"
 #include "common/format.h"
 #include "common/xxhash.h"
@@ -219,6 +220,7 @@ struct VARN_DCtx_s {
   varn::Ownership own;
   varn::StreamBuffers stream;
   uint64_t traceHandle;
+  varn::CpuFeatures cpu;  // detected at creation; picks the decoder builds
 };
 
 namespace varn {

@@ -49,6 +49,7 @@ void initDCtx(DCtx* dctx) {
   dctx->own = Ownership{};
   dctx->stream = StreamBuffers{};
   dctx->traceHandle = 0;
+  dctx->cpu = detectCpuFeatures();
   resetOwnTables(dctx->tables);
   dctx->active = ActiveTables::of(dctx->tables);
 }

@@ -21,7 +21,7 @@
 
 #include "common/error.h"
 #include "common/mem.h"
-#include "varn_huf.h"
+#include "entropy/huf_decompress.h"
 
 namespace varn {
 
@@ -190,19 +190,19 @@ size_t decodeHuffman(DCtx* dctx, unsigned type, const uint8_t* src, size_t srcSi
   placeLiterals(dctx, dst, capacity, n, expected, past, src, srcSize, true);
   if (dctx->dict.cold && n > 768) prefetchHuffmanTable(dctx->active.huffman);
 
-  int const flags = dctx->params.plainHuffmanOnly ? VARN_hufFlagNoAsm : 0;
+  Isa const isa = dctx->params.plainHuffmanOnly ? Isa::portable : scalarIsa(dctx->cpu);
   uint8_t* const out = dctx->literals.area;
   const uint8_t* const payload = src + headerSize;
   size_t r;
   if (type == literalsTreeless) {
-    r = singleStream ? HUF_decompress1X_usingDTable(out, n, payload, packed, dctx->active.huffman, flags)
-                     : HUF_decompress4X_usingDTable(out, n, payload, packed, dctx->active.huffman, flags);
+    r = singleStream ? hufDecompress1X(out, n, payload, packed, dctx->active.huffman, isa)
+                     : hufDecompress4X(out, n, payload, packed, dctx->active.huffman, 0, isa);
   } else {
     uint32_t* const own = dctx->tables.huffmanCells;
-    r = singleStream ? HUF_decompress1X1_DCtx_wksp(own, out, n, payload, packed, dctx->huffmanScratch,
-                                                   sizeof(dctx->huffmanScratch), flags)
-                     : HUF_decompress4X_hufOnly_wksp(own, out, n, payload, packed, dctx->huffmanScratch,
-                                                     sizeof(dctx->huffmanScratch), flags);
+    r = singleStream ? hufReadDecompress1X1(own, out, n, payload, packed, dctx->huffmanScratch,
+                                            sizeof(dctx->huffmanScratch), isa)
+                     : hufReadDecompress4X(own, out, n, payload, packed, dctx->huffmanScratch,
+                                           sizeof(dctx->huffmanScratch), 0, isa);
   }
   if (isError(r)) return error(VARN_errCorruptData);
 

@@ -878,53 +878,39 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
   return size_t(op - dst);
 }
 
-// One out-of-line instance per decoder body and processor path. The BMI2
-// instances are the same code compiled for shifts that take their count in
-// any register, which the bit reads and the state updates use on every
+// One out-of-line build per decoder body and processor path. The BMI2
+// builds are the same code compiled for shifts that take their count in any
+// register, which the bit reads and the state updates use on every
 // sequence; their results are identical to the portable ones.
 template <bool kSplit, bool kPrefetch>
-VARN_NOINLINE size_t decodeSequencesPortable(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const uint8_t* src,
-                                             size_t srcSize, int nbSeq) {
-  return decodeSequencesBody<kSplit, kPrefetch, false>(dctx, dst, dstCapacity, src, srcSize, nbSeq);
-}
-
-#if VARN_HAVE_BMI2_PATH
+struct SequenceDecoder {
+  template <Isa kIsa>
+  static VARN_FORCE_INLINE size_t run(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const uint8_t* src,
+                                      size_t srcSize, int nbSeq) {
+    return decodeSequencesBody<kSplit, kPrefetch, kIsa == Isa::bmi2>(dctx, dst, dstCapacity, src, srcSize, nbSeq);
+  }
+};
 template <bool kSplit, bool kPrefetch>
-VARN_NOINLINE VARN_TARGET_BMI2 size_t decodeSequencesBmi2(DCtx* dctx, uint8_t* dst, size_t dstCapacity,
-                                                          const uint8_t* src, size_t srcSize, int nbSeq) {
-  return decodeSequencesBody<kSplit, kPrefetch, true>(dctx, dst, dstCapacity, src, srcSize, nbSeq);
-}
-#endif
-
-template <bool kSplit, bool kPrefetch>
-size_t runBody(DCtx* dctx, bool bmi2, uint8_t* dst, size_t dstCapacity, const uint8_t* src, size_t srcSize,
-               int nbSeq) {
-#if VARN_HAVE_BMI2_PATH
-  if (bmi2) return decodeSequencesBmi2<kSplit, kPrefetch>(dctx, dst, dstCapacity, src, srcSize, nbSeq);
-#endif
-  (void)bmi2;
-  return decodeSequencesPortable<kSplit, kPrefetch>(dctx, dst, dstCapacity, src, srcSize, nbSeq);
-}
+using SequenceDecoderBuilds =
+    ScalarBuilds<SequenceDecoder<kSplit, kPrefetch>, size_t(DCtx*, uint8_t*, size_t, const uint8_t*, size_t, int)>;
 
 }  // namespace
 
-bool seqBmi2KernelAvailable() { return cpuHasBmi2(); }
-
 size_t decodeSequences(DCtx* dctx, SeqDecoderKind kind, void* dst, size_t dstCapacity, const void* src,
-                       size_t srcSize, int nbSeq, SeqKernel kernel) {
+                       size_t srcSize, int nbSeq) {
   uint8_t* const d = static_cast<uint8_t*>(dst);
   const uint8_t* const s = static_cast<const uint8_t*>(src);
   bool const split = dctx->literals.placement == LiteralPlacement::spanningBoth;
-  bool const bmi2 = kernel == SeqKernel::portable ? false : cpuHasBmi2();
+  Isa const isa = scalarIsa(dctx->cpu);
   switch (kind) {
     case SeqDecoderKind::prefetching:
-      return split ? runBody<true, true>(dctx, bmi2, d, dstCapacity, s, srcSize, nbSeq)
-                   : runBody<false, true>(dctx, bmi2, d, dstCapacity, s, srcSize, nbSeq);
+      return split ? SequenceDecoderBuilds<true, true>::call(isa, dctx, d, dstCapacity, s, srcSize, nbSeq)
+                   : SequenceDecoderBuilds<false, true>::call(isa, dctx, d, dstCapacity, s, srcSize, nbSeq);
     default:
       // The split body is needed exactly when the literals are split; the
       // regular one serves every other layout.
-      return split ? runBody<true, false>(dctx, bmi2, d, dstCapacity, s, srcSize, nbSeq)
-                   : runBody<false, false>(dctx, bmi2, d, dstCapacity, s, srcSize, nbSeq);
+      return split ? SequenceDecoderBuilds<true, false>::call(isa, dctx, d, dstCapacity, s, srcSize, nbSeq)
+                   : SequenceDecoderBuilds<false, false>::call(isa, dctx, d, dstCapacity, s, srcSize, nbSeq);
   }
 }
 

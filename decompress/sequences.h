@@ -55,15 +55,11 @@ enum class SeqDecoderKind { regular, prefetching };
 
 // Decodes nbSeq sequences from the bit stream src[0 .. srcSize) and executes
 // them, then appends the remaining literals. Uses the literals placed by
-// decodeLiteralsBlock. Returns the bytes written or an error.
-// Which build of the decoder bodies runs: automatic takes the BMI2 one where
-// the processor has it; portable forces the plain one (tests run both and
-// compare).
-enum class SeqKernel { automatic, portable };
-bool seqBmi2KernelAvailable();
-
+// decodeLiteralsBlock. Returns the bytes written or an error. The decoder
+// bodies run in the build of the context's feature record (dctx->cpu): BMI2
+// where it has it, portable otherwise; tests force each through the record.
 size_t decodeSequences(DCtx* dctx, SeqDecoderKind kind, void* dst, size_t dstCapacity, const void* src,
-                       size_t srcSize, int nbSeq, SeqKernel kernel = SeqKernel::automatic);
+                       size_t srcSize, int nbSeq);
 
 }  // namespace varn
 

@@ -9,9 +9,11 @@
 // independent streams, each producing a quarter of the output.
 //
 // Every loop body is written once, as an inline template, and instantiated
-// twice: a portable build and, on x86-64, a build compiled for BMI2 (shift
-// and trailing-zero instructions without flag dependencies), chosen at run
-// time. Both give identical results.
+// twice (through ScalarBuilds of common/cpu.h): a portable build and, on
+// x86-64, a build compiled for BMI2 (shift and trailing-zero instructions
+// without flag dependencies). The caller names the build: a decoding
+// context from its feature record, the exported entry points from their
+// flag word and the processor. Both give identical results.
 #include "entropy/huf_decompress.h"
 
 #include <cstring>
@@ -34,8 +36,6 @@ HufDTableDesc hufGetDesc(const uint32_t* dtable) {
 void hufSetDesc(uint32_t* dtable, HufDTableDesc desc) { std::memcpy(dtable, &desc, sizeof(desc)); }
 
 static_assert(sizeof(HufDTableDesc) == 4, "the descriptor is one table word");
-
-bool hufBmi2KernelAvailable() { return cpuHasBmi2(); }
 
 namespace {
 
@@ -553,60 +553,27 @@ VARN_FORCE_INLINE size_t decompress4XBody(uint8_t* dst, size_t dstSize, const ui
   return decompress4XRegular(dst, dstSize, src, srcSize, d);
 }
 
+// The one- and four-stream loops as bodies for the processor builds, one per
+// cell kind.
 template <class D>
-VARN_NOINLINE size_t kernel1XPortable(uint8_t* dst, size_t dstSize, const uint8_t* src,
-                                      size_t srcSize, D d) {
-  return decompress1XBody(dst, dstSize, src, srcSize, d);
-}
-template <class D>
-VARN_NOINLINE size_t kernel4XPortable(uint8_t* dst, size_t dstSize, const uint8_t* src,
-                                      size_t srcSize, D d, bool fast) {
-  return decompress4XBody(dst, dstSize, src, srcSize, d, fast);
-}
-
-#if VARN_HAVE_BMI2_PATH
-template <class D>
-VARN_NOINLINE VARN_TARGET_BMI2 size_t kernel1XBmi2(uint8_t* dst, size_t dstSize, const uint8_t* src,
-                                                   size_t srcSize, D d) {
-  return decompress1XBody(dst, dstSize, src, srcSize, d);
-}
-template <class D>
-VARN_NOINLINE VARN_TARGET_BMI2 size_t kernel4XBmi2(uint8_t* dst, size_t dstSize, const uint8_t* src,
-                                                   size_t srcSize, D d, bool fast) {
-  return decompress4XBody(dst, dstSize, src, srcSize, d, fast);
-}
-#endif
-
-bool useBmi2(int flags, HufKernel kernel) {
-  switch (kernel) {
-    case HufKernel::portable: return false;
-    case HufKernel::bmi2: return cpuHasBmi2();
-    case HufKernel::automatic: break;
+struct OneStreamLoop {
+  template <Isa>
+  static VARN_FORCE_INLINE size_t run(uint8_t* dst, size_t dstSize, const uint8_t* src, size_t srcSize, D d) {
+    return decompress1XBody(dst, dstSize, src, srcSize, d);
   }
-  return (flags & VARN_hufFlagNoAsm) == 0 && cpuHasBmi2();
-}
-
+};
 template <class D>
-size_t run1X(uint8_t* dst, size_t dstSize, const uint8_t* src, size_t srcSize, D d,
-             bool bmi2) {
-#if VARN_HAVE_BMI2_PATH
-  if (bmi2) return kernel1XBmi2(dst, dstSize, src, srcSize, d);
-#else
-  (void)bmi2;
-#endif
-  return kernel1XPortable(dst, dstSize, src, srcSize, d);
-}
-
+struct FourStreamLoops {
+  template <Isa>
+  static VARN_FORCE_INLINE size_t run(uint8_t* dst, size_t dstSize, const uint8_t* src, size_t srcSize, D d,
+                                      bool fast) {
+    return decompress4XBody(dst, dstSize, src, srcSize, d, fast);
+  }
+};
 template <class D>
-size_t run4X(uint8_t* dst, size_t dstSize, const uint8_t* src, size_t srcSize, D d,
-             bool bmi2, bool fast) {
-#if VARN_HAVE_BMI2_PATH
-  if (bmi2) return kernel4XBmi2(dst, dstSize, src, srcSize, d, fast);
-#else
-  (void)bmi2;
-#endif
-  return kernel4XPortable(dst, dstSize, src, srcSize, d, fast);
-}
+using OneStreamBuilds = ScalarBuilds<OneStreamLoop<D>, size_t(uint8_t*, size_t, const uint8_t*, size_t, D)>;
+template <class D>
+using FourStreamBuilds = ScalarBuilds<FourStreamLoops<D>, size_t(uint8_t*, size_t, const uint8_t*, size_t, D, bool)>;
 
 // A table whose log is outside 1..12 was never built by the readers here.
 bool tableUsable(const HufDTableDesc& desc) {
@@ -615,31 +582,55 @@ bool tableUsable(const HufDTableDesc& desc) {
 
 }  // namespace
 
+Isa hufIsaForFlags(int flags) {
+  return (flags & VARN_hufFlagNoAsm) != 0 ? Isa::portable : scalarIsa(detectCpuFeatures());
+}
+
 size_t hufDecompress1X(void* dst, size_t dstSize, const void* src, size_t srcSize,
-                       const uint32_t* dtable, int flags, HufKernel kernel) {
+                       const uint32_t* dtable, Isa isa) {
   HufDTableDesc const desc = hufGetDesc(dtable);
   if (!tableUsable(desc)) return error(VARN_errCorruptData);
   uint8_t* const out = static_cast<uint8_t*>(dst);
   const uint8_t* const in = static_cast<const uint8_t*>(src);
-  bool const bmi2 = useBmi2(flags, kernel);
   if (desc.tableType == 0)
-    return run1X(out, dstSize, in, srcSize,
-                 X1Decoder{reinterpret_cast<const uint8_t*>(dtable + 1), desc.tableLog}, bmi2);
-  return run1X(out, dstSize, in, srcSize, X2Decoder{dtable + 1, desc.tableLog}, bmi2);
+    return OneStreamBuilds<X1Decoder>::call(isa, out, dstSize, in, srcSize,
+                                            X1Decoder{reinterpret_cast<const uint8_t*>(dtable + 1), desc.tableLog});
+  return OneStreamBuilds<X2Decoder>::call(isa, out, dstSize, in, srcSize, X2Decoder{dtable + 1, desc.tableLog});
 }
 
 size_t hufDecompress4X(void* dst, size_t dstSize, const void* src, size_t srcSize,
-                       const uint32_t* dtable, int flags, HufKernel kernel) {
+                       const uint32_t* dtable, int flags, Isa isa) {
   HufDTableDesc const desc = hufGetDesc(dtable);
   if (!tableUsable(desc)) return error(VARN_errCorruptData);
   uint8_t* const out = static_cast<uint8_t*>(dst);
   const uint8_t* const in = static_cast<const uint8_t*>(src);
-  bool const bmi2 = useBmi2(flags, kernel);
   bool const fast = (flags & VARN_hufFlagNoFastLoop) == 0;
   if (desc.tableType == 0)
-    return run4X(out, dstSize, in, srcSize,
-                 X1Decoder{reinterpret_cast<const uint8_t*>(dtable + 1), desc.tableLog}, bmi2, fast);
-  return run4X(out, dstSize, in, srcSize, X2Decoder{dtable + 1, desc.tableLog}, bmi2, fast);
+    return FourStreamBuilds<X1Decoder>::call(
+        isa, out, dstSize, in, srcSize, X1Decoder{reinterpret_cast<const uint8_t*>(dtable + 1), desc.tableLog}, fast);
+  return FourStreamBuilds<X2Decoder>::call(isa, out, dstSize, in, srcSize, X2Decoder{dtable + 1, desc.tableLog},
+                                           fast);
+}
+
+size_t hufReadDecompress1X1(uint32_t* dtable, void* dst, size_t dstSize, const void* src, size_t srcSize,
+                            void* workspace, size_t workspaceSize, Isa isa) {
+  size_t const hSize = hufReadDTableX1(dtable, src, srcSize, workspace, workspaceSize);
+  if (isError(hSize)) return hSize;
+  if (hSize >= srcSize) return error(VARN_errWrongSourceSize);
+  return hufDecompress1X(dst, dstSize, static_cast<const uint8_t*>(src) + hSize, srcSize - hSize, dtable, isa);
+}
+
+size_t hufReadDecompress4X(uint32_t* dtable, void* dst, size_t dstSize, const void* src, size_t srcSize,
+                           void* workspace, size_t workspaceSize, int flags, Isa isa) {
+  if (dstSize == 0) return error(VARN_errDestinationTooSmall);
+  if (srcSize == 0) return error(VARN_errCorruptData);
+  size_t const hSize = hufSelectDecoder(dstSize, srcSize) != 0
+                           ? hufReadDTableX2(dtable, src, srcSize, workspace, workspaceSize)
+                           : hufReadDTableX1(dtable, src, srcSize, workspace, workspaceSize);
+  if (isError(hSize)) return hSize;
+  if (hSize >= srcSize) return error(VARN_errWrongSourceSize);
+  return hufDecompress4X(dst, dstSize, static_cast<const uint8_t*>(src) + hSize, srcSize - hSize, dtable, flags,
+                         isa);
 }
 
 // Measured costs of building and running each table kind, by compression
@@ -700,8 +691,9 @@ size_t readThenDecode(bool doubleTable, HUF_DTable* dctx, void* dst, size_t dstS
   if (isError(hSize)) return hSize;
   if (hSize >= cSrcSize) return error(VARN_errWrongSourceSize);
   const uint8_t* const payload = static_cast<const uint8_t*>(cSrc) + hSize;
-  return kFour ? varn::hufDecompress4X(dst, dstSize, payload, cSrcSize - hSize, dctx, flags)
-               : varn::hufDecompress1X(dst, dstSize, payload, cSrcSize - hSize, dctx, flags);
+  varn::Isa const isa = varn::hufIsaForFlags(flags);
+  return kFour ? varn::hufDecompress4X(dst, dstSize, payload, cSrcSize - hSize, dctx, flags, isa)
+               : varn::hufDecompress1X(dst, dstSize, payload, cSrcSize - hSize, dctx, isa);
 }
 
 }  // namespace
@@ -722,18 +714,19 @@ VARN_API size_t HUF_readDTableX2_wksp(HUF_DTable* DTable, const void* src, size_
 
 VARN_API size_t HUF_decompress1X_usingDTable(void* dst, size_t dstSize, const void* cSrc,
                                              size_t cSrcSize, const HUF_DTable* DTable, int flags) {
-  return varn::hufDecompress1X(dst, dstSize, cSrc, cSrcSize, DTable, flags);
+  return varn::hufDecompress1X(dst, dstSize, cSrc, cSrcSize, DTable, varn::hufIsaForFlags(flags));
 }
 
 VARN_API size_t HUF_decompress4X_usingDTable(void* dst, size_t dstSize, const void* cSrc,
                                              size_t cSrcSize, const HUF_DTable* DTable, int flags) {
-  return varn::hufDecompress4X(dst, dstSize, cSrc, cSrcSize, DTable, flags);
+  return varn::hufDecompress4X(dst, dstSize, cSrc, cSrcSize, DTable, flags, varn::hufIsaForFlags(flags));
 }
 
 VARN_API size_t HUF_decompress1X1_DCtx_wksp(HUF_DTable* dctx, void* dst, size_t dstSize,
                                             const void* cSrc, size_t cSrcSize, void* workSpace,
                                             size_t wkspSize, int flags) {
-  return readThenDecode<false>(false, dctx, dst, dstSize, cSrc, cSrcSize, workSpace, wkspSize, flags);
+  return varn::hufReadDecompress1X1(dctx, dst, dstSize, cSrc, cSrcSize, workSpace, wkspSize,
+                                    varn::hufIsaForFlags(flags));
 }
 
 VARN_API size_t HUF_decompress1X2_DCtx_wksp(HUF_DTable* dctx, void* dst, size_t dstSize,
@@ -762,10 +755,8 @@ VARN_API size_t HUF_decompress1X_DCtx_wksp(HUF_DTable* dctx, void* dst, size_t d
 VARN_API size_t HUF_decompress4X_hufOnly_wksp(HUF_DTable* dctx, void* dst, size_t dstSize,
                                               const void* cSrc, size_t cSrcSize, void* workSpace,
                                               size_t wkspSize, int flags) {
-  if (dstSize == 0) return error(VARN_errDestinationTooSmall);
-  if (cSrcSize == 0) return error(VARN_errCorruptData);
-  bool const x2 = varn::hufSelectDecoder(dstSize, cSrcSize) != 0;
-  return readThenDecode<true>(x2, dctx, dst, dstSize, cSrc, cSrcSize, workSpace, wkspSize, flags);
+  return varn::hufReadDecompress4X(dctx, dst, dstSize, cSrc, cSrcSize, workSpace, wkspSize, flags,
+                                   varn::hufIsaForFlags(flags));
 }
 
 VARN_API unsigned HUF_selectDecoder(size_t dstSize, size_t cSrcSize) {

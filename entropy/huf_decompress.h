@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "entropy/huf.h"
 
 namespace varn {
@@ -21,23 +22,29 @@ namespace varn {
 constexpr size_t kHufX1WorkspaceSize = 1492;
 constexpr size_t kHufX2WorkspaceSize = 2124;
 
-// Which decoding loops run. automatic picks the BMI2 build on processors
-// that have it unless the flag word forbids processor-specific paths; the
-// other two force one build (bmi2 falls back to portable where the build or
-// the processor lacks it), so that tests can run every path on one input.
-enum class HufKernel { automatic, portable, bmi2 };
-
-bool hufBmi2KernelAvailable();
-
 size_t hufReadDTableX1(uint32_t* dtable, const void* src, size_t srcSize, void* workspace,
                        size_t workspaceSize);
 size_t hufReadDTableX2(uint32_t* dtable, const void* src, size_t srcSize, void* workspace,
                        size_t workspaceSize);
 
+// The decoders run the build of isa: Isa::bmi2 where this target has that
+// build (portable otherwise), the portable build for every other value; a
+// decoding context passes the one of its feature record, tests force each.
+// Of the flag word only VARN_hufFlagNoFastLoop counts here.
 size_t hufDecompress1X(void* dst, size_t dstSize, const void* src, size_t srcSize,
-                       const uint32_t* dtable, int flags, HufKernel kernel = HufKernel::automatic);
+                       const uint32_t* dtable, Isa isa);
 size_t hufDecompress4X(void* dst, size_t dstSize, const void* src, size_t srcSize,
-                       const uint32_t* dtable, int flags, HufKernel kernel = HufKernel::automatic);
+                       const uint32_t* dtable, int flags, Isa isa);
+// A description read into dtable (capacity prepared), then the rest of src
+// decoded as the payload: one stream with an X1 table, or four streams with
+// the table kind hufSelectDecoder picks.
+size_t hufReadDecompress1X1(uint32_t* dtable, void* dst, size_t dstSize, const void* src, size_t srcSize,
+                            void* workspace, size_t workspaceSize, Isa isa);
+size_t hufReadDecompress4X(uint32_t* dtable, void* dst, size_t dstSize, const void* src, size_t srcSize,
+                           void* workspace, size_t workspaceSize, int flags, Isa isa);
+// The build the exported entry points run, having no context: portable
+// under VARN_hufFlagNoAsm, otherwise the processor's (asked on each call).
+Isa hufIsaForFlags(int flags);
 
 unsigned hufSelectDecoder(size_t dstSize, size_t srcSize);
 

@@ -43,12 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   varn_test::GuardedBuffer payload(data + h, size - h);
 
   std::vector<Outcome> outcomes;
-  for (varn::HufKernel k : {varn::HufKernel::portable, varn::HufKernel::bmi2}) {
-    if (k == varn::HufKernel::bmi2 && !varn::hufBmi2KernelAvailable()) continue;
+  for (varn::Isa isa : {varn::Isa::portable, varn::Isa::bmi2}) {
+    if (isa == varn::Isa::bmi2 && !varn::detectCpuFeatures().has(varn::Isa::bmi2)) continue;
     for (int flags : {0, int(VARN_hufFlagNoFastLoop)}) {
       varn_test::GuardedBuffer out(dstSize);
-      size_t const r = four ? varn::hufDecompress4X(out.data(), dstSize, payload.data(), payload.size(), table.data(), flags, k)
-                            : varn::hufDecompress1X(out.data(), dstSize, payload.data(), payload.size(), table.data(), flags, k);
+      size_t const r = four ? varn::hufDecompress4X(out.data(), dstSize, payload.data(), payload.size(), table.data(), flags, isa)
+                            : varn::hufDecompress1X(out.data(), dstSize, payload.data(), payload.size(), table.data(), isa);
       if (!varn::isError(r) && r != dstSize) __builtin_trap();
       Outcome o{!varn::isError(r), {}};
       if (o.ok) o.bytes.assign(out.data(), out.data() + dstSize);

@@ -24,6 +24,7 @@ Context* createContext(Version v, VARN_CustomMem mem) {
   std::memset(&c->tables, 0, sizeof c->tables);
   c->version = v;
   c->mem = mem;
+  c->cpu = detectCpuFeatures();
   resetContext(*c);
   return c;
 }
@@ -173,7 +174,7 @@ size_t decodeHuffman4(Context& c, uint32_t* table, const uint8_t* src, size_t cS
   bool const x2 = useDoubleSymbol(litSize, cSize, surchargeShift);
   size_t const h = readHufDescription(table, src, cSize, x2);
   if (isError(h) || h >= cSize) return error(VARN_errCorruptData);
-  size_t const r = hufDecompress4X(c.lit.buffer, litSize, src + h, cSize - h, table, 0);
+  size_t const r = hufDecompress4X(c.lit.buffer, litSize, src + h, cSize - h, table, 0, scalarIsa(c.cpu));
   if (isError(r)) return error(VARN_errCorruptData);
   return 0;
 }
@@ -181,7 +182,7 @@ size_t decodeHuffman4(Context& c, uint32_t* table, const uint8_t* src, size_t cS
 size_t decodeHuffman1(Context& c, uint32_t* table, const uint8_t* src, size_t cSize, size_t litSize) {
   size_t const h = readHufDescription(table, src, cSize, false);
   if (isError(h) || h > cSize) return error(VARN_errCorruptData);
-  size_t const r = hufDecompress1X(c.lit.buffer, litSize, src + h, cSize - h, table, 0);
+  size_t const r = hufDecompress1X(c.lit.buffer, litSize, src + h, cSize - h, table, scalarIsa(c.cpu));
   if (isError(r)) return error(VARN_errCorruptData);
   return 0;
 }
@@ -252,7 +253,7 @@ size_t decodeLiterals(Context& c, const uint8_t* src, size_t srcSize) {
         return error(VARN_errCorruptDictionary);
       }
       if (3 + cSize > srcSize) return error(VARN_errCorruptData);
-      size_t const r = hufDecompress1X(c.lit.buffer, litSize, src + 3, cSize, c.tables.hufTable, 0);
+      size_t const r = hufDecompress1X(c.lit.buffer, litSize, src + 3, cSize, c.tables.hufTable, scalarIsa(c.cpu));
       if (isError(r)) return error(VARN_errCorruptData);
       finishLiterals(c, litSize);
       return 3 + cSize;

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/cpu.h"
 #include "common/error.h"
 #include "common/xxhash.h"
 #include "varn.h"
@@ -109,7 +110,9 @@ struct Literals {
 };
 
 // The decoding context of every legacy version: the decoding state (copied
-// by copyContextState), then the allocator record and the literal scratch.
+// by copyContextState), then the allocator record, the processor features
+// (detected at creation; they pick the Huffman decoder builds) and the
+// literal scratch.
 struct Context {
   Tables tables;
   History history;
@@ -119,6 +122,7 @@ struct Context {
   Version version;
 
   VARN_CustomMem mem;
+  CpuFeatures cpu;
   Literals lit;
 };
 

@@ -21,18 +21,19 @@
 namespace {
 
 using varn::SeqDecoderKind;
-using varn::SeqKernel;
 using varn_test::BlockSpec;
 using varn_test::Bytes;
 using varn_test::FrameBuilder;
 using varn_test::GuardedBuffer;
 using varn_test::Match;
 
-constexpr SeqKernel kKernels[] = {SeqKernel::automatic, SeqKernel::portable};
+// The context's detected feature record and the portable one: every build.
+const varn::CpuFeatures kRecords[] = {varn::detectCpuFeatures(), varn::detectCpuFeatures().only(varn::Isa::portable)};
 constexpr SeqDecoderKind kKinds[] = {SeqDecoderKind::regular, SeqDecoderKind::prefetching};
 
-size_t decodeBlock(SeqDecoderKind kind, SeqKernel kernel, const Bytes& block, uint8_t* dst, size_t capacity) {
+size_t decodeBlock(SeqDecoderKind kind, varn::CpuFeatures cpu, const Bytes& block, uint8_t* dst, size_t capacity) {
   VARN_DCtx* const p = VARN_createDCtx();
+  p->cpu = cpu;
   varn::resetForFrame(p);
   varn::checkContinuity(p, dst, capacity);
   size_t r = varn::decodeLiteralsBlock(p, block.data(), block.size(), dst, capacity, varn::RoomPastBlock::free);
@@ -42,8 +43,7 @@ size_t decodeBlock(SeqDecoderKind kind, SeqKernel kernel, const Bytes& block, ui
     r = varn::decodeSeqHeaders(p, &nbSeq, block.data() + lit, block.size() - lit);
     if (!varn::isError(r)) {
       size_t const hdr = r;
-      r = varn::decodeSequences(p, kind, dst, capacity, block.data() + lit + hdr, block.size() - lit - hdr, nbSeq,
-                                kernel);
+      r = varn::decodeSequences(p, kind, dst, capacity, block.data() + lit + hdr, block.size() - lit - hdr, nbSeq);
     }
   }
   VARN_freeDCtx(p);
@@ -97,10 +97,10 @@ TEST(SeqFastPath, RoundTripsOnEveryBuildAndLayout) {
       Bytes const block = b.compressedBlock(s.spec);
       size_t const n = s.expected.size();
       for (size_t capacity : {n, n + 31, n + 32, n + 200000}) {
-        for (SeqKernel kernel : kKernels) {
+        for (varn::CpuFeatures cpu : kRecords) {
           for (SeqDecoderKind kind : kKinds) {
             GuardedBuffer out(capacity);
-            size_t const r = decodeBlock(kind, kernel, block, out.data(), capacity);
+            size_t const r = decodeBlock(kind, cpu, block, out.data(), capacity);
             ASSERT_EQ(r, n) << "seed " << seed << " capacity " << capacity << ": " << VARN_getErrorName(r);
             ASSERT_EQ(0, std::memcmp(out.data(), s.expected.data(), n)) << "seed " << seed << " capacity "
                                                                         << capacity;
@@ -132,9 +132,9 @@ TEST(SeqFastPath, EveryShortOffsetAndLength) {
   Bytes const expected = varn_test::expandSequences({}, spec.literals, matches);
   FrameBuilder b;
   Bytes const block = b.compressedBlock(spec);
-  for (SeqKernel kernel : kKernels) {
+  for (varn::CpuFeatures cpu : kRecords) {
     GuardedBuffer out(expected.size() + 4096);
-    size_t const r = decodeBlock(SeqDecoderKind::regular, kernel, block, out.data(), out.size());
+    size_t const r = decodeBlock(SeqDecoderKind::regular, cpu, block, out.data(), out.size());
     ASSERT_EQ(r, expected.size()) << VARN_getErrorName(r);
     EXPECT_EQ(0, std::memcmp(out.data(), expected.data(), r));
   }
@@ -156,9 +156,9 @@ TEST(SeqFastPath, OffsetBeyondOutputAfterWideCopies) {
     spec.sequences = seqs;
     FrameBuilder b;
     Bytes const block = b.compressedBlock(spec);
-    for (SeqKernel kernel : kKernels) {
+    for (varn::CpuFeatures cpu : kRecords) {
       GuardedBuffer out(100000);
-      EXPECT_EQ(varn::errorCode(decodeBlock(SeqDecoderKind::regular, kernel, block, out.data(), out.size())),
+      EXPECT_EQ(varn::errorCode(decodeBlock(SeqDecoderKind::regular, cpu, block, out.data(), out.size())),
                 VARN_errCorruptData);
     }
   }

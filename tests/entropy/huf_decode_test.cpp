@@ -184,16 +184,24 @@ std::vector<PathResult> decodeAllPaths(const Bytes& payload, size_t dstSize, con
   for (bool x2 : {false, true}) {
     Table t;
     if (readTable(t, desc, x2) != desc.size()) std::abort();
-    for (HufKernel k : {HufKernel::portable, HufKernel::bmi2, HufKernel::automatic}) {
-      if (k == HufKernel::bmi2 && !hufBmi2KernelAvailable()) continue;
-      for (int flags : {0, int(VARN_hufFlagNoFastLoop), int(VARN_hufFlagNoAsm)}) {
+    for (Isa isa : {Isa::portable, Isa::bmi2}) {
+      if (isa == Isa::bmi2 && !detectCpuFeatures().has(Isa::bmi2)) continue;
+      for (int flags : {0, int(VARN_hufFlagNoFastLoop)}) {
         if (!four && flags == VARN_hufFlagNoFastLoop) continue;
         varn_test::GuardedBuffer in(payload.data(), payload.size());
         varn_test::GuardedBuffer out(dstSize);
-        size_t const r = four ? hufDecompress4X(out.data(), dstSize, in.data(), in.size(), t.data(), flags, k)
-                              : hufDecompress1X(out.data(), dstSize, in.data(), in.size(), t.data(), flags, k);
+        size_t const r = four ? hufDecompress4X(out.data(), dstSize, in.data(), in.size(), t.data(), flags, isa)
+                              : hufDecompress1X(out.data(), dstSize, in.data(), in.size(), t.data(), isa);
         results.push_back({r, isError(r) ? Bytes() : Bytes(out.data(), out.data() + dstSize)});
       }
+    }
+    // The exported entry points, which pick their build from the flag word.
+    for (int flags : {0, int(VARN_hufFlagNoAsm)}) {
+      varn_test::GuardedBuffer in(payload.data(), payload.size());
+      varn_test::GuardedBuffer out(dstSize);
+      size_t const r = four ? HUF_decompress4X_usingDTable(out.data(), dstSize, in.data(), in.size(), t.data(), flags)
+                            : HUF_decompress1X_usingDTable(out.data(), dstSize, in.data(), in.size(), t.data(), flags);
+      results.push_back({r, isError(r) ? Bytes() : Bytes(out.data(), out.data() + dstSize)});
     }
   }
   return results;

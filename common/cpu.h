@@ -62,6 +62,10 @@ struct CpuFeatures {
 
   static constexpr uint8_t bit(Isa isa) { return isa == Isa::portable ? 0 : uint8_t(1u << (unsigned(isa) - 1)); }
 };
+static_assert(CpuFeatures().has(Isa::portable) && !CpuFeatures().has(Isa::bmi2), "zero is the portable-only set");
+static_assert(CpuFeatures().with(Isa::bmi2).with(Isa::sse2).only(Isa::bmi2) == CpuFeatures().with(Isa::bmi2) &&
+                  !CpuFeatures().with(Isa::sse2).only(Isa::bmi2).has(Isa::sse2),
+              "only keeps the one set it names");
 
 // The record of this processor and build. The answer comes from the
 // compiler runtime's feature record, filled when the program starts, so this

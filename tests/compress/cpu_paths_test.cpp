@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/cpu.h"
@@ -24,6 +25,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// out cut to the n bytes a call produced; empty, and a failure, on an error.
+Bytes resultOf(Bytes out, size_t n) {
+  EXPECT_FALSE(VARN_isError(n)) << VARN_getErrorName(n);
+  out.resize(VARN_isError(n) ? 0 : n);
+  return out;
+}
+
 Bytes compressWith(CpuFeatures cpu, int level, const Bytes& src, const Bytes& dict) {
   VARN_CCtx* const cctx = VARN_createCCtx();
   EXPECT_NE(cctx, nullptr);
@@ -35,9 +43,7 @@ Bytes compressWith(CpuFeatures cpu, int level, const Bytes& src, const Bytes& di
                        : VARN_compress_usingDict(cctx, out.data(), out.size(), src.data(), src.size(), dict.data(),
                                                  dict.size(), level);
   VARN_freeCCtx(cctx);
-  EXPECT_FALSE(VARN_isError(n)) << VARN_getErrorName(n);
-  out.resize(VARN_isError(n) ? 0 : n);
-  return out;
+  return resultOf(std::move(out), n);
 }
 
 TEST(ContextCpuPaths, PortableRecordWritesTheSameFrames) {
@@ -75,9 +81,7 @@ Bytes decodeWith(CpuFeatures cpu, bool plainHuffman, bool stream, const Bytes& f
     if (!VARN_isError(n)) n = o.pos;
   }
   VARN_freeDCtx(dctx);
-  EXPECT_FALSE(VARN_isError(n)) << VARN_getErrorName(n);
-  out.resize(VARN_isError(n) ? 0 : n);
-  return out;
+  return resultOf(std::move(out), n);
 }
 
 TEST(ContextCpuPaths, EveryRecordDecodesTheSameBytes) {

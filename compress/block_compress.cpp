@@ -296,9 +296,9 @@ size_t compressContinueInternal(CCtx& cctx, void* dst, size_t capacity, const vo
   }
   if (size == 0) return headerSize;
 
-  if (cctx.applied.ldm.mode == VARN_switchOn) windowUpdate(cctx.ldm.state.window, src, size, ms.forceNewSegment != 0);
-  if (!windowUpdate(ms.window, src, size, ms.forceNewSegment != 0)) {
-    ms.forceNewSegment = 0;
+  if (cctx.applied.ldm.mode == VARN_switchOn) windowUpdate(cctx.ldm.state.window, src, size, ms.forceNewSegment);
+  if (!windowUpdate(ms.window, src, size, ms.forceNewSegment)) {
+    ms.forceNewSegment = false;
     ms.insertCursor = ms.window.segmentStartIndex;
   }
 

@@ -140,7 +140,7 @@ size_t parseBlock(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* 
     if (r2 > limit) held2 = r2, r2 = 0;
     if (r1 > limit) held1 = r1, r1 = 0;
   }
-  ms.skipInsertion = 0;
+  ms.skipInsertion = false;
   if (size > Search::kEndMargin) Search::blockStart(ms, searchEnd);  // else nothing is searched
 
   // The repeat candidate of offset r at position q: its bytes, or null when
@@ -286,7 +286,7 @@ size_t parseBlock(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* 
     p = litStart = bestStart + best;
     if (ms.skipInsertion) {
       Search::skippingEnds(ms, searchEnd);
-      ms.skipInsertion = 0;
+      ms.skipInsertion = false;
     }
 
     // Immediate repeats of the second offset.

@@ -157,7 +157,7 @@ void overflowCorrectIfNeeded(MatchState& ms, Workspace& ws, const void* start, c
 size_t resetMatchState(MatchState& ms, Workspace& ws, const VARN_CParams& cp, VARN_Switch rowMatching,
                        TablePolicy tables, IndexPolicy indices, ResetTarget target) {
   size_t const secondaryEntries =
-      hasSecondaryTable(cp, rowMatching, target, ms.dedicatedLayout != 0) ? size_t(1) << cp.chainTableLog : 0;
+      hasSecondaryTable(cp, rowMatching, target, ms.dedicatedLayout) ? size_t(1) << cp.chainTableLog : 0;
   size_t const primaryEntries = size_t(1) << cp.hashTableLog;
   uint32_t const h3Log =
       target == forContext && cp.minMatchLength == 3 ? (cp.windowSizeLog < 17 ? cp.windowSizeLog : 17) : 0;
@@ -167,7 +167,7 @@ size_t resetMatchState(MatchState& ms, Workspace& ws, const VARN_CParams& cp, VA
     windowInit(ms.window);
     ws.forgetClean();
   }
-  ms.skipInsertion = 0;
+  ms.skipInsertion = false;
   windowClear(ms.window);
   ms.insertCursor = ms.window.segmentStartIndex;
   ms.dictEndIndex = 0;
@@ -239,14 +239,14 @@ size_t loadDictionaryContent(MatchState& ms, Workspace& ws, const CCtxParams& pa
   }
   ms.insertCursor = indexOf(ms.window, s);
   ms.dictEndIndex = params.strictWindow ? 0 : indexOf(ms.window, e);
-  ms.forceNewSegment = uint32_t(params.prefixDeterminism != 0);
+  ms.forceNewSegment = params.prefixDeterminism != 0;
   if (size <= 8) return 0;
 
   overflowCorrectIfNeeded(ms, ws, s, e);
 
   bool const rows = params.rowMatching == VARN_switchOn && usesRowMatcher(cp.strategy) && !ms.dedicatedLayout;
   if (rows && ms.rowTags) std::memset(ms.rowTags, 0, size_t(1) << cp.hashTableLog);
-  if (DictionaryIndexer index = dictionaryIndexerFor(cp.strategy, params.rowMatching, ms.dedicatedLayout != 0))
+  if (DictionaryIndexer index = dictionaryIndexerFor(cp.strategy, params.rowMatching, ms.dedicatedLayout))
     index(ms, e, method, purpose);
 
   ms.insertCursor = indexOf(ms.window, e);

@@ -107,14 +107,14 @@ struct MatchState {
   uint32_t* primaryTable;
   uint32_t* threeByteTable;
   uint32_t* secondaryTable;
-  uint32_t forceNewSegment;
-  int dedicatedLayout;
+  bool forceNewSegment;  // the next input starts a new segment (prefix determinism)
+  bool dedicatedLayout;
   PriceState priceState;
   const MatchState* attachedDict;
   VARN_CParams params;
   RawSeqStore* ldmCandidates;
-  int prefetchDictTables;
-  int skipInsertion;
+  bool prefetchDictTables;
+  bool skipInsertion;
 };
 
 // --- Window -----------------------------------------------------------------

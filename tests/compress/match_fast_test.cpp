@@ -157,7 +157,7 @@ TEST(FastFinders, AttachedDictionaryBlocksReplayExactly) {
       windowUpdate(rig.ms.window, s.data(), s.size(), false);
       ASSERT_FALSE(hasExternalSegment(rig.ms.window));
       rig.ms.attachedDict = &dictRig.ms;
-      rig.ms.prefetchDictTables = 1;
+      rig.ms.prefetchDictTables = true;
       ASSERT_EQ(dictModeOf(rig.ms), dictMatchState);
 
       uint32_t rep[3] = {1, 4, 8}, reps[3] = {1, 4, 8};

@@ -156,7 +156,7 @@ TEST(Window, DictModeOfABlock) {
   EXPECT_EQ(dictModeOf(ms), noDict);
   ms.attachedDict = &dict;
   EXPECT_EQ(dictModeOf(ms), dictMatchState);
-  dict.dedicatedLayout = 1;
+  dict.dedicatedLayout = true;
   EXPECT_EQ(dictModeOf(ms), dedicatedDictSearch);
   ms.window.segmentStartIndex = 100;
   EXPECT_EQ(dictModeOf(ms), extDict) << "an external segment wins";
@@ -427,7 +427,7 @@ TEST(DictionaryContent, TinyDictionarySetsTheWindowOnly) {
   EXPECT_EQ(loadDictionaryContent(f.ms, f.ws, params, dict, 8, sparseLoad, fillForContext), 0u);
   EXPECT_EQ(f.ms.dictEndIndex, indexOf(f.ms.window, dict + 8));
   EXPECT_EQ(f.ms.insertCursor, indexOf(f.ms.window, dict)) << "nothing inserted";
-  EXPECT_EQ(f.ms.forceNewSegment, 1u);
+  EXPECT_TRUE(f.ms.forceNewSegment);
   params.strictWindow = 1;
   loadDictionaryContent(f.ms, f.ws, params, dict, 8, sparseLoad, fillForContext);
   EXPECT_EQ(f.ms.dictEndIndex, 0u) << "a strict window never extends into the dictionary";

@@ -29,16 +29,6 @@ constexpr uint64_t kAttachCutoff[kStrategyMax + 1] = {8192, 8192, 16384, 32768, 
 // Inputs below this size always use a digested dictionary as such.
 constexpr uint64_t kSmallInput = 131072;
 
-// Explicit match-finder parameters: each field 0 (from the level) or in
-// bounds, so that no table size is shifted by a wild value.
-bool explicitCParamsValid(const VARN_CParams& cp) {
-  auto ok = [](unsigned v, unsigned lo, unsigned hi) { return v == 0 || (v >= lo && v <= hi); };
-  return ok(cp.windowSizeLog, kWindowLogMin, kWindowLogMax) && ok(cp.chainTableLog, kChainLogMin, kChainLogMax) &&
-         ok(cp.hashTableLog, kHashLogMin, kHashLogMax) && ok(cp.searchDepthLog, kSearchLogMin, kSearchLogMax) &&
-         ok(cp.minMatchLength, kMinMatchMin, kMinMatchMax) &&
-         ok(cp.targetMatchLength, kTargetLengthMin, kTargetLengthMax) && ok(cp.strategy, kStrategyMin, kStrategyMax);
-}
-
 // Tables of a digested dictionary for fast and doubleFast hold an 8-bit tag
 // below every index, which leaves 24 bits of table log.
 VARN_CParams capTaggedLogs(VARN_CParams cp) {
@@ -130,7 +120,7 @@ CDict* createCDictInternal(const void* dict, size_t dictSize, VARN_DictStorage s
   size_t& e = err ? *err : dummy;
   e = error(VARN_errOutOfMemory);
   if (!isValidAllocator(mem)) return nullptr;
-  if (!explicitCParamsValid(requested.compressionParams)) {
+  if (!cparamsInBounds(requested.compressionParams, ZeroField::unset)) {
     e = error(VARN_errParameterOutOfBounds);
     return nullptr;
   }
@@ -222,7 +212,10 @@ VARN_API VARN_CDict* VARN_createCDict_byReference(const void* dict, size_t dictS
   return d;
 }
 
+// Explicit fields must be in bounds (0 means "from the level"): the table
+// sizes shift by them.
 VARN_API size_t VARN_estimateCDictSize_advanced(size_t dictSize, VARN_CParams cparams, VARN_DictStorage storage) {
+  if (!cparamsInBounds(cparams, ZeroField::unset)) return error(VARN_errParameterOutOfBounds);
   return estimateCDictBytes(dictSize, cparams, storage);
 }
 

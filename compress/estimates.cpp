@@ -25,16 +25,6 @@ CCtxParams estimateParamsOf(const VARN_CParams& cp) {
   return p;
 }
 
-// Explicit fields must be in bounds (0 means "from the level"): the sizes
-// below shift by them.
-bool explicitFieldsValid(const VARN_CParams& cp) {
-  auto ok = [](unsigned v, unsigned lo, unsigned hi) { return v == 0 || (v >= lo && v <= hi); };
-  return ok(cp.windowSizeLog, kWindowLogMin, kWindowLogMax) && ok(cp.chainTableLog, kChainLogMin, kChainLogMax) &&
-         ok(cp.hashTableLog, kHashLogMin, kHashLogMax) && ok(cp.searchDepthLog, kSearchLogMin, kSearchLogMax) &&
-         ok(cp.minMatchLength, kMinMatchMin, kMinMatchMax) &&
-         ok(cp.targetMatchLength, kTargetLengthMin, kTargetLengthMax) && ok(cp.strategy, kStrategyMin, kStrategyMax);
-}
-
 // The long-distance settings a frame of these parameters will run with: a
 // frame start completes them, so the estimate does too.
 LdmParams completedLdm(const CCtxParams& params, const VARN_CParams& cp) {
@@ -70,7 +60,7 @@ size_t estimateContext(const CCtxParams& params, bool streaming) {
 // Row-capable strategies: the larger of the estimates without and with the
 // row matcher, whichever the frame ends up using.
 size_t estimateFromCParams(const VARN_CParams& cp, bool streaming) {
-  if (!explicitFieldsValid(cp)) return error(VARN_errParameterOutOfBounds);
+  if (!cparamsInBounds(cp, ZeroField::unset)) return error(VARN_errParameterOutOfBounds);
   CCtxParams p = estimateParamsOf(cp);
   if (!usesRowMatcher(cp.strategy)) return estimateContext(p, streaming);
   p.rowMatching = VARN_switchOff;

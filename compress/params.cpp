@@ -243,16 +243,17 @@ VARN_CParams getCParamsFromCCtxParams(const CCtxParams& params, uint64_t sizeHin
   return adjustCParamsInternal(cp, sizeHint, dictSize, mode, params.rowMatching);
 }
 
+bool cparamsInBounds(const VARN_CParams& cp, ZeroField zero) {
+  bool const zeroUnset = zero == ZeroField::unset;
+  auto in = [zeroUnset](unsigned v, unsigned lo, unsigned hi) { return (zeroUnset && v == 0) || (v >= lo && v <= hi); };
+  return in(cp.windowSizeLog, kWindowLogMin, kWindowLogMax) && in(cp.chainTableLog, kChainLogMin, kChainLogMax) &&
+         in(cp.hashTableLog, kHashLogMin, kHashLogMax) && in(cp.searchDepthLog, kSearchLogMin, kSearchLogMax) &&
+         in(cp.minMatchLength, kMinMatchMin, kMinMatchMax) &&
+         in(cp.targetMatchLength, kTargetLengthMin, kTargetLengthMax) && in(cp.strategy, kStrategyMin, kStrategyMax);
+}
+
 size_t checkCParams(const VARN_CParams& cp) {
-  auto in = [](unsigned v, unsigned lo, unsigned hi) { return v >= lo && v <= hi; };
-  bool const ok = in(cp.windowSizeLog, kWindowLogMin, kWindowLogMax) &&
-                  in(cp.chainTableLog, kChainLogMin, kChainLogMax) &&
-                  in(cp.hashTableLog, kHashLogMin, kHashLogMax) &&
-                  in(cp.searchDepthLog, kSearchLogMin, kSearchLogMax) &&
-                  in(cp.minMatchLength, kMinMatchMin, kMinMatchMax) &&
-                  in(cp.targetMatchLength, kTargetLengthMin, kTargetLengthMax) &&
-                  in(cp.strategy, kStrategyMin, kStrategyMax);
-  return ok ? 0 : error(VARN_errParameterOutOfBounds);
+  return cparamsInBounds(cp, ZeroField::outOfBounds) ? 0 : error(VARN_errParameterOutOfBounds);
 }
 
 VARN_CParams clampCParams(VARN_CParams cp) {

@@ -140,6 +140,12 @@ VARN_CParams adjustCParamsInternal(VARN_CParams cp, uint64_t srcSize, size_t dic
 VARN_CParams getCParamsFromCCtxParams(const CCtxParams& params, uint64_t sizeHint, size_t dictSize,
                                       CParamMode mode);
 
+// Whether every field is inside its bounds. Explicit parameters of a
+// digested dictionary or an estimate may leave fields at 0, to be taken from
+// a level (ZeroField::unset); a parameter set applied as given may not.
+enum class ZeroField { outOfBounds, unset };
+bool cparamsInBounds(const VARN_CParams& cp, ZeroField zero);
+
 // 0 when every field is inside its bounds, else errParameterOutOfBounds.
 size_t checkCParams(const VARN_CParams& cp);
 

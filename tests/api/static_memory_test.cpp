@@ -123,4 +123,30 @@ TEST(Estimates, RegressionDictionarySizesNearTwoTo64Saturate) {
             nullptr);
 }
 
+// Table logs far past their bounds made the estimate shift by more than the
+// word width; each such field is refused, and 0 still means "from the level".
+TEST(Estimates, RegressionWildTableLogsAreRefused) {
+  VARN_CParams const cp = VARN_getCParams(3, 0, 0);
+  struct Case {
+    const char* field;
+    unsigned VARN_CParams::*member;
+    unsigned value;
+  };
+  const Case cases[] = {{"hash log", &VARN_CParams::hashTableLog, 200},
+                        {"chain log", &VARN_CParams::chainTableLog, 64},
+                        {"window log", &VARN_CParams::windowSizeLog, 99},
+                        {"strategy", &VARN_CParams::strategy, 77}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    VARN_CParams wild = cp;
+    wild.*c.member = c.value;
+    EXPECT_EQ(VARN_getErrorCode(VARN_estimateCDictSize_advanced(4096, wild, VARN_ownCopy)),
+              VARN_errParameterOutOfBounds);
+    EXPECT_EQ(VARN_getErrorCode(VARN_estimateCCtxSize_usingCParams(wild)), VARN_errParameterOutOfBounds);
+  }
+  VARN_CParams unset = cp;
+  unset.searchDepthLog = 0;
+  EXPECT_FALSE(VARN_isError(VARN_estimateCDictSize_advanced(4096, unset, VARN_ownCopy)));
+}
+
 }  // namespace

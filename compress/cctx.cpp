@@ -16,11 +16,13 @@
 #include "compress/cctx.h"
 #include "compress/cctx_dict.h"
 #include "compress/cdict.h"
+#include "compress/cstream.h"
 #include "compress/dict_load.h"
 #include "compress/frame_plan.h"
 #include "compress/frame_write.h"
 #include "compress/match_state.h"
 #include "compress/params.h"
+#include "compress/sequence_api.h"
 
 namespace varn {
 namespace {
@@ -162,13 +164,8 @@ size_t compressWithParams(CCtx& cctx, void* dst, size_t dstCapacity, const void*
 }
 
 }  // namespace
-}  // namespace varn
 
-using namespace varn;
-
-extern "C" {
-
-VARN_API VARN_CCtx* VARN_createCCtx_advanced(VARN_CustomMem customMem) {
+CCtx* createCCtx(VARN_CustomMem customMem) {
   if (!isValidAllocator(customMem)) return nullptr;
   CCtx* const cctx = static_cast<CCtx*>(customCalloc(sizeof(CCtx), customMem));
   if (!cctx) return nullptr;
@@ -180,9 +177,7 @@ VARN_API VARN_CCtx* VARN_createCCtx_advanced(VARN_CustomMem customMem) {
   return cctx;
 }
 
-VARN_API VARN_CCtx* VARN_createCCtx(void) { return VARN_createCCtx_advanced(kDefaultAllocator); }
-
-VARN_API VARN_CCtx* VARN_initStaticCCtx(void* workspace, size_t workspaceSize) {
+CCtx* initStaticCCtx(void* workspace, size_t workspaceSize) {
   if (!workspace || (reinterpret_cast<uintptr_t>(workspace) & 7) != 0 || workspaceSize <= sizeof(CCtx))
     return nullptr;
   Workspace ws;
@@ -198,7 +193,7 @@ VARN_API VARN_CCtx* VARN_initStaticCCtx(void* workspace, size_t workspaceSize) {
   return cctx;
 }
 
-VARN_API size_t VARN_freeCCtx(VARN_CCtx* cctx) {
+size_t freeCCtx(CCtx* cctx) {
   if (!cctx) return 0;
   if (cctx->own.staticBufferSize != 0) return error(VARN_errOutOfMemory);
   VARN_CustomMem const mem = cctx->own.allocator;
@@ -209,14 +204,14 @@ VARN_API size_t VARN_freeCCtx(VARN_CCtx* cctx) {
   return 0;
 }
 
-VARN_API size_t VARN_sizeof_CCtx(const VARN_CCtx* cctx) {
+size_t sizeofCCtx(const CCtx* cctx) {
   if (!cctx) return 0;
   size_t const record = cctx->workspace.owns(cctx) ? 0 : sizeof(CCtx);
   size_t const dictCopy = cctx->dict.localCopy ? cctx->dict.localSize : 0;
-  return record + cctx->workspace.totalSize() + dictCopy + VARN_sizeof_CDict(cctx->dict.localCDict);
+  return record + cctx->workspace.totalSize() + dictCopy + sizeofCDict(cctx->dict.localCDict);
 }
 
-VARN_API size_t VARN_CCtx_reset(VARN_CCtx* cctx, VARN_ResetDirective reset) {
+size_t resetCCtx(CCtx* cctx, VARN_ResetDirective reset) {
   if (!cctx) return 0;
   if (reset == VARN_resetFrameState || reset == VARN_resetEverything) {
     cctx->stream.stage = StreamingStage::idle;
@@ -228,25 +223,55 @@ VARN_API size_t VARN_CCtx_reset(VARN_CCtx* cctx, VARN_ResetDirective reset) {
   if (reset == VARN_resetSettings || reset == VARN_resetEverything) {
     if (cctx->stream.stage != StreamingStage::idle) return error(VARN_errOperationAtWrongStage);
     clearAllDicts(*cctx);
-    VARN_registerSequenceProducer(cctx, nullptr, nullptr);
+    registerSequenceProducer(*cctx, nullptr, nullptr);
     resetRequested(*cctx);
   }
   return 0;
 }
 
-VARN_API size_t VARN_compressBegin_usingDict(VARN_CCtx* cctx, const void* dict, size_t dictSize, int level) {
+size_t compressBeginAtLevel(CCtx& cctx, const void* dict, size_t dictSize, int level) {
   size_t const counted = dict ? dictSize : 0;
-  paramsFromLevel(cctx->oneShotParams, level, kUnknownSrcSize, counted);
-  return beginFrame(*cctx, dict, dictSize, cctx->oneShotParams, kUnknownSrcSize, false);
+  paramsFromLevel(cctx.oneShotParams, level, kUnknownSrcSize, counted);
+  return beginFrame(cctx, dict, dictSize, cctx.oneShotParams, kUnknownSrcSize, false);
+}
+
+size_t compressAtLevel(CCtx& cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                       const void* dict, size_t dictSize, int level) {
+  paramsFromLevel(cctx.oneShotParams, level, srcSize, dict ? dictSize : 0);
+  return compressWithParams(cctx, dst, dstCapacity, src, srcSize, dict, dictSize, cctx.oneShotParams);
+}
+
+}  // namespace varn
+
+using namespace varn;
+
+extern "C" {
+
+VARN_API VARN_CCtx* VARN_createCCtx_advanced(VARN_CustomMem customMem) { return createCCtx(customMem); }
+
+VARN_API VARN_CCtx* VARN_createCCtx(void) { return createCCtx(kDefaultAllocator); }
+
+VARN_API VARN_CCtx* VARN_initStaticCCtx(void* workspace, size_t workspaceSize) {
+  return initStaticCCtx(workspace, workspaceSize);
+}
+
+VARN_API size_t VARN_freeCCtx(VARN_CCtx* cctx) { return freeCCtx(cctx); }
+
+VARN_API size_t VARN_sizeof_CCtx(const VARN_CCtx* cctx) { return sizeofCCtx(cctx); }
+
+VARN_API size_t VARN_CCtx_reset(VARN_CCtx* cctx, VARN_ResetDirective reset) { return resetCCtx(cctx, reset); }
+
+VARN_API size_t VARN_compressBegin_usingDict(VARN_CCtx* cctx, const void* dict, size_t dictSize, int level) {
+  return compressBeginAtLevel(*cctx, dict, dictSize, level);
 }
 
 VARN_API size_t VARN_compressBegin_usingDict_deprecated(VARN_CCtx* cctx, const void* dict, size_t dictSize,
                                                         int level) {
-  return VARN_compressBegin_usingDict(cctx, dict, dictSize, level);
+  return compressBeginAtLevel(*cctx, dict, dictSize, level);
 }
 
 VARN_API size_t VARN_compressBegin(VARN_CCtx* cctx, int level) {
-  return VARN_compressBegin_usingDict(cctx, nullptr, 0, level);
+  return compressBeginAtLevel(*cctx, nullptr, 0, level);
 }
 
 VARN_API size_t VARN_compressBegin_advanced(VARN_CCtx* cctx, const void* dict, size_t dictSize, VARN_Params params,
@@ -267,13 +292,12 @@ VARN_API size_t VARN_compressEnd_public(VARN_CCtx* cctx, void* dst, size_t dstCa
 
 VARN_API size_t VARN_compress_usingDict(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
                                         size_t srcSize, const void* dict, size_t dictSize, int level) {
-  paramsFromLevel(cctx->oneShotParams, level, srcSize, dict ? dictSize : 0);
-  return compressWithParams(*cctx, dst, dstCapacity, src, srcSize, dict, dictSize, cctx->oneShotParams);
+  return compressAtLevel(*cctx, dst, dstCapacity, src, srcSize, dict, dictSize, level);
 }
 
 VARN_API size_t VARN_compressCCtx(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
                                   int level) {
-  return VARN_compress_usingDict(cctx, dst, dstCapacity, src, srcSize, nullptr, 0, level);
+  return compressAtLevel(*cctx, dst, dstCapacity, src, srcSize, nullptr, 0, level);
 }
 
 VARN_API size_t VARN_compress_advanced(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
@@ -314,29 +338,29 @@ VARN_API size_t VARN_CCtx_refThreadPool(VARN_CCtx* cctx, void* pool) {
 // buffers declared stable, so the frame goes straight into dst without the
 // streaming buffers. A frame that does not fit is errDestinationTooSmall.
 VARN_API size_t VARN_compress2(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
-  VARN_CCtx_reset(cctx, VARN_resetFrameState);
+  resetCCtx(cctx, VARN_resetFrameState);
   BufferMode const inMode = cctx->requested.inputBufferMode;
   BufferMode const outMode = cctx->requested.outputBufferMode;
   cctx->requested.inputBufferMode = BufferMode::stable;
   cctx->requested.outputBufferMode = BufferMode::stable;
   VARN_OutBuffer out{dst, dstCapacity, 0};
   VARN_InBuffer in{src, srcSize, 0};
-  size_t const r = VARN_compressStream2(cctx, &out, &in, VARN_finishFrame);
+  size_t const r = compressStreamInternal(cctx, &out, &in, VARN_finishFrame);
   cctx->requested.inputBufferMode = inMode;
   cctx->requested.outputBufferMode = outMode;
   // A failed frame is abandoned here, so that the context takes new
   // parameters and dictionaries at once.
-  if (isError(r) || r != 0) VARN_CCtx_reset(cctx, VARN_resetFrameState);
+  if (isError(r) || r != 0) resetCCtx(cctx, VARN_resetFrameState);
   if (isError(r)) return r;
   if (r != 0) return error(VARN_errDestinationTooSmall);
   return out.pos;
 }
 
 VARN_API size_t VARN_compress(void* dst, size_t dstCapacity, const void* src, size_t srcSize, int level) {
-  VARN_CCtx* const cctx = VARN_createCCtx();
+  CCtx* const cctx = createCCtx(kDefaultAllocator);
   if (!cctx) return error(VARN_errOutOfMemory);
-  size_t const r = VARN_compressCCtx(cctx, dst, dstCapacity, src, srcSize, level);
-  VARN_freeCCtx(cctx);
+  size_t const r = compressAtLevel(*cctx, dst, dstCapacity, src, srcSize, nullptr, 0, level);
+  freeCCtx(cctx);
   return r;
 }
 

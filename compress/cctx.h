@@ -149,6 +149,28 @@ inline const SeqStore& getSeqStore(const CCtx& cctx) { return cctx.seqStore; }
 // multiples of 8).
 constexpr size_t kCCtxRecordBytes = alignUp(sizeof(VARN_CCtx_s), 8);
 
+// --- Life cycle and one-shot frames -----------------------------------------
+// The internal forms of the exported context functions, which are shims over
+// them; internal code calls these.
+
+// A context on the allocator (null for a half-given allocator or no memory),
+// or carved from a caller's 8-aligned buffer (null when it is too small).
+CCtx* createCCtx(VARN_CustomMem customMem);
+CCtx* initStaticCCtx(void* workspace, size_t workspaceSize);
+// Frees a dynamic context and what it owns (null: nothing); a context in a
+// caller's buffer is left alone: errOutOfMemory.
+size_t freeCCtx(CCtx* cctx);
+// Bytes the context holds: record, workspace and the local dictionary.
+size_t sizeofCCtx(const CCtx* cctx);
+// Abandons the frame, clears the settings and dictionaries, or both; the
+// settings only while no stream is running (errOperationAtWrongStage).
+size_t resetCCtx(CCtx* cctx, VARN_ResetDirective reset);
+// A frame begun, or compressed whole, with the parameters of a level for
+// the source and dictionary sizes (dict may be null).
+size_t compressBeginAtLevel(CCtx& cctx, const void* dict, size_t dictSize, int level);
+size_t compressAtLevel(CCtx& cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                       const void* dict, size_t dictSize, int level);
+
 // --- Frame start and dictionaries -------------------------------------------
 
 // Per-frame reset: applies params, sizes or reuses the workspace, resets the

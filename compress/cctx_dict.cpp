@@ -149,6 +149,13 @@ size_t loadCCtxDictionary(VARN_CCtx* cctx, const void* dict, size_t dictSize,
   return 0;
 }
 
+size_t refCCtxCDict(CCtx* cctx, const CDict* cdict) {
+  VARN_TRY(checkStreamIdle(cctx));
+  clearAllDicts(*cctx);
+  cctx->dict.cdict = cdict;
+  return 0;
+}
+
 size_t refCCtxPrefix(VARN_CCtx* cctx, const void* prefix, size_t prefixSize,
                      VARN_DictKind kind) {
   VARN_TRY(checkStreamIdle(cctx));
@@ -188,12 +195,7 @@ VARN_API size_t VARN_CCtx_loadDictionary_byReference(VARN_CCtx* cctx, const void
   return loadCCtxDictionary(cctx, dict, dictSize, VARN_callerOwned, VARN_detectKind);
 }
 
-VARN_API size_t VARN_CCtx_refCDict(VARN_CCtx* cctx, const VARN_CDict* cdict) {
-  VARN_TRY(checkStreamIdle(cctx));
-  clearAllDicts(*cctx);
-  cctx->dict.cdict = cdict;
-  return 0;
-}
+VARN_API size_t VARN_CCtx_refCDict(VARN_CCtx* cctx, const VARN_CDict* cdict) { return refCCtxCDict(cctx, cdict); }
 
 VARN_API size_t VARN_CCtx_refPrefix_advanced(VARN_CCtx* cctx, const void* prefix, size_t prefixSize,
                                              VARN_DictKind kind) {

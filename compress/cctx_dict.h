@@ -33,6 +33,9 @@ size_t compressUsingCDictInternal(CCtx& cctx, void* dst, size_t dstCapacity, con
 size_t loadCCtxDictionary(CCtx* cctx, const void* dict, size_t dictSize, VARN_DictStorage storage,
                           VARN_DictKind kind);
 size_t refCCtxPrefix(CCtx* cctx, const void* prefix, size_t prefixSize, VARN_DictKind kind);
+// References a caller's digested dictionary (null: none) for the frames that
+// follow, in place of the context's other dictionaries.
+size_t refCCtxCDict(CCtx* cctx, const CDict* cdict);
 
 // The dictionaries of a streamed frame, taken at its start.
 struct FrameDictionaries {

@@ -274,6 +274,46 @@ size_t getCCtxParameter(const CCtxParams& p, int id, int* value) {
   return 0;
 }
 
+size_t setContextParameter(CCtx* cctx, VARN_CParamId id, int value) {
+  if (!cctx) return error(VARN_errGeneric);
+  if (!findBounds(int(id))) return error(VARN_errUnsupportedParameter);
+  if (cctx->stream.stage != StreamingStage::idle && !isLiveParameter(int(id)))
+    return error(VARN_errOperationAtWrongStage);
+  if (id == VARN_p_workerCount && value != 0 && cctx->own.staticBufferSize != 0)
+    return error(VARN_errUnsupportedParameter);
+  return setCCtxParameter(cctx->requested, int(id), value);
+}
+
+size_t setContextCParams(CCtx* cctx, VARN_CParams cp) {
+  if (!cctx) return error(VARN_errGeneric);
+  if (isError(checkCParams(cp))) return error(VARN_errParameterOutOfBounds);
+  if (cctx->stream.stage != StreamingStage::idle) return error(VARN_errOperationAtWrongStage);
+  VARN_TRY(setContextParameter(cctx, VARN_p_windowSizeLog, int(cp.windowSizeLog)));
+  VARN_TRY(setContextParameter(cctx, VARN_p_chainTableLog, int(cp.chainTableLog)));
+  VARN_TRY(setContextParameter(cctx, VARN_p_hashTableLog, int(cp.hashTableLog)));
+  VARN_TRY(setContextParameter(cctx, VARN_p_searchDepthLog, int(cp.searchDepthLog)));
+  VARN_TRY(setContextParameter(cctx, VARN_p_minMatchLength, int(cp.minMatchLength)));
+  VARN_TRY(setContextParameter(cctx, VARN_p_targetMatchLength, int(cp.targetMatchLength)));
+  VARN_TRY(setContextParameter(cctx, VARN_p_strategy, int(cp.strategy)));
+  return 0;
+}
+
+size_t setContextFParams(CCtx* cctx, VARN_FParams fp) {
+  if (!cctx) return error(VARN_errGeneric);
+  if (cctx->stream.stage != StreamingStage::idle) return error(VARN_errOperationAtWrongStage);
+  VARN_TRY(setContextParameter(cctx, VARN_p_storeContentSize, fp.storeContentSize != 0));
+  VARN_TRY(setContextParameter(cctx, VARN_p_storeChecksum, fp.storeChecksum != 0));
+  VARN_TRY(setContextParameter(cctx, VARN_p_storeDictID, fp.omitDictID == 0));
+  return 0;
+}
+
+size_t setPledgedSrcSize(CCtx* cctx, unsigned long long pledgedSrcSize) {
+  if (!cctx) return error(VARN_errGeneric);
+  if (cctx->stream.stage != StreamingStage::idle) return error(VARN_errOperationAtWrongStage);
+  cctx->frame.pledgedPlusOne = uint64_t(pledgedSrcSize) + 1;
+  return 0;
+}
+
 }  // namespace varn
 
 using namespace varn;
@@ -302,7 +342,8 @@ VARN_API VARN_CParams VARN_getCParams(int level, unsigned long long sizeHint, si
 
 VARN_API VARN_Params VARN_getParams(int level, unsigned long long sizeHint, size_t dictSize) {
   VARN_Params p;
-  p.cParams = VARN_getCParams(level, sizeHint, dictSize);
+  p.cParams = getCParamsInternal(level, sizeHint == 0 ? kUnknownSrcSize : uint64_t(sizeHint), dictSize,
+                                 paramsForQuery);
   p.fParams = VARN_FParams{1, 0, 0};
   return p;
 }
@@ -367,15 +408,6 @@ VARN_API size_t VARN_CCtxParams_getParameter(const VARN_CCtxParams* params, VARN
   return getCCtxParameter(*params, int(id), value);
 }
 
-VARN_API size_t VARN_CCtx_setParameter(VARN_CCtx* cctx, VARN_CParamId id, int value) {
-  if (!cctx) return error(VARN_errGeneric);
-  if (!findBounds(int(id))) return error(VARN_errUnsupportedParameter);
-  if (cctx->stream.stage != StreamingStage::idle && !isLiveParameter(int(id)))
-    return error(VARN_errOperationAtWrongStage);
-  if (id == VARN_p_workerCount && value != 0 && cctx->own.staticBufferSize != 0)
-    return error(VARN_errUnsupportedParameter);
-  return setCCtxParameter(cctx->requested, int(id), value);
-}
 
 VARN_API size_t VARN_CCtx_getParameter(const VARN_CCtx* cctx, VARN_CParamId id, int* value) {
   if (!cctx || !value) return error(VARN_errGeneric);
@@ -389,43 +421,28 @@ VARN_API size_t VARN_CCtx_setParametersUsingCCtxParams(VARN_CCtx* cctx, const VA
   return 0;
 }
 
-VARN_API size_t VARN_CCtx_setCParams(VARN_CCtx* cctx, VARN_CParams cp) {
-  if (!cctx) return error(VARN_errGeneric);
-  if (isError(checkCParams(cp))) return error(VARN_errParameterOutOfBounds);
-  if (cctx->stream.stage != StreamingStage::idle) return error(VARN_errOperationAtWrongStage);
-  VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_windowSizeLog, int(cp.windowSizeLog)));
-  VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_chainTableLog, int(cp.chainTableLog)));
-  VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_hashTableLog, int(cp.hashTableLog)));
-  VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_searchDepthLog, int(cp.searchDepthLog)));
-  VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_minMatchLength, int(cp.minMatchLength)));
-  VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_targetMatchLength, int(cp.targetMatchLength)));
-  VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_strategy, int(cp.strategy)));
-  return 0;
-}
 
-VARN_API size_t VARN_CCtx_setFParams(VARN_CCtx* cctx, VARN_FParams fp) {
-  if (!cctx) return error(VARN_errGeneric);
-  if (cctx->stream.stage != StreamingStage::idle) return error(VARN_errOperationAtWrongStage);
-  VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_storeContentSize, fp.storeContentSize != 0));
-  VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_storeChecksum, fp.storeChecksum != 0));
-  VARN_TRY(VARN_CCtx_setParameter(cctx, VARN_p_storeDictID, fp.omitDictID == 0));
-  return 0;
-}
 
 VARN_API size_t VARN_CCtx_setParams(VARN_CCtx* cctx, VARN_Params p) {
   if (!cctx) return error(VARN_errGeneric);
   if (isError(checkCParams(p.cParams))) return error(VARN_errParameterOutOfBounds);
   if (cctx->stream.stage != StreamingStage::idle) return error(VARN_errOperationAtWrongStage);
-  VARN_TRY(VARN_CCtx_setFParams(cctx, p.fParams));
-  VARN_TRY(VARN_CCtx_setCParams(cctx, p.cParams));
+  VARN_TRY(setContextFParams(cctx, p.fParams));
+  VARN_TRY(setContextCParams(cctx, p.cParams));
   return 0;
 }
 
+
+VARN_API size_t VARN_CCtx_setParameter(VARN_CCtx* cctx, VARN_CParamId id, int value) {
+  return setContextParameter(cctx, id, value);
+}
+
+VARN_API size_t VARN_CCtx_setCParams(VARN_CCtx* cctx, VARN_CParams cp) { return setContextCParams(cctx, cp); }
+
+VARN_API size_t VARN_CCtx_setFParams(VARN_CCtx* cctx, VARN_FParams fp) { return setContextFParams(cctx, fp); }
+
 VARN_API size_t VARN_CCtx_setPledgedSrcSize(VARN_CCtx* cctx, unsigned long long pledgedSrcSize) {
-  if (!cctx) return error(VARN_errGeneric);
-  if (cctx->stream.stage != StreamingStage::idle) return error(VARN_errOperationAtWrongStage);
-  cctx->frame.pledgedPlusOne = uint64_t(pledgedSrcSize) + 1;
-  return 0;
+  return setPledgedSrcSize(cctx, pledgedSrcSize);
 }
 
 }  // extern "C"

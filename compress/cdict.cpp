@@ -175,6 +175,12 @@ size_t estimateCDictBytes(size_t dictSize, VARN_CParams cparams, VARN_DictStorag
   return kCDictRecordBytes + cdictWorkspaceBytes(cparams, dictSize, byCopy);
 }
 
+size_t sizeofCDict(const CDict* cdict) {
+  if (!cdict) return 0;
+  size_t const record = cdict->workspace.owns(cdict) ? 0 : sizeof(CDict);
+  return record + cdict->workspace.totalSize();
+}
+
 }  // namespace varn
 
 using namespace varn;
@@ -254,11 +260,7 @@ VARN_API const VARN_CDict* VARN_initStaticCDict(void* workspace, size_t workspac
 
 VARN_API size_t VARN_freeCDict(VARN_CDict* cdict) { return freeCDict(cdict); }
 
-VARN_API size_t VARN_sizeof_CDict(const VARN_CDict* cdict) {
-  if (!cdict) return 0;
-  size_t const record = cdict->workspace.owns(cdict) ? 0 : sizeof(CDict);
-  return record + cdict->workspace.totalSize();
-}
+VARN_API size_t VARN_sizeof_CDict(const VARN_CDict* cdict) { return sizeofCDict(cdict); }
 
 VARN_API unsigned VARN_getDictID_fromCDict(const VARN_CDict* cdict) { return cdict ? cdict->dictId : 0; }
 

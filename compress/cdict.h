@@ -56,6 +56,9 @@ inline VARN_DictKind cdictKind(const CDict& d) { return d.kind; }
 // Frees a dynamic dictionary with its own allocator (null: nothing). A
 // dictionary in a caller's buffer is left alone: errOutOfMemory.
 size_t freeCDict(CDict* cdict);
+// Bytes the dictionary holds: its record (unless carved from its own
+// workspace) and its workspace. Null: 0.
+size_t sizeofCDict(const CDict* cdict);
 
 // Digests dict with a parameter set (level, frame flags, dedicated search,
 // row matching, explicit match-finder parameters). Null on any failure; with

@@ -14,10 +14,12 @@
 
 #include <cstring>
 
+#include "common/alloc.h"
 #include "common/error.h"
 #include "compress/block_compress.h"
 #include "compress/cctx.h"
 #include "compress/cctx_dict.h"
+#include "compress/cctx_params.h"
 #include "compress/cdict.h"
 #include "compress/frame_plan.h"
 #include "compress/params.h"
@@ -258,21 +260,27 @@ size_t nextInputHint(const CCtx& cctx) {
 }
 
 }  // namespace
+
+size_t compressStreamInternal(CCtx* cctx, VARN_OutBuffer* output, VARN_InBuffer* input, VARN_EndDirective endOp) {
+  if (!cctx || !output || !input) return error(VARN_errGeneric);
+  return compressStream2(*cctx, *output, *input, unsigned(endOp));
+}
+
 }  // namespace varn
 
 using namespace varn;
 
 extern "C" {
 
-VARN_API VARN_CStream* VARN_createCStream(void) { return VARN_createCCtx(); }
+VARN_API VARN_CStream* VARN_createCStream(void) { return createCCtx(kDefaultAllocator); }
 VARN_API VARN_CStream* VARN_createCStream_advanced(VARN_CustomMem customMem) {
-  return VARN_createCCtx_advanced(customMem);
+  return createCCtx(customMem);
 }
 VARN_API VARN_CStream* VARN_initStaticCStream(void* workspace, size_t workspaceSize) {
-  return VARN_initStaticCCtx(workspace, workspaceSize);
+  return initStaticCCtx(workspace, workspaceSize);
 }
-VARN_API size_t VARN_freeCStream(VARN_CStream* zcs) { return VARN_freeCCtx(zcs); }
-VARN_API size_t VARN_sizeof_CStream(const VARN_CStream* zcs) { return VARN_sizeof_CCtx(zcs); }
+VARN_API size_t VARN_freeCStream(VARN_CStream* zcs) { return freeCCtx(zcs); }
+VARN_API size_t VARN_sizeof_CStream(const VARN_CStream* zcs) { return sizeofCCtx(zcs); }
 
 VARN_API size_t VARN_CStreamInSize(void) { return kCStreamInSize; }
 VARN_API size_t VARN_CStreamOutSize(void) { return kCStreamOutSize; }
@@ -286,8 +294,7 @@ VARN_API size_t VARN_CCtx_init_compressStream2(VARN_CCtx* cctx, VARN_EndDirectiv
 
 VARN_API size_t VARN_compressStream2(VARN_CCtx* cctx, VARN_OutBuffer* output, VARN_InBuffer* input,
                                      VARN_EndDirective endOp) {
-  if (!cctx || !output || !input) return error(VARN_errGeneric);
-  return compressStream2(*cctx, *output, *input, unsigned(endOp));
+  return compressStreamInternal(cctx, output, input, endOp);
 }
 
 VARN_API size_t VARN_compressStream2_simpleArgs(VARN_CCtx* cctx, void* dst, size_t dstCapacity, size_t* dstPos,
@@ -296,14 +303,14 @@ VARN_API size_t VARN_compressStream2_simpleArgs(VARN_CCtx* cctx, void* dst, size
   if (!dstPos || !srcPos) return error(VARN_errGeneric);
   VARN_OutBuffer output{dst, dstCapacity, *dstPos};
   VARN_InBuffer input{src, srcSize, *srcPos};
-  size_t const r = VARN_compressStream2(cctx, &output, &input, endOp);
+  size_t const r = compressStreamInternal(cctx, &output, &input, endOp);
   *dstPos = output.pos;
   *srcPos = input.pos;
   return r;
 }
 
 VARN_API size_t VARN_compressStream(VARN_CStream* zcs, VARN_OutBuffer* output, VARN_InBuffer* input) {
-  VARN_TRY(VARN_compressStream2(zcs, output, input, VARN_keepGoing));
+  VARN_TRY(compressStreamInternal(zcs, output, input, VARN_keepGoing));
   return nextInputHint(*zcs);
 }
 
@@ -314,14 +321,14 @@ VARN_API size_t VARN_flushStream(VARN_CStream* zcs, VARN_OutBuffer* output) {
     input = zcs->stream.expectedInput;
     input.size = input.pos;
   }
-  return VARN_compressStream2(zcs, output, &input, VARN_flushNow);
+  return compressStreamInternal(zcs, output, &input, VARN_flushNow);
 }
 
 VARN_API size_t VARN_endStream(VARN_CStream* zcs, VARN_OutBuffer* output) {
   if (!zcs) return error(VARN_errGeneric);
   VARN_InBuffer input{nullptr, 0, 0};
   if (zcs->requested.inputBufferMode == BufferMode::stable) input = zcs->stream.expectedInput;
-  size_t const r = VARN_compressStream2(zcs, output, &input, VARN_finishFrame);
+  size_t const r = compressStreamInternal(zcs, output, &input, VARN_finishFrame);
   if (isError(r)) return r;
   if (zcs->stream.frameFinished) return r;
   // The last block header and the checksum are still to come.
@@ -332,71 +339,71 @@ VARN_API size_t VARN_endStream(VARN_CStream* zcs, VARN_OutBuffer* output) {
 
 VARN_API size_t VARN_resetCStream(VARN_CStream* zcs, unsigned long long pledgedSrcSize) {
   if (!zcs) return error(VARN_errGeneric);
-  VARN_CCtx_reset(zcs, VARN_resetFrameState);
-  return VARN_CCtx_setPledgedSrcSize(zcs, pledgedSrcSize == 0 ? VARN_unknownSizeMark : pledgedSrcSize);
+  resetCCtx(zcs, VARN_resetFrameState);
+  return setPledgedSrcSize(zcs, pledgedSrcSize == 0 ? VARN_unknownSizeMark : pledgedSrcSize);
 }
 
 VARN_API size_t VARN_initCStream(VARN_CStream* zcs, int level) {
   if (!zcs) return error(VARN_errGeneric);
-  VARN_CCtx_reset(zcs, VARN_resetFrameState);
-  VARN_TRY(VARN_CCtx_refCDict(zcs, nullptr));
-  VARN_TRY(VARN_CCtx_setParameter(zcs, VARN_p_level, level));
+  resetCCtx(zcs, VARN_resetFrameState);
+  VARN_TRY(refCCtxCDict(zcs, nullptr));
+  VARN_TRY(setContextParameter(zcs, VARN_p_level, level));
   return 0;
 }
 
 VARN_API size_t VARN_initCStream_srcSize(VARN_CStream* zcs, int level, unsigned long long pledgedSrcSize) {
   if (!zcs) return error(VARN_errGeneric);
-  VARN_CCtx_reset(zcs, VARN_resetFrameState);
-  VARN_TRY(VARN_CCtx_refCDict(zcs, nullptr));
-  VARN_TRY(VARN_CCtx_setParameter(zcs, VARN_p_level, level));
-  return VARN_CCtx_setPledgedSrcSize(zcs, pledgedSrcSize == 0 ? VARN_unknownSizeMark : pledgedSrcSize);
+  resetCCtx(zcs, VARN_resetFrameState);
+  VARN_TRY(refCCtxCDict(zcs, nullptr));
+  VARN_TRY(setContextParameter(zcs, VARN_p_level, level));
+  return setPledgedSrcSize(zcs, pledgedSrcSize == 0 ? VARN_unknownSizeMark : pledgedSrcSize);
 }
 
 VARN_API size_t VARN_initCStream_usingDict(VARN_CStream* zcs, const void* dict, size_t dictSize, int level) {
   if (!zcs) return error(VARN_errGeneric);
-  VARN_CCtx_reset(zcs, VARN_resetFrameState);
-  VARN_TRY(VARN_CCtx_setParameter(zcs, VARN_p_level, level));
-  return VARN_CCtx_loadDictionary(zcs, dict, dictSize);
+  resetCCtx(zcs, VARN_resetFrameState);
+  VARN_TRY(setContextParameter(zcs, VARN_p_level, level));
+  return loadCCtxDictionary(zcs, dict, dictSize, VARN_ownCopy, VARN_detectKind);
 }
 
 VARN_API size_t VARN_initCStream_advanced(VARN_CStream* zcs, const void* dict, size_t dictSize, VARN_Params params,
                                           unsigned long long pledgedSrcSize) {
   if (!zcs) return error(VARN_errGeneric);
-  VARN_CCtx_reset(zcs, VARN_resetFrameState);
+  resetCCtx(zcs, VARN_resetFrameState);
   // 0 is a real (empty) size only when the frame will say so.
   if (pledgedSrcSize == 0 && !params.fParams.storeContentSize) pledgedSrcSize = VARN_unknownSizeMark;
-  VARN_TRY(VARN_CCtx_setPledgedSrcSize(zcs, pledgedSrcSize));
+  VARN_TRY(setPledgedSrcSize(zcs, pledgedSrcSize));
   if (isError(checkCParams(params.cParams))) return error(VARN_errParameterOutOfBounds);
   zcs->requested.compressionParams = params.cParams;
   zcs->requested.frameParams = VARN_FParams{params.fParams.storeContentSize != 0, params.fParams.storeChecksum != 0,
                                             params.fParams.omitDictID != 0};
   zcs->requested.level = 0;
-  return VARN_CCtx_loadDictionary(zcs, dict, dictSize);
+  return loadCCtxDictionary(zcs, dict, dictSize, VARN_ownCopy, VARN_detectKind);
 }
 
 VARN_API size_t VARN_initCStream_usingCDict(VARN_CStream* zcs, const VARN_CDict* cdict) {
   if (!zcs) return error(VARN_errGeneric);
-  VARN_CCtx_reset(zcs, VARN_resetFrameState);
-  return VARN_CCtx_refCDict(zcs, cdict);
+  resetCCtx(zcs, VARN_resetFrameState);
+  return refCCtxCDict(zcs, cdict);
 }
 
 VARN_API size_t VARN_initCStream_usingCDict_advanced(VARN_CStream* zcs, const VARN_CDict* cdict, VARN_FParams fparams,
                                                      unsigned long long pledgedSrcSize) {
   if (!zcs) return error(VARN_errGeneric);
-  VARN_CCtx_reset(zcs, VARN_resetFrameState);
-  VARN_TRY(VARN_CCtx_setPledgedSrcSize(zcs, pledgedSrcSize));
-  VARN_TRY(VARN_CCtx_setFParams(zcs, fparams));
-  return VARN_CCtx_refCDict(zcs, cdict);
+  resetCCtx(zcs, VARN_resetFrameState);
+  VARN_TRY(setPledgedSrcSize(zcs, pledgedSrcSize));
+  VARN_TRY(setContextFParams(zcs, fparams));
+  return refCCtxCDict(zcs, cdict);
 }
 
 VARN_API size_t VARN_initCStream_internal(VARN_CStream* zcs, const void* dict, size_t dictSize, const VARN_CDict* cdict,
                                           const VARN_CCtxParams* params, unsigned long long pledgedSrcSize) {
   if (!zcs || !params) return error(VARN_errGeneric);
-  VARN_CCtx_reset(zcs, VARN_resetFrameState);
-  VARN_TRY(VARN_CCtx_setPledgedSrcSize(zcs, pledgedSrcSize));
+  resetCCtx(zcs, VARN_resetFrameState);
+  VARN_TRY(setPledgedSrcSize(zcs, pledgedSrcSize));
   zcs->requested = *params;
-  if (dict) return VARN_CCtx_loadDictionary(zcs, dict, dictSize);
-  return VARN_CCtx_refCDict(zcs, cdict);
+  if (dict) return loadCCtxDictionary(zcs, dict, dictSize, VARN_ownCopy, VARN_detectKind);
+  return refCCtxCDict(zcs, cdict);
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "compress/cctx_fwd.h"
+#include "varn.h"
 
 namespace varn {
 
@@ -15,6 +16,11 @@ namespace varn {
 // and the streaming counters set. inputSize is the whole frame's size when
 // the directive is finishFrame.
 size_t initCompressStream2(CCtx& cctx, unsigned directive, size_t inputSize);
+
+// One streaming step: input consumed and output written as far as the
+// directive and the buffers allow; the bytes still to flush (0 when done),
+// or an error. Null pointers are errGeneric.
+size_t compressStreamInternal(CCtx* cctx, VARN_OutBuffer* output, VARN_InBuffer* input, VARN_EndDirective endOp);
 
 }  // namespace varn
 

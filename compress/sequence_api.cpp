@@ -489,6 +489,14 @@ void skipReferencedSequences(CCtx& cctx, size_t size) {
     ldmSkipSequences(store, size, cp.minMatchLength);
 }
 
+void registerSequenceProducer(CCtx& cctx, void* state, VARN_sequenceProducer_F produce) {
+  cctx.producer.state = produce ? state : nullptr;
+  cctx.producer.function = produce;
+  cctx.producer.buffer = nullptr;
+  cctx.producer.capacity = 0;
+  cctx.requested.producerRegistered = produce ? 1 : 0;
+}
+
 }  // namespace varn
 
 using namespace varn;
@@ -587,11 +595,7 @@ VARN_API size_t VARN_referenceExternalSequences(VARN_CCtx* cctx, VARN_RawSeq* se
 
 VARN_API void VARN_registerSequenceProducer(VARN_CCtx* cctx, void* state, VARN_sequenceProducer_F produce) {
   if (!cctx) return;
-  cctx->producer.state = produce ? state : nullptr;
-  cctx->producer.function = produce;
-  cctx->producer.buffer = nullptr;
-  cctx->producer.capacity = 0;
-  cctx->requested.producerRegistered = produce ? 1 : 0;
+  registerSequenceProducer(*cctx, state, produce);
 }
 
 }  // extern "C"

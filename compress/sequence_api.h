@@ -10,6 +10,7 @@
 
 #include "compress/cctx_fwd.h"
 #include "compress/seq_store.h"
+#include "varn.h"
 
 namespace varn {
 
@@ -31,6 +32,10 @@ size_t runSequenceProducer(CCtx& cctx, const void* src, size_t size);
 // A block too small to compress still consumes its bytes of the referenced
 // sequences, so that the next block starts where it should.
 void skipReferencedSequences(CCtx& cctx, size_t size);
+
+// Registers a block-level sequence producer with its state (a null
+// function clears it); the producer's scratch buffer is dropped.
+void registerSequenceProducer(CCtx& cctx, void* state, VARN_sequenceProducer_F produce);
 
 }  // namespace varn
 

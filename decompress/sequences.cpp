@@ -95,18 +95,29 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
   uint32_t const step = (size >> 1) + (size >> 3) + 3;
   uint32_t const mask = size - 1;
   uint32_t pos = 0;
+  // The count is read once per code: the byte stores into spread could
+  // alias it, which would reload it on every cell.
   for (unsigned s = 0; s <= maxSymbol; ++s) {
-    for (int i = 0; i < counts[s]; ++i) {
+    int const count = counts[s];
+    for (int i = 0; i < count; ++i) {
       spread[pos] = uint8_t(s);
       do pos = (pos + step) & mask;
       while (pos > high);
     }
   }
+  // Each code's cells share its extra-bit count and baseline: one cell per
+  // code is prepared (so the cell loop reads no byte tables that its stores
+  // could alias), and each cell adds its state fields.
+  SeqDecodeCell proto[kSeqMaxCode + 1] = {};
+  for (unsigned s = 0; s <= maxSymbol; ++s) proto[s] = SeqDecodeCell{0, bits[s], 0, base[s]};
   for (uint32_t u = 0; u < size; ++u) {
     unsigned const s = spread[u];
     uint32_t const n = next[s]++;
     unsigned const stateBits = tableLog - highBitConst(n);
-    table[1 + u] = SeqDecodeCell{uint16_t((n << stateBits) - size), bits[s], uint8_t(stateBits), base[s]};
+    SeqDecodeCell cell = proto[s];
+    cell.nextStateBase = uint16_t((n << stateBits) - size);
+    cell.stateBits = uint8_t(stateBits);
+    table[1 + u] = cell;
   }
   table[0] = SeqDecodeCell{uint16_t(fast ? 1 : 0), uint8_t(maxExtra), uint8_t(maxBits), tableLog};
 }

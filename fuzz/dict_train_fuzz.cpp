@@ -133,6 +133,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Content from the samples' first bytes, already at the end of dst.
       size_t const z = k < capacity ? (k < sampleTotal ? k : sampleTotal) : (capacity < sampleTotal ? capacity : sampleTotal);
       if (z) std::memcpy(dst.data() + capacity - z, samples.data(), z);
+      // The optimizers never shrink, so the shrinking selection is driven
+      // here on the same content: its pick is a usable dictionary within
+      // the capacity, never larger than the full one.
+      if ((shrink & 1) && count > 0) {
+        VDICT_CoverParams cp{};
+        fillShared(cp);
+        std::vector<size_t> offsets(count + 1, 0);
+        for (unsigned i = 0; i < count; ++i) offsets[i + 1] = offsets[i] + sizes[i];
+        size_t const nbTrain = fraction < 1.0 ? size_t(count * fraction) : count;
+        COVER_DictSelection const sel = COVER_selectDict(dst.data() + capacity - z, capacity, z, samples.data(),
+                                                         sizes.data(), count, nbTrain, count, cp, offsets.data(), 0);
+        if (!COVER_dictSelectionIsError(sel)) {
+          check(sel.dictSize <= capacity);
+          checkDictionary(sel.dict, sel.dictSize, samples.data(), sizes[0]);
+        }
+        COVER_dictSelectionFree(sel);
+      }
       r = VDICT_addEntropyTablesFromBuffer_advanced(dst.data(), z, capacity, samples.data(), sizes.data(), count,
                                                     common);
       break;

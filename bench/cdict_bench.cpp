@@ -79,7 +79,7 @@ size_t compressForced(VARN_CCtx* cctx, const VARN_CDict* cdict, int attachMode, 
   varn::CCtxParams params;
   VARN_Params p{VARN_getCParamsFromCDict(cdict), VARN_FParams{1, 0, 0}};
   varn::cctxParamsFromParams(params, p, cdict->level);
-  params.dictAttachMode = attachMode;
+  params.dictAttachMode = VARN_DictAttachMode(attachMode);
   size_t const r = varn::compressBeginInternal(*cctx, nullptr, 0, VARN_detectKind, varn::sparseLoad, cdict, params,
                                                src.size(), false);
   if (VARN_isError(r)) return r;

@@ -172,7 +172,7 @@ CCtx* createCCtx(VARN_CustomMem customMem) {
   cctx->own.allocator = customMem;
   cctx->cpu = detectCpuFeatures();
   clearAllDicts(*cctx);
-  cctx->requested.producerRegistered = 0;
+  cctx->requested.producerRegistered = false;
   resetRequested(*cctx);
   return cctx;
 }

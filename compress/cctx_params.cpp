@@ -164,7 +164,7 @@ size_t setCCtxParameter(CCtxParams& p, int id, int value) {
       return size_t(p.strictWindow);
     case VARN_p_dictAttachMode:
       if (!inRange(value, 0, 3)) return kOutOfBounds;
-      p.dictAttachMode = value;
+      p.dictAttachMode = VARN_DictAttachMode(value);
       return size_t(value);
     case VARN_p_literalMode:
       if (!inRange(value, 0, 2)) return kOutOfBounds;
@@ -191,11 +191,11 @@ size_t setCCtxParameter(CCtxParams& p, int id, int value) {
       return size_t(value);
     case VARN_p_sequenceDelimiters:
       if (!inRange(value, 0, 1)) return kOutOfBounds;
-      p.sequenceDelimiters = value;
+      p.sequenceDelimiters = value != 0;
       return size_t(value);
     case VARN_p_checkSequences:
       if (!inRange(value, 0, 1)) return kOutOfBounds;
-      p.checkSequences = value;
+      p.checkSequences = value != 0;
       return size_t(value);
     case VARN_p_blockSplitting:
       if (!inRange(value, 0, 2)) return kOutOfBounds;
@@ -207,7 +207,7 @@ size_t setCCtxParameter(CCtxParams& p, int id, int value) {
       return size_t(value);
     case VARN_p_prefixDeterminism:
       if (!inRange(value, 0, 1)) return kOutOfBounds;
-      p.prefixDeterminism = value;
+      p.prefixDeterminism = value != 0;
       return size_t(value);
     case VARN_p_prefetchDictTables:
       if (!inRange(value, 0, 2)) return kOutOfBounds;
@@ -215,7 +215,7 @@ size_t setCCtxParameter(CCtxParams& p, int id, int value) {
       return size_t(value);
     case VARN_p_producerFallback:
       if (!inRange(value, 0, 1)) return kOutOfBounds;
-      p.producerFallback = value;
+      p.producerFallback = value != 0;
       return size_t(value);
     case VARN_p_blockSizeLimit:
       if (!zeroOrInRange(value, int(kBlockSizeLimitMin), int(kBlockSizeLimitMax))) return kOutOfBounds;
@@ -252,20 +252,20 @@ size_t getCCtxParameter(const CCtxParams& p, int id, int* value) {
     case VARN_p_storeDictID: v = !p.frameParams.omitDictID; break;
     case VARN_p_workerCount: v = p.workerCount; break;
     case VARN_p_strictWindow: v = p.strictWindow; break;
-    case VARN_p_dictAttachMode: v = p.dictAttachMode; break;
+    case VARN_p_dictAttachMode: v = int(p.dictAttachMode); break;
     case VARN_p_literalMode: v = int(p.literalMode); break;
     case VARN_p_targetBlockSize: v = int(p.targetBlockSize); break;
     case VARN_p_sourceSizeHint: v = p.sourceSizeHint; break;
-    case VARN_p_dedicatedDictSearch: v = p.dedicatedDictSearch; break;
+    case VARN_p_dedicatedDictSearch: v = int(p.dedicatedDictSearch); break;
     case VARN_p_stableInput: v = p.inputBufferMode == BufferMode::stable; break;
     case VARN_p_stableOutput: v = p.outputBufferMode == BufferMode::stable; break;
-    case VARN_p_sequenceDelimiters: v = p.sequenceDelimiters; break;
-    case VARN_p_checkSequences: v = p.checkSequences; break;
+    case VARN_p_sequenceDelimiters: v = int(p.sequenceDelimiters); break;
+    case VARN_p_checkSequences: v = int(p.checkSequences); break;
     case VARN_p_blockSplitting: v = int(p.blockSplitting); break;
     case VARN_p_rowMatching: v = int(p.rowMatching); break;
-    case VARN_p_prefixDeterminism: v = p.prefixDeterminism; break;
+    case VARN_p_prefixDeterminism: v = int(p.prefixDeterminism); break;
     case VARN_p_prefetchDictTables: v = int(p.prefetchDictTables); break;
-    case VARN_p_producerFallback: v = p.producerFallback; break;
+    case VARN_p_producerFallback: v = int(p.producerFallback); break;
     case VARN_p_blockSizeLimit: v = int(p.blockSizeLimit); break;
     case VARN_p_externalRepSearch: v = int(p.externalRepSearch); break;
     default: return error(VARN_errUnsupportedParameter);  // 401, 402, 500 included

@@ -52,7 +52,7 @@ size_t initCDict(CDict& d, const void* dict, size_t dictSize, VARN_DictStorage s
                  CCtxParams params) {
   VARN_CParams const& cp = params.compressionParams;
   d.matchState.params = cp;
-  d.matchState.dedicatedLayout = params.dedicatedDictSearch != 0;
+  d.matchState.dedicatedLayout = params.dedicatedDictSearch;
   if (storage == VARN_callerOwned || dict == nullptr || dictSize == 0) {
     d.content = dict;
   } else {

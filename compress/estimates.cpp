@@ -41,7 +41,7 @@ size_t estimateContext(const CCtxParams& params, bool streaming) {
   q.ldm = completedLdm(params, cp);
   q.isStatic = true;
   q.pledgedSize = kUnknownSrcSize;
-  q.producerRegistered = params.producerRegistered != 0;
+  q.producerRegistered = params.producerRegistered;
   q.blockSizeLimit = params.blockSizeLimit;
   if (!streaming) {
     q.rowMatching = resolveRowMatching(params.rowMatching, cp);

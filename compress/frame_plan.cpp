@@ -51,11 +51,11 @@ FramePlan planFrame(const CCtxParams& applied, uint64_t pledgedSize, bool buffer
   uint64_t const limit = resolveBlockSizeLimit(applied.blockSizeLimit);
   plan.windowSize = size_t(window);
   plan.blockSize = size_t(limit < window ? limit : window);
-  plan.maxSeq = seqCapacityFor(plan.blockSize, cp.minMatchLength, applied.producerRegistered != 0);
+  plan.maxSeq = seqCapacityFor(plan.blockSize, cp.minMatchLength, applied.producerRegistered);
   plan.inputBufferSize = bufferedInput ? plan.windowSize + plan.blockSize : 0;
   plan.outputBufferSize = bufferedOutput ? compressBoundOf(plan.blockSize) + 1 : 0;
   NeededSpaceQuery q{cp, applied.ldm, isStatic, applied.rowMatching, plan.inputBufferSize,
-                     plan.outputBufferSize, pledgedSize, applied.producerRegistered != 0, applied.blockSizeLimit};
+                     plan.outputBufferSize, pledgedSize, applied.producerRegistered, applied.blockSizeLimit};
   plan.needed = neededSpace(q);
   return plan;
 }

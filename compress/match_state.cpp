@@ -239,7 +239,7 @@ size_t loadDictionaryContent(MatchState& ms, Workspace& ws, const CCtxParams& pa
   }
   ms.insertCursor = indexOf(ms.window, s);
   ms.dictEndIndex = params.strictWindow ? 0 : indexOf(ms.window, e);
-  ms.forceNewSegment = params.prefixDeterminism != 0;
+  ms.forceNewSegment = params.prefixDeterminism;
   if (size <= 8) return 0;
 
   overflowCorrectIfNeeded(ms, ws, s, e);

@@ -312,7 +312,7 @@ void cctxParamsFromParams(CCtxParams& out, const VARN_Params& p, int level) {
 }
 
 VARN_CParams cdictCParams(const CCtxParams& params, size_t dictSize, bool* dedicatedSearch) {
-  bool dedicated = params.dedicatedDictSearch != 0;
+  bool dedicated = params.dedicatedDictSearch;
   VARN_CParams cp;
   if (dedicated) {
     cp = getCParamsInternal(params.level, 0, dictSize, paramsForCDict);

@@ -72,7 +72,7 @@ CopyLimits limitsOf(const CCtx& cctx, size_t dictSize) {
   lim.windowSize = uint64_t(1) << ap.compressionParams.windowSizeLog;
   lim.dictSize = dictSize;
   lim.minMatch = (ap.compressionParams.minMatchLength == 3 || ap.producerRegistered) ? 3 : 4;
-  lim.validate = ap.checkSequences != 0;
+  lim.validate = ap.checkSequences;
   lim.splitMin = lim.minMatch;
   lim.verifyContent = false;
   lim.frameStart = nullptr;
@@ -310,7 +310,7 @@ size_t compressSequencesImpl(CCtx& cctx, uint8_t* dst, size_t capacity, const VA
     lim.frameStart = src;
     dictionaryBytes(cctx.matchState, &lim.dictEnd, &lim.dictBytes);
   }
-  bool const delimiters = ap.sequenceDelimiters != 0;
+  bool const delimiters = ap.sequenceDelimiters;
   VARN_Switch const repSearch = ap.externalRepSearch;
   uint8_t* op = dst;
   uint8_t* const oend = dst + capacity;
@@ -494,7 +494,7 @@ void registerSequenceProducer(CCtx& cctx, void* state, VARN_sequenceProducer_F p
   cctx.producer.function = produce;
   cctx.producer.buffer = nullptr;
   cctx.producer.capacity = 0;
-  cctx.requested.producerRegistered = produce ? 1 : 0;
+  cctx.requested.producerRegistered = produce != nullptr;
 }
 
 }  // namespace varn

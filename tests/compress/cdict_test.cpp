@@ -94,7 +94,7 @@ size_t compressWithMode(VARN_CCtx* cctx, const VARN_CDict* cdict, const Bytes& s
   p.cParams.hashTableLog += 1;
   p.fParams = VARN_FParams{1, 1, 0};
   varn::cctxParamsFromParams(params, p, cdict->level);
-  params.dictAttachMode = attachMode;
+  params.dictAttachMode = VARN_DictAttachMode(attachMode);
   params.strictWindow = strictWindow;
   size_t const r = varn::compressBeginInternal(*cctx, nullptr, 0, VARN_detectKind, varn::sparseLoad, cdict, params,
                                                src.size(), false);
@@ -352,7 +352,7 @@ TEST(CDictDecision, AttachCopyOrReload) {
     EXPECT_EQ(cdict->level, c.level);
     varn::CCtxParams p;
     varn::initCCtxParams(p, 3);
-    p.dictAttachMode = c.attachMode;
+    p.dictAttachMode = VARN_DictAttachMode(c.attachMode);
     p.strictWindow = c.strictWindow;
     EXPECT_EQ(varn::cdictUsedAsSuch(*cdict, p, c.pledged), c.usedAsSuch);
     if (c.usedAsSuch) {

@@ -241,6 +241,29 @@ size_t compressAtLevel(CCtx& cctx, void* dst, size_t dstCapacity, const void* sr
   return compressWithParams(cctx, dst, dstCapacity, src, srcSize, dict, dictSize, cctx.oneShotParams);
 }
 
+// The whole input in one frame with the context's own parameters,
+// dictionaries and prefix: one streaming call with the end directive over
+// buffers declared stable, so the frame goes straight into dst without the
+// streaming buffers. A frame that does not fit is errDestinationTooSmall.
+size_t compressFrameInternal(CCtx* cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
+  resetCCtx(cctx, VARN_resetFrameState);
+  BufferMode const inMode = cctx->requested.inputBufferMode;
+  BufferMode const outMode = cctx->requested.outputBufferMode;
+  cctx->requested.inputBufferMode = BufferMode::stable;
+  cctx->requested.outputBufferMode = BufferMode::stable;
+  VARN_OutBuffer out{dst, dstCapacity, 0};
+  VARN_InBuffer in{src, srcSize, 0};
+  size_t const r = compressStreamInternal(cctx, &out, &in, VARN_finishFrame);
+  cctx->requested.inputBufferMode = inMode;
+  cctx->requested.outputBufferMode = outMode;
+  // A failed frame is abandoned here, so that the context takes new
+  // parameters and dictionaries at once.
+  if (isError(r) || r != 0) resetCCtx(cctx, VARN_resetFrameState);
+  if (isError(r)) return r;
+  if (r != 0) return error(VARN_errDestinationTooSmall);
+  return out.pos;
+}
+
 }  // namespace varn
 
 using namespace varn;
@@ -333,27 +356,8 @@ VARN_API size_t VARN_CCtx_refThreadPool(VARN_CCtx* cctx, void* pool) {
   return 0;
 }
 
-// The whole input in one frame with the context's own parameters,
-// dictionaries and prefix: one streaming call with the end directive over
-// buffers declared stable, so the frame goes straight into dst without the
-// streaming buffers. A frame that does not fit is errDestinationTooSmall.
 VARN_API size_t VARN_compress2(VARN_CCtx* cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
-  resetCCtx(cctx, VARN_resetFrameState);
-  BufferMode const inMode = cctx->requested.inputBufferMode;
-  BufferMode const outMode = cctx->requested.outputBufferMode;
-  cctx->requested.inputBufferMode = BufferMode::stable;
-  cctx->requested.outputBufferMode = BufferMode::stable;
-  VARN_OutBuffer out{dst, dstCapacity, 0};
-  VARN_InBuffer in{src, srcSize, 0};
-  size_t const r = compressStreamInternal(cctx, &out, &in, VARN_finishFrame);
-  cctx->requested.inputBufferMode = inMode;
-  cctx->requested.outputBufferMode = outMode;
-  // A failed frame is abandoned here, so that the context takes new
-  // parameters and dictionaries at once.
-  if (isError(r) || r != 0) resetCCtx(cctx, VARN_resetFrameState);
-  if (isError(r)) return r;
-  if (r != 0) return error(VARN_errDestinationTooSmall);
-  return out.pos;
+  return compressFrameInternal(cctx, dst, dstCapacity, src, srcSize);
 }
 
 VARN_API size_t VARN_compress(void* dst, size_t dstCapacity, const void* src, size_t srcSize, int level) {

@@ -170,6 +170,10 @@ size_t resetCCtx(CCtx* cctx, VARN_ResetDirective reset);
 size_t compressBeginAtLevel(CCtx& cctx, const void* dict, size_t dictSize, int level);
 size_t compressAtLevel(CCtx& cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
                        const void* dict, size_t dictSize, int level);
+// The whole input as one frame with the context's own parameters and
+// dictionaries: the frame's size, or an error (errDestinationTooSmall when
+// it does not fit); a failed frame is abandoned.
+size_t compressFrameInternal(CCtx* cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize);
 
 // --- Frame start and dictionaries -------------------------------------------
 

@@ -99,14 +99,16 @@ void traceCompressEnd(CCtx& cctx, size_t extraSize) {
   cctx.frame.traceHandle = 0;
 }
 
+size_t compressBound(size_t srcSize) {
+  if (uint64_t(srcSize) >= 0xFF00FF00FF00FF00ull) return error(VARN_errWrongSourceSize);
+  return compressBoundOf(srcSize);
+}
+
 }  // namespace varn
 
 extern "C" {
 
-VARN_API size_t VARN_compressBound(size_t srcSize) {
-  if (uint64_t(srcSize) >= 0xFF00FF00FF00FF00ull) return varn::error(VARN_errWrongSourceSize);
-  return varn::compressBoundOf(srcSize);
-}
+VARN_API size_t VARN_compressBound(size_t srcSize) { return varn::compressBound(srcSize); }
 
 VARN_API size_t VARN_writeSkippableFrame(void* dst, size_t dstCapacity, const void* src, size_t srcSize,
                                          unsigned magicVariant) {

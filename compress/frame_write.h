@@ -19,6 +19,10 @@ size_t writeFrameHeader(void* dst, size_t capacity, const CCtxParams& params, ui
 // the checksum when the frame carries one. The stage returns to CompressionStage::none.
 size_t writeFrameEnd(CCtx& cctx, void* dst, size_t capacity);
 
+// The upper bound of a frame of srcSize bytes, or errWrongSourceSize for a
+// size the bound cannot be computed for.
+size_t compressBound(size_t srcSize);
+
 // The host's begin hook (its result becomes the trace handle, 0 when absent).
 void traceCompressBegin(CCtx& cctx);
 

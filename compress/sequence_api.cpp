@@ -521,7 +521,7 @@ VARN_API size_t VARN_sequenceBound(size_t srcSize) { return srcSize / 3 + 1; }
 VARN_API size_t VARN_generateSequences(VARN_CCtx* cctx, VARN_Sequence* outSeqs, size_t outCapacity, const void* src,
                                        size_t srcSize) {
   if (!cctx || (!outSeqs && outCapacity) || (!src && srcSize)) return error(VARN_errGeneric);
-  size_t const bound = VARN_compressBound(srcSize);
+  size_t const bound = compressBound(srcSize);
   if (isError(bound)) return bound;
   void* const scratch = customMalloc(bound, kDefaultAllocator);
   if (!scratch) return error(VARN_errOutOfMemory);
@@ -529,7 +529,7 @@ VARN_API size_t VARN_generateSequences(VARN_CCtx* cctx, VARN_Sequence* outSeqs, 
   cctx->collector.out = outSeqs;
   cctx->collector.next = 0;
   cctx->collector.capacity = outCapacity;
-  size_t const r = VARN_compress2(cctx, scratch, bound, src, srcSize);
+  size_t const r = compressFrameInternal(cctx, scratch, bound, src, srcSize);
   customFree(scratch, kDefaultAllocator);
   cctx->collector.enabled = false;
   cctx->collector.out = nullptr;

@@ -308,6 +308,8 @@ size_t prepareDictionaryChange(DCtx* dctx) {
   return 0;
 }
 
+}  // namespace
+
 // A static context never allocates and is never freed, so it cannot digest
 // a dictionary of its own: a loaded dictionary or a prefix is refused there
 // (callers reference a digested dictionary, static or not, instead).
@@ -353,8 +355,6 @@ size_t refDDict(DCtx* dctx, const DDict* ddict) {
   }
   return 0;
 }
-
-}  // namespace
 
 }  // namespace varn
 

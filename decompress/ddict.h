@@ -77,6 +77,16 @@ size_t sizeofOwnedDDict(const DCtx* dctx);
 // and uses none from now on.
 void clearDictionary(DCtx* dctx);
 
+// A context's dictionary, set between frames (errOperationAtWrongStage
+// otherwise) after dropping the one in force: bytes digested into a dictionary
+// the context owns (refused with errOutOfMemory in a static context), or a
+// referenced digested dictionary (added to the ID-keyed set when frames pick
+// their dictionary by ID). Null or empty bytes, or a null dictionary, leave
+// the context with none.
+size_t loadDictionary(DCtx* dctx, const void* dict, size_t dictSize, VARN_DictStorage storage, VARN_DictKind kind);
+size_t refPrefix(DCtx* dctx, const void* prefix, size_t prefixSize, VARN_DictKind kind);
+size_t refDDict(DCtx* dctx, const DDict* ddict);
+
 // The 32-bit ID of a structured dictionary, 0 for raw content.
 uint32_t dictIdFromDict(const void* dict, size_t dictSize);
 

@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "common/mem.h"
 #include "decompress/dctx.h"
+#include "decompress/dparams.h"
 #include "decompress/ddict.h"
 #include "decompress/frame.h"
 
@@ -84,6 +85,8 @@ size_t getParameter(DCtx* dctx, int id, int* value) {
   return 0;
 }
 
+}  // namespace
+
 size_t resetDCtx(DCtx* dctx, VARN_ResetDirective directive) {
   if (dctx == nullptr) return error(VARN_errGeneric);
   if (directive == VARN_resetFrameState || directive == VARN_resetEverything) {
@@ -98,7 +101,6 @@ size_t resetDCtx(DCtx* dctx, VARN_ResetDirective directive) {
   return 0;
 }
 
-}  // namespace
 
 size_t decodingBufferSizeMin(uint64_t windowSize, uint64_t contentSize) {
   uint64_t const blockSize = windowSize < kBlockSizeMax ? windowSize : kBlockSizeMax;

@@ -22,6 +22,7 @@
 #include "decompress/block.h"
 #include "decompress/dctx.h"
 #include "decompress/ddict.h"
+#include "decompress/dparams.h"
 #include "decompress/frame.h"
 
 namespace varn {
@@ -558,6 +559,18 @@ size_t decompressStream(DCtx* dctx, VARN_OutBuffer* output, VARN_InBuffer* input
 
 size_t startingInputLength(const DCtx* dctx) { return framePrefixSize(dctx->params.format); }
 
+// One block of the block-level interface, with no frame around it.
+size_t decompressBareBlock(DCtx* dctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
+  if (dctx == nullptr) return error(VARN_errGeneric);
+  if (dst == nullptr) dstCapacity = 0;
+  checkContinuity(dctx, dst, dstCapacity);
+  size_t const written =
+      decompressBlockInternal(dctx, dst, dstCapacity, src, srcSize, RoomPastBlock::free, BlockLimit::formatMax);
+  if (isError(written)) return written;
+  if (dst != nullptr) dctx->history.lastOutputEnd = static_cast<uint8_t*>(dst) + written;
+  return written;
+}
+
 }  // namespace
 
 }  // namespace varn
@@ -619,19 +632,12 @@ VARN_API size_t VARN_insertBlock(VARN_DCtx* dctx, const void* blockStart, size_t
 
 VARN_API size_t VARN_decompressBlock(VARN_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                      size_t srcSize) {
-  if (dctx == nullptr) return error(VARN_errGeneric);
-  if (dst == nullptr) dstCapacity = 0;
-  checkContinuity(dctx, dst, dstCapacity);
-  size_t const written =
-      decompressBlockInternal(dctx, dst, dstCapacity, src, srcSize, RoomPastBlock::free, BlockLimit::formatMax);
-  if (isError(written)) return written;
-  if (dst != nullptr) dctx->history.lastOutputEnd = static_cast<uint8_t*>(dst) + written;
-  return written;
+  return decompressBareBlock(dctx, dst, dstCapacity, src, srcSize);
 }
 
 VARN_API size_t VARN_decompressBlock_deprecated(VARN_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
                                                 size_t srcSize) {
-  return VARN_decompressBlock(dctx, dst, dstCapacity, src, srcSize);
+  return decompressBareBlock(dctx, dst, dstCapacity, src, srcSize);
 }
 
 VARN_API size_t VARN_decompressStream(VARN_DStream* dctx, VARN_OutBuffer* output, VARN_InBuffer* input) {
@@ -651,28 +657,28 @@ VARN_API size_t VARN_decompressStream_simpleArgs(VARN_DCtx* dctx, void* dst, siz
 
 VARN_API size_t VARN_initDStream(VARN_DStream* dctx) {
   if (dctx == nullptr) return error(VARN_errGeneric);
-  VARN_TRY(VARN_DCtx_reset(dctx, VARN_resetFrameState));
-  VARN_TRY(VARN_DCtx_refDDict(dctx, nullptr));
+  VARN_TRY(resetDCtx(dctx, VARN_resetFrameState));
+  VARN_TRY(refDDict(dctx, nullptr));
   return startingInputLength(dctx);
 }
 
 VARN_API size_t VARN_initDStream_usingDict(VARN_DStream* dctx, const void* dict, size_t dictSize) {
   if (dctx == nullptr) return error(VARN_errGeneric);
-  VARN_TRY(VARN_DCtx_reset(dctx, VARN_resetFrameState));
-  VARN_TRY(VARN_DCtx_loadDictionary(dctx, dict, dictSize));
+  VARN_TRY(resetDCtx(dctx, VARN_resetFrameState));
+  VARN_TRY(loadDictionary(dctx, dict, dictSize, VARN_ownCopy, VARN_detectKind));
   return startingInputLength(dctx);
 }
 
 VARN_API size_t VARN_initDStream_usingDDict(VARN_DStream* dctx, const VARN_DDict* ddict) {
   if (dctx == nullptr) return error(VARN_errGeneric);
-  VARN_TRY(VARN_DCtx_reset(dctx, VARN_resetFrameState));
-  VARN_TRY(VARN_DCtx_refDDict(dctx, ddict));
+  VARN_TRY(resetDCtx(dctx, VARN_resetFrameState));
+  VARN_TRY(refDDict(dctx, ddict));
   return startingInputLength(dctx);
 }
 
 VARN_API size_t VARN_resetDStream(VARN_DStream* dctx) {
   if (dctx == nullptr) return error(VARN_errGeneric);
-  VARN_TRY(VARN_DCtx_reset(dctx, VARN_resetFrameState));
+  VARN_TRY(resetDCtx(dctx, VARN_resetFrameState));
   return startingInputLength(dctx);
 }
 

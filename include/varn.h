@@ -830,7 +830,9 @@ VARN_API size_t VARN_estimateCCtxSize_usingCCtxParams(const VARN_CCtxParams* par
 VARN_API size_t VARN_estimateCStreamSize(int level);
 VARN_API size_t VARN_estimateCStreamSize_usingCParams(VARN_CParams cparams);
 VARN_API size_t VARN_estimateCStreamSize_usingCCtxParams(const VARN_CCtxParams* params);
-/* A dictionary copy too large for any buffer gives SIZE_MAX. */
+/* A dictionary copy too large for any buffer gives SIZE_MAX. In the
+ * _advanced form a parameter field past its bounds gives
+ * errParameterOutOfBounds (0 means "from the level", as in a parameter set). */
 VARN_API size_t VARN_estimateCDictSize(size_t dictSize, int level);
 VARN_API size_t VARN_estimateCDictSize_advanced(size_t dictSize, VARN_CParams cparams, VARN_DictStorage storage);
 /* The decompression context alone (enough for one-shot decoding). */

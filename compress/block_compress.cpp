@@ -45,9 +45,9 @@ namespace {
 
 // Blocks below this size are never worth a sequences section.
 constexpr size_t kMinCompressibleBlock = 7;
-// Room the entropy scratch keeps for the sequence code counts.
+// Room at the start of the entropy scratch that the Huffman and sequence
+// workspaces leave alone.
 constexpr size_t kCountAreaBytes = 256;
-static_assert(kSeqCountWorkspaceWords * 4 <= kCountAreaBytes, "code counts fit their area");
 static_assert(kEntropyScratchBytes - kCountAreaBytes >= HUF_COMPRESS_WORKSPACE_BYTES + 8,
               "the Huffman encoder's workspace fits the scratch");
 
@@ -61,7 +61,6 @@ size_t entropyCompressBody(const SeqStore& store, const BlockEntropyState& prev,
   uint8_t* op = dst;
   size_t const nbSeq = seqCount(store);
   size_t const litSize = size_t(store.litEnd - store.litBegin);
-  uint32_t* const counts = static_cast<uint32_t*>(scratch);
   void* const entropyWs = static_cast<uint8_t*>(scratch) + kCountAreaBytes;
   size_t const entropyWsSize = scratchSize - kCountAreaBytes;
 
@@ -95,8 +94,8 @@ size_t entropyCompressBody(const SeqStore& store, const BlockEntropyState& prev,
   }
 
   uint8_t* const modes = op++;
-  SequenceStats const stats = buildSequencesStatistics(store, nbSeq, prev, next, op, oend, strategy, counts,
-                                                       entropyWs, entropyWsSize);
+  SequenceStats const stats = buildSequencesStatistics(store, nbSeq, prev, next, op, oend, strategy, entropyWs,
+                                                       entropyWsSize);
   if (isError(stats.size)) return stats.size;
   *modes = uint8_t((stats.literalLengthMode << 6) + (stats.offsetMode << 4) + (stats.matchLengthMode << 2));
   op += stats.size;

@@ -51,10 +51,9 @@ static_assert(kLiteralWorkspaceOffset % 8 == 0, "the Huffman workspace stays 8-b
 static_assert(kEntropyScratchBytes - kLiteralWorkspaceOffset >= HUF_BUILD_CTABLE_WORKSPACE_BYTES &&
                   kEntropyScratchBytes - kLiteralWorkspaceOffset >= HIST_WORKSPACE_BYTES,
               "the literal decisions fit the entropy scratch");
-// While taking the sequence decisions: code counts, then the histogram and
-// table-building workspace, as the block encoder lays it out.
+// While taking the sequence decisions: the table-building workspace, at
+// the offset the block encoder lays it out.
 constexpr size_t kSequenceCountsBytes = 256;
-static_assert(kSeqCountWorkspaceWords * 4 <= kSequenceCountsBytes, "code counts fit their area");
 
 void copyHuffman(const BlockEntropyState& from, BlockEntropyState& to) {
   std::memcpy(to.huffmanTable, from.huffmanTable, sizeof from.huffmanTable);
@@ -146,7 +145,7 @@ size_t buildBlockEntropyStats(const SeqStore& store, const BlockEntropyState& pr
   }
   SequenceStats const stats = buildSequencesStatistics(
       store, nbSeq, prev, next, plan.sequenceDescriptions, plan.sequenceDescriptions + sizeof plan.sequenceDescriptions,
-      params.compressionParams.strategy, reinterpret_cast<uint32_t*>(scratch), scratch + kSequenceCountsBytes,
+      params.compressionParams.strategy, scratch + kSequenceCountsBytes,
       kEntropyScratchBytes - kSequenceCountsBytes);
   if (isError(stats.size)) return stats.size;
   plan.literalLengthMode = stats.literalLengthMode;

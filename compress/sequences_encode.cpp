@@ -68,18 +68,71 @@ size_t descriptionCost(const unsigned* counts, unsigned maxCode, size_t nbSeq, u
 
 }  // namespace
 
-int seqToCodes(const SeqStore& store) {
+namespace {
+
+// Counts of each code kind, filled while the codes are made: indexed by
+// kind (literal length, offset, match length), then code.
+using CodeCounts = unsigned[3][kSeqMaxCode + 1];
+
+// Fills the three code arrays of the store and, when counts is given, counts
+// each code as it is made (one pass instead of a histogram pass per kind
+// over the arrays afterwards).
+template <bool kCount>
+VARN_FORCE_INLINE void makeCodes(const SeqStore& store, CodeCounts* counts) {
   const StoredSeq* const seqs = store.seqBegin;
   size_t const n = seqCount(store);
+  // The arrays in locals: a byte store may alias the store record, so its
+  // fields would be read again after every store.
+  uint8_t* const llCodes = store.literalLengthCodes;
+  uint8_t* const ofCodes = store.offsetCodes;
+  uint8_t* const mlCodes = store.matchLengthCodes;
+  if constexpr (kCount) std::memset(counts, 0, sizeof(CodeCounts));
   for (size_t i = 0; i < n; ++i) {
-    store.literalLengthCodes[i] = uint8_t(literalLengthCode(seqs[i].literalLength));
-    store.offsetCodes[i] = uint8_t(highBit32(seqs[i].offsetCode));
-    store.matchLengthCodes[i] = uint8_t(matchLengthCode(seqs[i].matchLengthBase));
+    unsigned const ll = literalLengthCode(seqs[i].literalLength);
+    unsigned const of = highBit32(seqs[i].offsetCode);
+    unsigned const ml = matchLengthCode(seqs[i].matchLengthBase);
+    llCodes[i] = uint8_t(ll);
+    ofCodes[i] = uint8_t(of);
+    mlCodes[i] = uint8_t(ml);
+    if constexpr (kCount) {
+      ++(*counts)[0][ll];
+      ++(*counts)[1][of];
+      ++(*counts)[2][ml];
+    }
   }
   // The one length of 65536 or more keeps its low 16 bits as extra bits of
   // the code whose baseline is 65536 (literals) or 65539 (matches).
-  if (store.longLengthKind == longLiteral) store.literalLengthCodes[store.longLengthIndex] = kLitLengthMaxCode;
-  if (store.longLengthKind == longMatch) store.matchLengthCodes[store.longLengthIndex] = kMatchLengthMaxCode;
+  if (store.longLengthKind == longLiteral) {
+    if constexpr (kCount) {
+      --(*counts)[0][store.literalLengthCodes[store.longLengthIndex]];
+      ++(*counts)[0][kLitLengthMaxCode];
+    }
+    store.literalLengthCodes[store.longLengthIndex] = kLitLengthMaxCode;
+  }
+  if (store.longLengthKind == longMatch) {
+    if constexpr (kCount) {
+      --(*counts)[2][store.matchLengthCodes[store.longLengthIndex]];
+      ++(*counts)[2][kMatchLengthMaxCode];
+    }
+    store.matchLengthCodes[store.longLengthIndex] = kMatchLengthMaxCode;
+  }
+}
+
+// What a histogram of one code kind reports: lowers *maxCode to the largest
+// code present and returns the largest count.
+size_t settleCounts(const unsigned* counts, unsigned* maxCode) {
+  unsigned largest = *maxCode;
+  while (largest > 0 && counts[largest] == 0) --largest;
+  *maxCode = largest;
+  unsigned mostFrequent = 0;
+  for (unsigned s = 0; s <= largest; ++s) mostFrequent = counts[s] > mostFrequent ? counts[s] : mostFrequent;
+  return mostFrequent;
+}
+
+}  // namespace
+
+int seqToCodes(const SeqStore& store) {
+  makeCodes<false>(store, nullptr);
   return 0;
 }
 
@@ -189,13 +242,14 @@ size_t buildCTable(void* dst, size_t capacity, uint32_t* nextTable, unsigned tab
 
 SequenceStats buildSequencesStatistics(const SeqStore& store, size_t nbSeq, const BlockEntropyState& prev,
                                        BlockEntropyState& next, uint8_t* dst, const uint8_t* dstEnd,
-                                       unsigned strategy, uint32_t* countWorkspace, void* entropyWorkspace,
+                                       unsigned strategy, void* entropyWorkspace,
                                        size_t entropyWorkspaceSize) {
   SequenceStats stats{};
   uint8_t* const ostart = dst;
   uint8_t* op = dst;
-  unsigned* const counts = countWorkspace;
-  stats.longOffsets = seqToCodes(store);
+  CodeCounts countsOfKind;
+  makeCodes<true>(store, &countsOfKind);
+  stats.longOffsets = 0;
 
   struct Kind {
     const uint8_t* codes;
@@ -224,14 +278,11 @@ SequenceStats buildSequencesStatistics(const SeqStore& store, size_t nbSeq, cons
        kMatchLengthDefaultLog, kMatchLengthMaxCode, prev.matchLengthTable, sizeof prev.matchLengthTable,
        next.matchLengthTable, prev.matchLengthReuse, &next.matchLengthReuse, &stats.matchLengthMode, false},
   };
-  for (Kind const& k : kinds) {
+  for (int kind = 0; kind < 3; ++kind) {
+    Kind const& k = kinds[kind];
+    unsigned* const counts = countsOfKind[kind];
     unsigned maxCode = k.maxCode;
-    size_t const mostFrequent =
-        HIST_countFast_wksp(counts, &maxCode, k.codes, nbSeq, entropyWorkspace, entropyWorkspaceSize);
-    if (isError(mostFrequent)) {
-      stats.size = mostFrequent;
-      return stats;
-    }
+    size_t const mostFrequent = settleCounts(counts, &maxCode);
     *k.nextReuse = k.prevReuse;
     bool const predefinedAllowed = !k.isOffset || maxCode <= kOffsetDefaultMaxCode;
     *k.mode = selectEncodingType(k.nextReuse, counts, maxCode, mostFrequent, nbSeq, k.tableLogLimit, k.prevTable,
@@ -279,15 +330,6 @@ VARN_FORCE_INLINE void putField(BitWriter& w, uint64_t value, unsigned n) {
   w.bitCount += n;
 }
 
-template <bool kBmi2>
-VARN_FORCE_INLINE void encodeState(BitWriter& w, FseCState& s, unsigned symbol) {
-  int32_t const offset = int32_t(s.transforms[2 * symbol]);
-  uint32_t const bias = s.transforms[2 * symbol + 1];
-  unsigned const nbBits = unsigned((uint32_t(s.value) + bias) >> 16);
-  putField<kBmi2>(w, s.value, nbBits);
-  s.value = fseNextState(s, size_t(ptrdiff_t(s.value >> nbBits) + offset));
-}
-
 // A sequence writes at most 26 state bits and 16 + 16 + 31 extra bits, so
 // 12 bytes; with this much room per sequence left (and the 8 bytes of the
 // last store) the stream cannot reach the writer's limit, and the flushes
@@ -313,23 +355,95 @@ VARN_FORCE_INLINE void flush(BitWriter& w) {
   w.accumulator >>= (nbBytes * 8) & 63;
 }
 
+// The three tables the loop below walks, in the order their states are
+// written (offset, match length, literal length).
+//
+// TablesInPlace reads the block's encoding tables where they are: each
+// state needs two pointers (next states and symbol transforms, whose
+// distance depends on the table log), six in all, and with the writer, the
+// four arrays and the states they do not fit the registers. TablesCopied
+// copies them first into one record at fixed offsets, so every cell is
+// addressed from the stack pointer and the loop keeps only the states, the
+// writer and its cursor live. The copy costs a few hundred instructions per
+// block, so small blocks read in place.
+constexpr unsigned kStreamTableLogMax = 9;
+static_assert(kLitLengthTableLogMax <= kStreamTableLogMax && kMatchLengthTableLogMax <= kStreamTableLogMax &&
+                  kOffsetTableLogMax <= kStreamTableLogMax,
+              "every sequence table fits the copied record");
+constexpr size_t kCopiedTablesMinSequences = 48;
+
+struct TablesInPlace {
+  const uint8_t* nextStates[3];
+  const uint32_t* transforms[3];
+
+  explicit TablesInPlace(const FseCState* const (&s)[3]) {
+    for (int k = 0; k < 3; ++k) {
+      nextStates[k] = s[k]->nextStates;
+      transforms[k] = s[k]->transforms;
+    }
+  }
+  VARN_FORCE_INLINE int32_t offset(int k, unsigned symbol) const { return int32_t(transforms[k][2 * symbol]); }
+  VARN_FORCE_INLINE uint32_t bias(int k, unsigned symbol) const { return transforms[k][2 * symbol + 1]; }
+  VARN_FORCE_INLINE uint32_t next(int k, size_t index) const { return read16(nextStates[k] + 2 * index); }
+  static VARN_FORCE_INLINE unsigned literalLengthBits(unsigned code) { return kLitLengthExtraBits[code]; }
+  static VARN_FORCE_INLINE unsigned matchLengthBits(unsigned code) { return kMatchLengthExtraBits[code]; }
+};
+
+struct TablesCopied {
+  uint32_t transforms[3][2 * (kSeqMaxCode + 1)];
+  uint16_t nextStates[3][size_t(1) << kStreamTableLogMax];
+  // The extra-bit counts too: read from here they are one load each, from
+  // the shared tables an address computation and a load.
+  uint8_t literalLengthExtraBits[kLitLengthCodeCount];
+  uint8_t matchLengthExtraBits[kMatchLengthCodeCount];
+
+  // False when a table is larger than the record (never for tables this
+  // library builds or loads; checked so that the copy cannot overrun).
+  static bool fits(const uint32_t* const (&ct)[3]) {
+    for (const uint32_t* t : ct)
+      if (fseCTableLog(t) > kStreamTableLogMax || fseCTableMaxSymbol(t) > kSeqMaxCode) return false;
+    return true;
+  }
+  void load(const uint32_t* const (&ct)[3]) {
+    for (int k = 0; k < 3; ++k) {
+      std::memcpy(nextStates[k], ct[k] + 1, fseCTableStateWords(fseCTableLog(ct[k])) * 4);
+      std::memcpy(transforms[k], fseSymbolTransforms(ct[k]), (fseCTableMaxSymbol(ct[k]) + 1) * 8);
+    }
+    std::memcpy(literalLengthExtraBits, kLitLengthExtraBits, sizeof literalLengthExtraBits);
+    std::memcpy(matchLengthExtraBits, kMatchLengthExtraBits, sizeof matchLengthExtraBits);
+  }
+  VARN_FORCE_INLINE int32_t offset(int k, unsigned symbol) const { return int32_t(transforms[k][2 * symbol]); }
+  VARN_FORCE_INLINE uint32_t bias(int k, unsigned symbol) const { return transforms[k][2 * symbol + 1]; }
+  VARN_FORCE_INLINE uint32_t next(int k, size_t index) const { return nextStates[k][index]; }
+  VARN_FORCE_INLINE unsigned literalLengthBits(unsigned code) const { return literalLengthExtraBits[code]; }
+  VARN_FORCE_INLINE unsigned matchLengthBits(unsigned code) const { return matchLengthExtraBits[code]; }
+};
+
+template <bool kBmi2, class Tables>
+VARN_FORCE_INLINE void encodeState(BitWriter& w, const Tables& t, int k, uint32_t& value, unsigned symbol) {
+  int32_t const offset = t.offset(k, symbol);
+  unsigned const nbBits = (value + t.bias(k, symbol)) >> 16;
+  putField<kBmi2>(w, value, nbBits);
+  value = t.next(k, size_t(ptrdiff_t(value >> nbBits) + offset));
+}
+
 // The sequences stream, from the last sequence to the first. Where the bits
 // are stored (the flushes) does not change them: every field lands at the
 // same position of the stream, so the bytes are the same whichever flush
-// variant runs.
-template <bool kBmi2, bool kChecked>
-VARN_FORCE_INLINE void encodeSequenceLoop(BitWriter& w, FseCState& stateMatchLength, FseCState& stateOffset,
-                                          FseCState& stateLitLength, const uint8_t* mlCodes,
-                                          const uint8_t* ofCodes, const uint8_t* llCodes, const StoredSeq* seqs,
-                                          size_t last) {
+// variant or table placement runs.
+template <bool kBmi2, bool kChecked, class Tables>
+VARN_FORCE_INLINE void encodeSequenceLoop(BitWriter& w, const Tables& t, uint32_t (&states)[3],
+                                          const uint8_t* mlCodes, const uint8_t* ofCodes, const uint8_t* llCodes,
+                                          const StoredSeq* seqs, size_t last) {
+  uint32_t stateOffset = states[0], stateMatchLength = states[1], stateLitLength = states[2];
   for (size_t n = last; n-- > 0;) {
     unsigned const llCode = llCodes[n], ofCode = ofCodes[n], mlCode = mlCodes[n];
-    unsigned const llBits = kLitLengthExtraBits[llCode];
-    unsigned const mlBits = kMatchLengthExtraBits[mlCode];
+    unsigned const llBits = t.literalLengthBits(llCode);
+    unsigned const mlBits = t.matchLengthBits(mlCode);
     unsigned const ofBits = ofCode;
-    encodeState<kBmi2>(w, stateOffset, ofCode);
-    encodeState<kBmi2>(w, stateMatchLength, mlCode);
-    encodeState<kBmi2>(w, stateLitLength, llCode);
+    encodeState<kBmi2>(w, t, 0, stateOffset, ofCode);
+    encodeState<kBmi2>(w, t, 1, stateMatchLength, mlCode);
+    encodeState<kBmi2>(w, t, 2, stateLitLength, llCode);
     // The states took at most 26 bits (table logs 8 + 9 + 9).
     if (ofBits + mlBits + llBits >= 64 - 7 - 26) flush<kChecked>(w);
     putField<kBmi2>(w, seqs[n].literalLength, llBits);
@@ -338,10 +452,23 @@ VARN_FORCE_INLINE void encodeSequenceLoop(BitWriter& w, FseCState& stateMatchLen
     putField<kBmi2>(w, seqs[n].offsetCode, ofBits);
     flush<kChecked>(w);
   }
+  states[0] = stateOffset;
+  states[1] = stateMatchLength;
+  states[2] = stateLitLength;
+}
+
+template <bool kBmi2, class Tables>
+VARN_FORCE_INLINE void encodeSequencesWith(BitWriter& w, const Tables& t, uint32_t (&states)[3],
+                                           const uint8_t* mlCodes, const uint8_t* ofCodes, const uint8_t* llCodes,
+                                           const StoredSeq* seqs, size_t last) {
+  if (size_t(w.limit - w.cursor) / kMaxSequenceBytes > last)
+    encodeSequenceLoop<kBmi2, false>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
+  else
+    encodeSequenceLoop<kBmi2, true>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
 }
 
 template <bool kBmi2>
-size_t encodeSequencesBody(void* dst, size_t capacity, const uint32_t* matchLengthTable, const uint8_t* mlCodes,
+VARN_FORCE_INLINE size_t encodeSequencesBody(void* dst, size_t capacity, const uint32_t* matchLengthTable, const uint8_t* mlCodes,
                            const uint32_t* offsetTable, const uint8_t* ofCodes, const uint32_t* litLengthTable,
                            const uint8_t* llCodes, const StoredSeq* seqs, size_t nbSeq) {
   BitWriter w;
@@ -357,12 +484,22 @@ size_t encodeSequencesBody(void* dst, size_t capacity, const uint32_t* matchLeng
   putBits(w, seqs[last].offsetCode, ofCodes[last]);
   flushBytes(w);
 
-  if (size_t(w.limit - w.cursor) / kMaxSequenceBytes > last)
-    encodeSequenceLoop<kBmi2, false>(w, stateMatchLength, stateOffset, stateLitLength, mlCodes, ofCodes, llCodes,
-                                     seqs, last);
-  else
-    encodeSequenceLoop<kBmi2, true>(w, stateMatchLength, stateOffset, stateLitLength, mlCodes, ofCodes, llCodes,
-                                    seqs, last);
+  // States stay below 2^(table log + 1) <= 2^10.
+  uint32_t states[3] = {uint32_t(stateOffset.value), uint32_t(stateMatchLength.value),
+                        uint32_t(stateLitLength.value)};
+  const uint32_t* const tables[3] = {offsetTable, matchLengthTable, litLengthTable};
+  if (last >= kCopiedTablesMinSequences && TablesCopied::fits(tables)) {
+    TablesCopied t;
+    t.load(tables);
+    encodeSequencesWith<kBmi2>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
+  } else {
+    const FseCState* const cs[3] = {&stateOffset, &stateMatchLength, &stateLitLength};
+    TablesInPlace const t(cs);
+    encodeSequencesWith<kBmi2>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
+  }
+  stateOffset.value = states[0];
+  stateMatchLength.value = states[1];
+  stateLitLength.value = states[2];
 
   fseFlushCState(w, stateMatchLength);
   fseFlushCState(w, stateOffset);

@@ -65,15 +65,12 @@ inline uint32_t matchLengthCode(uint32_t b) {
 // Fills the three code arrays of the store; returns the long-offsets flag.
 int seqToCodes(const SeqStore& store);
 
-// Counts of the largest alphabet: the first scratch area of
-// buildSequencesStatistics (the second takes histograms and table building:
-// at least HIST_WORKSPACE_BYTES, 4-byte aligned).
-constexpr size_t kSeqCountWorkspaceWords = kMatchLengthMaxCode + 1;
-
-// Chooses modes, writes descriptions at dst and builds next's three tables.
+// Makes the codes (as seqToCodes) and counts them, chooses modes, writes
+// descriptions at dst and builds next's three tables. The workspace takes
+// table building: at least HIST_WORKSPACE_BYTES, 4-byte aligned.
 SequenceStats buildSequencesStatistics(const SeqStore& store, size_t nbSeq, const BlockEntropyState& prev,
                                        BlockEntropyState& next, uint8_t* dst, const uint8_t* dstEnd,
-                                       unsigned strategy, uint32_t* countWorkspace, void* entropyWorkspace,
+                                       unsigned strategy, void* entropyWorkspace,
                                        size_t entropyWorkspaceSize);
 
 uint32_t selectEncodingType(uint32_t* reuse, const unsigned* counts, unsigned maxCode, size_t mostFrequent,

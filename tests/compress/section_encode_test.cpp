@@ -217,11 +217,10 @@ TEST(SequenceModes, StatisticsWriteRleBytesAndAvoidPredefinedForFarOffsets) {
   store.offsetCodes = of;
   auto states = std::make_unique<BlockEntropyState[]>(2);
   resetCompressedBlockState(states[0]);
-  uint32_t counts[kSeqCountWorkspaceWords];
   alignas(8) uint8_t ws[kEntropyScratchBytes];
   uint8_t out[512];
   SequenceStats const st =
-      buildSequencesStatistics(store, 40, states[0], states[1], out, out + sizeof out, VARN_fast, counts, ws, sizeof ws);
+      buildSequencesStatistics(store, 40, states[0], states[1], out, out + sizeof out, VARN_fast, ws, sizeof ws);
   ASSERT_FALSE(isError(st.size));
   EXPECT_EQ(st.literalLengthMode, uint32_t(modeRle));
   EXPECT_EQ(out[0], 5) << "the RLE byte is the literal-length code";

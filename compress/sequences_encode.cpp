@@ -390,7 +390,13 @@ struct TablesInPlace {
 };
 
 struct TablesCopied {
-  uint32_t transforms[3][2 * (kSeqMaxCode + 1)];
+  // One record per symbol, so that both words sit at one scaled index.
+  struct Transform {
+    int32_t offset;
+    uint32_t bias;
+  };
+  static_assert(sizeof(Transform) == 8, "a symbol's words as the encoding table lays them out");
+  Transform transforms[3][kSeqMaxCode + 1];
   uint16_t nextStates[3][size_t(1) << kStreamTableLogMax];
   // The extra-bit counts too: read from here they are one load each, from
   // the shared tables an address computation and a load.
@@ -412,17 +418,19 @@ struct TablesCopied {
     std::memcpy(literalLengthExtraBits, kLitLengthExtraBits, sizeof literalLengthExtraBits);
     std::memcpy(matchLengthExtraBits, kMatchLengthExtraBits, sizeof matchLengthExtraBits);
   }
-  VARN_FORCE_INLINE int32_t offset(int k, unsigned symbol) const { return int32_t(transforms[k][2 * symbol]); }
-  VARN_FORCE_INLINE uint32_t bias(int k, unsigned symbol) const { return transforms[k][2 * symbol + 1]; }
+  VARN_FORCE_INLINE int32_t offset(int k, unsigned symbol) const { return transforms[k][symbol].offset; }
+  VARN_FORCE_INLINE uint32_t bias(int k, unsigned symbol) const { return transforms[k][symbol].bias; }
   VARN_FORCE_INLINE uint32_t next(int k, size_t index) const { return nextStates[k][index]; }
   VARN_FORCE_INLINE unsigned literalLengthBits(unsigned code) const { return literalLengthExtraBits[code]; }
   VARN_FORCE_INLINE unsigned matchLengthBits(unsigned code) const { return matchLengthExtraBits[code]; }
 };
 
 template <bool kBmi2, class Tables>
-VARN_FORCE_INLINE void encodeState(BitWriter& w, const Tables& t, int k, uint32_t& value, unsigned symbol) {
-  int32_t const offset = t.offset(k, symbol);
-  unsigned const nbBits = (value + t.bias(k, symbol)) >> 16;
+VARN_FORCE_INLINE void encodeState(BitWriter& w, const Tables& t, int k, size_t& value, unsigned symbol) {
+  // A state is below 2^10 and a bias below 2^21: the sum fits 32 bits, so
+  // adding in 64 bits gives the same count and spares the extensions.
+  ptrdiff_t const offset = t.offset(k, symbol);
+  unsigned const nbBits = unsigned((value + t.bias(k, symbol)) >> 16);
   putField<kBmi2>(w, value, nbBits);
   value = t.next(k, size_t(ptrdiff_t(value >> nbBits) + offset));
 }
@@ -435,7 +443,7 @@ template <bool kBmi2, bool kChecked, class Tables>
 VARN_FORCE_INLINE void encodeSequenceLoop(BitWriter& w, const Tables& t, uint32_t (&states)[3],
                                           const uint8_t* mlCodes, const uint8_t* ofCodes, const uint8_t* llCodes,
                                           const StoredSeq* seqs, size_t last) {
-  uint32_t stateOffset = states[0], stateMatchLength = states[1], stateLitLength = states[2];
+  size_t stateOffset = states[0], stateMatchLength = states[1], stateLitLength = states[2];
   for (size_t n = last; n-- > 0;) {
     unsigned const llCode = llCodes[n], ofCode = ofCodes[n], mlCode = mlCodes[n];
     unsigned const llBits = t.literalLengthBits(llCode);
@@ -452,9 +460,9 @@ VARN_FORCE_INLINE void encodeSequenceLoop(BitWriter& w, const Tables& t, uint32_
     putField<kBmi2>(w, seqs[n].offsetCode, ofBits);
     flush<kChecked>(w);
   }
-  states[0] = stateOffset;
-  states[1] = stateMatchLength;
-  states[2] = stateLitLength;
+  states[0] = uint32_t(stateOffset);
+  states[1] = uint32_t(stateMatchLength);
+  states[2] = uint32_t(stateLitLength);
 }
 
 template <bool kBmi2, class Tables>

@@ -31,6 +31,10 @@ namespace varn_cli {
 namespace {
 
 constexpr size_t kIoChunk = size_t(1) << 20;
+// Decoded output is handed to the writer thread in pieces of this size: each
+// hand-off may wake the writer, which costs more than the write itself
+// (an interprocessor interrupt, on a virtual machine an exit to the host).
+constexpr size_t kWriteStep = 4 * kIoChunk;
 
 CodecResult fail(ExitCode code, std::string message) {
   CodecResult r;
@@ -108,7 +112,7 @@ class RingWriter {
       }
       Range const r = queue_.front();
       lock.unlock();
-      bool const ok = writeAll(out_, r.p, r.n);
+      bool const ok = writeThrough(out_, r.p, r.n);
       int const e = errno;
       lock.lock();
       queue_.pop_front();
@@ -133,7 +137,9 @@ class RingWriter {
 class Sink {
  public:
   Sink(FILE* out, CodecResult& result, const std::string& name)
-      : result_(result), name_(name), ring_(kRingBytes), writer_(out ? new RingWriter(out) : nullptr) {}
+      : result_(result), name_(name), writer_(out ? new RingWriter(out) : nullptr) {
+    ring_.reserveFresh(kRingBytes);
+  }
   // n (at most kIoChunk) writable bytes for the next piece.
   unsigned char* room(size_t n) {
     if (kRingBytes - pos_ < n) pos_ = 0;
@@ -170,7 +176,7 @@ class Sink {
   }
   CodecResult& result_;
   const std::string& name_;
-  std::vector<unsigned char> ring_;
+  ByteBuffer ring_;  // not cleared: a small output touches only its first pages
   size_t pos_ = 0;
   std::unique_ptr<RingWriter> writer_;
 };
@@ -320,7 +326,8 @@ CodecResult compressViaStream(FILE* in, uint64_t knownSize, FILE* out, const Cod
     if (!map.unchanged()) return fail(kExitIo, "the input changed size while being read");
     return result;
   }
-  std::vector<unsigned char> inBuf(kIoChunk);
+  ByteBuffer inBuf;
+  inBuf.reserveFresh(kIoChunk);
   bool last = false;
   size_t carry = 0;  // a byte read ahead to tell the end of the input
   bool haveCarry = false;
@@ -462,7 +469,7 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
   // where the page cache holds it (no copy into a buffer), and the pages
   // behind are dropped as decoding advances; anything else is read in
   // kIoChunk pieces into inBuf.
-  std::vector<unsigned char> inBuf;
+  ByteBuffer inBuf;
   const unsigned char* inData = nullptr;
   size_t have = 0, pos = 0;
   bool eof = false;
@@ -476,7 +483,7 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
     eof = true;
     result.bytesIn = have;
   } else {
-    inBuf.resize(kIoChunk);
+    inBuf.reserveFresh(kIoChunk);
     inData = inBuf.data();
   }
   // Moves what is left to the front and reads more behind it (never called
@@ -670,7 +677,7 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
     }
     pos += need;
     ringPos += r;
-    if (ringPos - flushed >= kIoChunk) {
+    if (ringPos - flushed >= std::clamp(ring.size() / 4, kIoChunk, kWriteStep)) {
       if (!flush()) return result;
       if (mapped && pos > kIoChunk) map.release(pos - kIoChunk);
       progress.update(result.bytesIn, result.bytesOut);

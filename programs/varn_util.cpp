@@ -6,7 +6,10 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <new>
 
 namespace varn_cli {
 
@@ -59,6 +62,49 @@ bool writeAll(FILE* out, const void* data, size_t size) {
   if (n == size) return true;
   if (errno == 0) errno = EIO;
   return false;
+}
+
+bool writeThrough(FILE* out, const void* data, size_t size) {
+  errno = 0;
+  if (std::fflush(out) != 0) {
+    if (errno == 0) errno = EIO;
+    return false;
+  }
+  const char* p = static_cast<const char*>(data);
+  int const fd = fileno(out);
+  while (size) {
+    ssize_t const n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ByteBuffer::reserveFresh(size_t n) {
+  if (n <= size_) return;
+  bytes_.reset();
+  size_ = 0;
+  constexpr size_t kHuge = size_t(2) << 20;
+  void* p = nullptr;
+  if (n >= 4 * kHuge) {
+    size_t const rounded = (n + kHuge - 1) / kHuge * kHuge;
+    if (posix_memalign(&p, kHuge, rounded) != 0) p = nullptr;
+#ifdef MADV_HUGEPAGE
+    if (p) (void)madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  }
+  if (!p) p = std::malloc(n);
+  if (!p) throw std::bad_alloc();
+  bytes_.reset(static_cast<unsigned char*>(p));
+  size_ = n;
 }
 
 std::string ioMessage(const char* what) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -36,29 +37,36 @@ std::string humanSize(uint64_t bytes);
 // Writes all bytes; false with errno set on failure (a short write of a full
 // disk reports ENOSPC).
 bool writeAll(FILE* out, const void* data, size_t size);
+// The same without the stream's buffer: whatever the stream holds is flushed
+// first, then the bytes go to its file descriptor in as few system calls as
+// the kernel takes (fwrite splits a large piece that does not end on its
+// buffer's boundary into two writes).
+bool writeThrough(FILE* out, const void* data, size_t size);
 
 // Message for an I/O failure on `what`, from errno.
 std::string ioMessage(const char* what);
 
 // A byte buffer that is not cleared when it grows: a window-sized buffer
 // costs memory only for the pages that data reaches. Growing forgets the
-// contents.
+// contents. Large buffers (rings and windows of several MiB, written through
+// once per use) are aligned to and marked for huge pages where the system
+// offers them on request: a few hundred times fewer page faults on first
+// touch and fewer address-translation misses while the codec reads back
+// through its history.
 class ByteBuffer {
  public:
   unsigned char* data() { return bytes_.get(); }
   const unsigned char* data() const { return bytes_.get(); }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  void reserveFresh(size_t n) {
-    if (n <= size_) return;
-    bytes_.reset();
-    bytes_.reset(new unsigned char[n]);
-    size_ = n;
-  }
-  unsigned char& operator[](size_t i) { return bytes_[i]; }
+  void reserveFresh(size_t n);
+  unsigned char& operator[](size_t i) { return bytes_.get()[i]; }
 
  private:
-  std::unique_ptr<unsigned char[]> bytes_;
+  struct Free {
+    void operator()(unsigned char* p) const { std::free(p); }
+  };
+  std::unique_ptr<unsigned char, Free> bytes_;
   size_t size_ = 0;
 };
 

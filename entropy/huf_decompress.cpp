@@ -50,11 +50,39 @@ VARN_FORCE_INLINE uint16_t loadX1(const uint8_t* cells, size_t index) {
   return v;
 }
 
-// X2: symbols (first in the low byte), bits consumed, and in the top byte the
-// symbol count (bits 0-1) and the first symbol's own code length (bits 2-5).
-// The last one lets the final byte of a stream consume exactly its code.
+// X2: symbols (first in the low byte), bits consumed in byte 2, and in the
+// top byte the first symbol's own code length (bits 24-29) and the symbol
+// count (bits 30-31). The count on top is one shift from the loaded cell, and
+// the fast loop's shift by the bits consumed needs no mask: a 64-bit shift
+// takes its count modulo 64 and the byte above starts at bit 8 of (c >> 16).
+// The first symbol's length lets the final byte of a stream consume exactly
+// its code.
 constexpr uint32_t packX2(unsigned sequence, unsigned nbBits, unsigned length, unsigned firstBits) {
-  return uint32_t(sequence) | (uint32_t(nbBits) << 16) | (uint32_t(length | (firstBits << 2)) << 24);
+  return uint32_t(sequence) | (uint32_t(nbBits) << 16) | (uint32_t(firstBits | (length << 6)) << 24);
+}
+constexpr unsigned x2Bits(uint32_t c) { return (c >> 16) & 0xFF; }
+constexpr unsigned x2Length(uint32_t c) { return c >> 30; }
+constexpr unsigned x2FirstBits(uint32_t c) { return (c >> 24) & 0x3F; }
+static_assert(x2Length(packX2(0xFFFF, 24, 2, 12)) == 2 && x2Bits(packX2(0xFFFF, 24, 2, 12)) == 24 &&
+                  x2FirstBits(packX2(0xFFFF, 24, 2, 12)) == 12,
+              "the X2 fields do not overlap");
+
+// The bits an X2 cell consumes, read from memory on their own: a second load
+// from the line just read costs one instruction, where taking them from the
+// loaded cell costs a copy and a shift beside the shift for the count.
+VARN_FORCE_INLINE unsigned loadX2Bits(const uint32_t* cells, size_t index) {
+  uint8_t b;
+  std::memcpy(&b, reinterpret_cast<const uint8_t*>(cells + index) + (kLittleEndian ? 2 : 1), 1);
+  return b;
+}
+
+// A shift count kept in a register in the BMI2 build, where shifts by a
+// register count (shrx, shlx) leave their source intact; a shift by a
+// constant there is a copy and a shift. Other builds keep the constant.
+template <Isa kIsa>
+VARN_FORCE_INLINE unsigned shiftCount(unsigned n) {
+  if constexpr (kIsa == Isa::bmi2) __asm__("" : "+r"(n));
+  return n;
 }
 
 // Writes `count` copies of a 16-bit cell, 8 bytes at a time where possible.
@@ -75,6 +103,30 @@ void fillX2(uint32_t* cells, size_t start, size_t count, uint32_t cell) {
     for (size_t i = 0; i < count; i += 2) std::memcpy(p + i, &v, 8);
   } else {
     for (size_t i = 0; i < count; ++i) p[i] = cell;
+  }
+}
+
+// Copies a sub-table of count cells (a power of two, at least 2) with
+// every cell's first symbol replaced by s1. Two cells per 64-bit word: the
+// first symbol is the low byte of each 32-bit half in either byte order.
+void copyX2WithFirst(uint32_t* dst, const uint32_t* src, size_t count, unsigned s1) {
+  constexpr uint64_t kKeep = 0xFFFFFF00FFFFFF00ull;
+  uint64_t const first = uint64_t(s1) * 0x0000000100000001ull;
+  if (count >= 4) {
+    for (size_t i = 0; i < count; i += 4) {
+      uint64_t a, b;
+      std::memcpy(&a, src + i, 8);
+      std::memcpy(&b, src + i + 2, 8);
+      a = (a & kKeep) | first;
+      b = (b & kKeep) | first;
+      std::memcpy(dst + i, &a, 8);
+      std::memcpy(dst + i + 2, &b, 8);
+    }
+  } else {
+    uint64_t a;
+    std::memcpy(&a, src, 8);
+    a = (a & kKeep) | first;
+    std::memcpy(dst, &a, 8);
   }
 }
 
@@ -212,6 +264,12 @@ size_t hufReadDTableX2(uint32_t* dtable, const void* src, size_t srcSize, void* 
         fillX2(cells, start, span, single);
         continue;
       }
+      if (k1 != 0) {
+        // Every first symbol of this weight has the same sub-table but for
+        // the first symbol byte: copy the one built for the weight's first.
+        copyX2WithFirst(cells + start, cells + R0[w1], span, s1);
+        continue;
+      }
       uint32_t* const sub = cells + start;
       int const lightest = int(len1 + L + 1) - int(T);
       unsigned const minWeight = lightest > 1 ? unsigned(lightest) : 1;
@@ -262,8 +320,8 @@ struct X2Decoder {
   VARN_FORCE_INLINE void step(uint8_t*& op, BitReader& r) const {
     uint32_t const c = cells[peekBitsNonZero(r, tableLog)];
     writeLE16(op, uint16_t(c));
-    consumeBits(r, (c >> 16) & 0xFF);
-    op += (c >> 24) & 3;
+    consumeBits(r, x2Bits(c));
+    op += x2Length(c);
   }
 
   // The last byte of a stream: a pair cell stands for its first symbol only,
@@ -271,7 +329,7 @@ struct X2Decoder {
   VARN_FORCE_INLINE void last(uint8_t*& op, BitReader& r) const {
     uint32_t const c = cells[peekBitsNonZero(r, tableLog)];
     *op++ = uint8_t(c);
-    consumeBits(r, ((c >> 24) & 3) == 1 ? (c >> 16) & 0xFF : c >> 26);
+    consumeBits(r, x2Length(c) == 1 ? x2Bits(c) : x2FirstBits(c));
   }
 };
 
@@ -432,7 +490,7 @@ VARN_FORCE_INLINE size_t decompress4XRegular(uint8_t* dst, size_t dstSize, const
 // Returns 0 when it declines (the regular loop runs), else the size to
 // produce or an error. Valid payloads decode exactly as on the regular path,
 // and the finishing step checks exact consumption the same way.
-template <class D>
+template <Isa kIsa, class D>
 VARN_FORCE_INLINE size_t decompress4XFast(uint8_t* dst, size_t dstSize, const uint8_t* src,
                                           size_t srcSize, D d) {
   if (srcSize < 10) return error(VARN_errCorruptData);
@@ -462,7 +520,7 @@ VARN_FORCE_INLINE size_t decompress4XFast(uint8_t* dst, size_t dstSize, const ui
   uint8_t* const oend = dst + dstSize;
   // A local copy: the byte stores below could otherwise alias the pointer.
   auto const* const cells = d.cells;
-  constexpr unsigned kIndexShift = 64 - kHufFastTableLog;
+  unsigned const indexShift = shiftCount<kIsa>(64 - kHufFastTableLog);
 
   for (;;) {
     size_t iters = size_t(ip[0] - ilowest) / 7;
@@ -487,7 +545,7 @@ VARN_FORCE_INLINE size_t decompress4XFast(uint8_t* dst, size_t dstSize, const ui
         for (int round = 0; round < 5; ++round) {
 #pragma GCC unroll 4
           for (int i = 0; i < 4; ++i) {
-            uint16_t const c = loadX1(cells, size_t(bits[i] >> kIndexShift));
+            uint16_t const c = loadX1(cells, size_t(bits[i] >> indexShift));
             op[i][round] = uint8_t(c >> 8);
             bits[i] <<= (c & 0xFF);
           }
@@ -499,10 +557,11 @@ VARN_FORCE_INLINE size_t decompress4XFast(uint8_t* dst, size_t dstSize, const ui
         for (int round = 0; round < 5; ++round) {
 #pragma GCC unroll 4
           for (int i = 0; i < 4; ++i) {
-            uint32_t const c = cells[size_t(bits[i] >> kIndexShift)];
+            size_t const index = size_t(bits[i] >> indexShift);
+            uint32_t const c = cells[index];
             writeLE16(op[i], uint16_t(c));
-            bits[i] <<= ((c >> 16) & 0xFF);
-            op[i] += (c >> 24) & 3;
+            bits[i] <<= loadX2Bits(cells, index);
+            op[i] += x2Length(c);
           }
         }
       }
@@ -543,11 +602,11 @@ VARN_FORCE_INLINE size_t decompress4XFast(uint8_t* dst, size_t dstSize, const ui
 // ---------------------------------------------------------------------------
 // Kernels: each body instantiated for the portable build and the BMI2 build.
 
-template <class D>
+template <Isa kIsa, class D>
 VARN_FORCE_INLINE size_t decompress4XBody(uint8_t* dst, size_t dstSize, const uint8_t* src,
                                           size_t srcSize, D d, bool fast) {
   if (fast) {
-    size_t const r = decompress4XFast(dst, dstSize, src, srcSize, d);
+    size_t const r = decompress4XFast<kIsa>(dst, dstSize, src, srcSize, d);
     if (r != 0) return r;
   }
   return decompress4XRegular(dst, dstSize, src, srcSize, d);
@@ -564,10 +623,10 @@ struct OneStreamLoop {
 };
 template <class D>
 struct FourStreamLoops {
-  template <Isa>
+  template <Isa kIsa>
   static VARN_FORCE_INLINE size_t run(uint8_t* dst, size_t dstSize, const uint8_t* src, size_t srcSize, D d,
                                       bool fast) {
-    return decompress4XBody(dst, dstSize, src, srcSize, d, fast);
+    return decompress4XBody<kIsa>(dst, dstSize, src, srcSize, d, fast);
   }
 };
 template <class D>

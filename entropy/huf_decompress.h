@@ -6,8 +6,8 @@
 // the table: 2^capacity cell words follow), table type (0 single-symbol X1,
 // 1 double-symbol X2), table log built, and a byte left as prepared.
 // X1 cells are 16 bits (code length, symbol), two per word; X2 cells are 32
-// bits: the 1 or 2 symbols, the bits they consume, the symbol count in the
-// low two bits of the top byte and the first symbol's code length above it.
+// bits: the 1 or 2 symbols, the bits they consume, the first symbol's code
+// length in the low six bits of the top byte and the symbol count above it.
 #ifndef VARN_DECOMPRESS_HUF_DECOMPRESS_H
 #define VARN_DECOMPRESS_HUF_DECOMPRESS_H
 

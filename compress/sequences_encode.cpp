@@ -86,11 +86,17 @@ VARN_FORCE_INLINE void makeCodes(const SeqStore& store, CodeCounts* counts) {
   uint8_t* const llCodes = store.literalLengthCodes;
   uint8_t* const ofCodes = store.offsetCodes;
   uint8_t* const mlCodes = store.matchLengthCodes;
+  const uint8_t* const llTable = lengthcodes::kLitLength.code;
+  const uint8_t* const mlTable = lengthcodes::kMatchLength.code;
   if constexpr (kCount) std::memset(counts, 0, sizeof(CodeCounts));
   for (size_t i = 0; i < n; ++i) {
-    unsigned const ll = literalLengthCode(seqs[i].literalLength);
-    unsigned const of = highBit32(seqs[i].offsetCode);
-    unsigned const ml = matchLengthCode(seqs[i].matchLengthBase);
+    // As literalLengthCode and matchLengthCode, with the table lookup as the
+    // straight path and in register-wide values; the highest set bit as one
+    // instruction (offset codes are never 0), where 31 - clz takes three.
+    size_t const llValue = seqs[i].literalLength, mlValue = seqs[i].matchLengthBase;
+    size_t const ll = VARN_UNLIKELY(llValue > 63) ? highBit32(uint32_t(llValue)) + 19 : llTable[llValue];
+    size_t const of = unsigned(__builtin_clz(seqs[i].offsetCode)) ^ 31u;
+    size_t const ml = VARN_UNLIKELY(mlValue > 127) ? highBit32(uint32_t(mlValue)) + 36 : mlTable[mlValue];
     llCodes[i] = uint8_t(ll);
     ofCodes[i] = uint8_t(of);
     mlCodes[i] = uint8_t(ml);
@@ -324,36 +330,11 @@ VARN_FORCE_INLINE uint64_t lowBits(uint64_t v, unsigned n) {
   return v & kBitMask[n];
 }
 
-template <bool kBmi2>
-VARN_FORCE_INLINE void putField(BitWriter& w, uint64_t value, unsigned n) {
-  w.accumulator |= lowBits<kBmi2>(value, n) << (w.bitCount & 63);
-  w.bitCount += n;
-}
-
 // A sequence writes at most 26 state bits and 16 + 16 + 31 extra bits, so
 // 12 bytes; with this much room per sequence left (and the 8 bytes of the
 // last store) the stream cannot reach the writer's limit, and the flushes
 // need not clamp.
 constexpr size_t kMaxSequenceBytes = 12;
-
-// The loop below flushes whenever the fields to come could fill the
-// accumulator, so at every flush it holds at most 63 bits: 7 left over, 26
-// state bits and under 31 extra bits when no flush comes between them, else
-// 7 and at most 56 extra bits. The shift of the held bits stays below 64
-// and needs no test.
-template <bool kChecked>
-VARN_FORCE_INLINE void flush(BitWriter& w) {
-  unsigned const nbBytes = w.bitCount >> 3;
-  writeLE64(w.cursor, w.accumulator);
-  if constexpr (kChecked) {
-    size_t const room = size_t(w.limit - w.cursor);
-    w.cursor += nbBytes < room ? nbBytes : room;
-  } else {
-    w.cursor += nbBytes;
-  }
-  w.bitCount &= 7;
-  w.accumulator >>= (nbBytes * 8) & 63;
-}
 
 // The three tables the loop below walks, in the order their states are
 // written (offset, match length, literal length).
@@ -425,16 +406,6 @@ struct TablesCopied {
   VARN_FORCE_INLINE unsigned matchLengthBits(unsigned code) const { return matchLengthExtraBits[code]; }
 };
 
-template <bool kBmi2, class Tables>
-VARN_FORCE_INLINE void encodeState(BitWriter& w, const Tables& t, int k, size_t& value, unsigned symbol) {
-  // A state is below 2^10 and a bias below 2^21: the sum fits 32 bits, so
-  // adding in 64 bits gives the same count and spares the extensions.
-  ptrdiff_t const offset = t.offset(k, symbol);
-  unsigned const nbBits = unsigned((value + t.bias(k, symbol)) >> 16);
-  putField<kBmi2>(w, value, nbBits);
-  value = t.next(k, size_t(ptrdiff_t(value >> nbBits) + offset));
-}
-
 // The sequences stream, from the last sequence to the first. Where the bits
 // are stored (the flushes) does not change them: every field lands at the
 // same position of the stream, so the bytes are the same whichever flush
@@ -443,23 +414,60 @@ template <bool kBmi2, bool kChecked, class Tables>
 VARN_FORCE_INLINE void encodeSequenceLoop(BitWriter& w, const Tables& t, uint32_t (&states)[3],
                                           const uint8_t* mlCodes, const uint8_t* ofCodes, const uint8_t* llCodes,
                                           const StoredSeq* seqs, size_t last) {
+  // The writer in locals of register width. The loop stores whenever the
+  // fields to come could fill the accumulator, so before every field and at
+  // every store it holds at most 63 bits: 7 left over, 26 state bits and
+  // under 31 extra bits when no store comes between them, else 7 and at
+  // most 56 extra bits. No shift reaches 64, so none needs a mask or a test.
+  uint64_t acc = w.accumulator;
+  size_t bits = w.bitCount;
+  uint8_t* op = w.cursor;
+  auto put = [&](uint64_t value, size_t n) {
+    acc |= lowBits<kBmi2>(value, unsigned(n)) << bits;
+    bits += n;
+  };
+  auto store = [&] {
+    size_t const nbBytes = bits >> 3;
+    writeLE64(op, acc);
+    if constexpr (kChecked) {
+      size_t const room = size_t(w.limit - op);
+      op += nbBytes < room ? nbBytes : room;
+    } else {
+      op += nbBytes;
+    }
+    acc >>= bits & 0x38;
+    bits &= 7;
+  };
+  auto encode = [&](int k, size_t& value, size_t symbol) {
+    // A state is below 2^10 and a bias below 2^21: the sum fits 32 bits.
+    ptrdiff_t const offset = t.offset(k, unsigned(symbol));
+    size_t const nbBits = (value + t.bias(k, unsigned(symbol))) >> 16;
+    put(value, nbBits);
+    value = t.next(k, size_t(ptrdiff_t(value >> nbBits) + offset));
+  };
   size_t stateOffset = states[0], stateMatchLength = states[1], stateLitLength = states[2];
   for (size_t n = last; n-- > 0;) {
-    unsigned const llCode = llCodes[n], ofCode = ofCodes[n], mlCode = mlCodes[n];
-    unsigned const llBits = t.literalLengthBits(llCode);
-    unsigned const mlBits = t.matchLengthBits(mlCode);
-    unsigned const ofBits = ofCode;
-    encodeState<kBmi2>(w, t, 0, stateOffset, ofCode);
-    encodeState<kBmi2>(w, t, 1, stateMatchLength, mlCode);
-    encodeState<kBmi2>(w, t, 2, stateLitLength, llCode);
+    size_t const ofCode = ofCodes[n];
+    encode(0, stateOffset, ofCode);
+    size_t const mlCode = mlCodes[n];
+    size_t const mlBits = t.matchLengthBits(unsigned(mlCode));
+    encode(1, stateMatchLength, mlCode);
+    size_t const llCode = llCodes[n];
+    size_t const llBits = t.literalLengthBits(unsigned(llCode));
+    encode(2, stateLitLength, llCode);
+    size_t const ofBits = ofCode;
+    size_t const extraBits = ofBits + mlBits + llBits;
     // The states took at most 26 bits (table logs 8 + 9 + 9).
-    if (ofBits + mlBits + llBits >= 64 - 7 - 26) flush<kChecked>(w);
-    putField<kBmi2>(w, seqs[n].literalLength, llBits);
-    putField<kBmi2>(w, seqs[n].matchLengthBase, mlBits);
-    if (ofBits + mlBits + llBits > 56) flush<kChecked>(w);
-    putField<kBmi2>(w, seqs[n].offsetCode, ofBits);
-    flush<kChecked>(w);
+    if (extraBits >= 64 - 7 - 26) store();
+    put(seqs[n].literalLength, llBits);
+    put(seqs[n].matchLengthBase, mlBits);
+    if (extraBits > 56) store();
+    put(seqs[n].offsetCode, ofBits);
+    store();
   }
+  w.accumulator = acc;
+  w.bitCount = unsigned(bits);
+  w.cursor = op;
   states[0] = uint32_t(stateOffset);
   states[1] = uint32_t(stateMatchLength);
   states[2] = uint32_t(stateLitLength);

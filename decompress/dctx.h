@@ -24,8 +24,10 @@ namespace varn {
 
 // One state of a sequence decoding table (literal lengths, offsets, match
 // lengths). A table is one header cell holding the table log, then 2^log cells.
+// The next state's cell lies nextStateDelta + (the state bits read) cells
+// after this one, so that a decoder needs no table base to find it.
 struct SeqDecodeCell {
-  uint16_t nextStateBase;
+  int16_t nextStateDelta;
   uint8_t extraBits;
   uint8_t stateBits;
   uint32_t valueBase;

@@ -115,11 +115,11 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
     uint32_t const n = next[s]++;
     unsigned const stateBits = tableLog - highBitConst(n);
     SeqDecodeCell cell = proto[s];
-    cell.nextStateBase = uint16_t((n << stateBits) - size);
+    cell.nextStateDelta = int16_t(int32_t((n << stateBits) - size) - int32_t(u));
     cell.stateBits = uint8_t(stateBits);
     table[1 + u] = cell;
   }
-  table[0] = SeqDecodeCell{uint16_t(fast ? 1 : 0), uint8_t(maxExtra), uint8_t(maxBits), tableLog};
+  table[0] = SeqDecodeCell{int16_t(fast ? 1 : 0), uint8_t(maxExtra), uint8_t(maxBits), tableLog};
 }
 
 template <size_t kLog>
@@ -281,9 +281,6 @@ struct SeqState {
   const SeqDecodeCell* llCell;
   const SeqDecodeCell* mlCell;
   const SeqDecodeCell* ofCell;
-  const SeqDecodeCell* llCells;
-  const SeqDecodeCell* mlCells;
-  const SeqDecodeCell* ofCells;
   // The repeat offsets as three scalars: indexing an array by a decoded
   // value would keep them in memory, on the path of every offset.
   size_t rep0;
@@ -307,7 +304,7 @@ VARN_FORCE_INLINE size_t readBits(BitReader& r, unsigned n) {
 template <bool kBmi2>
 VARN_FORCE_INLINE size_t lowBits(size_t v, unsigned n) {
   if constexpr (kBmi2) return v & ((size_t(1) << n) - 1);
-  else return v & kBitMask[n];
+  return v & kBitMask[n];
 }
 
 // One sequence from the three current cells, then the three state updates.
@@ -322,38 +319,20 @@ VARN_FORCE_INLINE size_t lowBits(size_t v, unsigned n) {
 // position afterwards, as the reads one by one. Otherwise (a long sequence,
 // or the end of the stream, where reads past its start give values that
 // corrupt input may rely on) the fields are read one by one.
-// One sequence from the three current cells, then the three state updates.
-// In the stream come the offset extra bits, the match-length extras, the
-// literal-length extras, then the literal-length, match-length and offset
-// state bits. Between two refills at most 57 bits are taken: the reader is
-// refilled after the offset and match-length extras when the three extra
-// counts reach 31 (47 bits at most), before the literal-length extra (16)
-// and the state bits (26).
-// When all of a sequence's bits lie inside the container (nearly always),
-// they are one field, read at once and split: the same values, and the same
-// position afterwards, as the reads one by one. Otherwise (a long sequence,
-// or the end of the stream, where reads past its start give values that
-// corrupt input may rely on) the fields are read one by one.
 // Cell fields are read where they are used, through the cell pointers: read
 // all at once, the twelve fields outlive the registers and go to the stack.
-// The tables may be anywhere, or (kOwnTables) be the context's own, which
-// lie one after another: then the three are addressed from the
-// literal-length base at fixed distances, which spares two registers in the
-// loop.
-constexpr ptrdiff_t kOffsetCellsFromLiteralLengths = 1 + (ptrdiff_t(1) << kLitLengthTableLogMax);
-constexpr ptrdiff_t kMatchLengthCellsFromLiteralLengths =
-    kOffsetCellsFromLiteralLengths + 1 + (ptrdiff_t(1) << kOffsetTableLogMax);
-static_assert(offsetof(EntropyTables, offsetCells) - offsetof(EntropyTables, literalLengthCells) ==
-                  kOffsetCellsFromLiteralLengths * sizeof(SeqDecodeCell),
-              "the offset cells follow the literal-length cells");
-static_assert(offsetof(EntropyTables, matchLengthCells) - offsetof(EntropyTables, literalLengthCells) ==
-                  kMatchLengthCellsFromLiteralLengths * sizeof(SeqDecodeCell),
-              "the match-length cells follow the offset cells");
+// A cell finds the next state's cell from itself (its next-state delta), so
+// the loops keep no table bases.
 
-// kBounded: the caller knows that the sequence's bits lie inside the
-// container (see decodeSequencesBody), so they are read at once unchecked.
-template <bool kBmi2, bool kOwnTables = false, bool kBounded = false>
+// How a sequence's bits are read. checked: at once when they lie inside the
+// container, else one by one. bounded: the caller knows that they lie inside
+// the container (see decodeSequencesBody), so they are read at once
+// unchecked.
+enum class BitRead { checked, bounded };
+
+template <bool kBmi2, BitRead kRead = BitRead::checked>
 VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
+  constexpr bool kBounded = kRead != BitRead::checked;
   const SeqDecodeCell* const L = st.llCell;
   const SeqDecodeCell* const M = st.mlCell;
   const SeqDecodeCell* const O = st.ofCell;
@@ -420,13 +399,11 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
     }
   }
   seq.offset = offset;
-  const SeqDecodeCell* const ofCells = kOwnTables ? st.llCells + kOffsetCellsFromLiteralLengths : st.ofCells;
-  const SeqDecodeCell* const mlCells = kOwnTables ? st.llCells + kMatchLengthCellsFromLiteralLengths : st.mlCells;
-  st.ofCell = ofCells + (O->nextStateBase + ofState);
+  st.ofCell = O + (ptrdiff_t(O->nextStateDelta) + ptrdiff_t(ofState));
   seq.matchLength = M->valueBase + mlExtra;
-  st.mlCell = mlCells + (M->nextStateBase + mlState);
+  st.mlCell = M + (ptrdiff_t(M->nextStateDelta) + ptrdiff_t(mlState));
   seq.litLength = llBase + llExtra;
-  st.llCell = st.llCells + (L->nextStateBase + llState);
+  st.llCell = L + (ptrdiff_t(L->nextStateDelta) + ptrdiff_t(llState));
   return seq;
 }
 
@@ -639,9 +616,27 @@ VARN_FORCE_INLINE size_t executeWithLiterals(uint8_t* op, uint8_t* oend, uintptr
 // bytes since segmentStart, which also keeps it above virtualBase). Anything
 // else takes the general path, which applies every check with its own
 // error. Returns 0 or the error; op and lit advance.
-// kInSegment: the caller has proven that every match of the block lies in
-// the current segment, so that test is left out.
-template <bool kInSegment>
+// How the regular loop tests that a match lies in the current segment (see
+// matchCheckFor): not at all when the block's history reaches further than
+// any of its offsets; by the sign of the distance from the segment start to
+// the match when every offset is known to be at least 1; else by the general
+// comparison, which also refuses offset 0.
+enum class MatchCheck { none, distanceSign, general };
+
+// Whether a match lies in the current segment: 1 <= offset <= bytes since
+// segmentStart. With distanceSign the offset is at least 1 and below 2^33
+// (a repeat offset or a coded one), and matchAt lies at most 2^63 past
+// segmentStart, so the distance from segmentStart to the match is negative
+// as a signed value exactly when the offset reaches before the segment.
+template <MatchCheck kCheck>
+VARN_FORCE_INLINE bool matchInSegment(uintptr_t matchAt, size_t offset, uintptr_t segmentStart) {
+  if constexpr (kCheck == MatchCheck::none) return true;
+  else if constexpr (kCheck == MatchCheck::distanceSign)
+    return static_cast<intptr_t>(matchAt - offset - segmentStart) >= 0;
+  else return offset - 1 < matchAt - segmentStart;
+}
+
+template <MatchCheck kCheck>
 VARN_FORCE_INLINE size_t executeRegular(uint8_t*& op, const uint8_t*& lit, Sequence const& seq,
                                         const uint8_t* litEnd, uint8_t* oend, uintptr_t fastEnd,
                                         const History& h) {
@@ -652,7 +647,7 @@ VARN_FORCE_INLINE size_t executeRegular(uint8_t*& op, const uint8_t*& lit, Seque
   uintptr_t const litNext = reinterpret_cast<uintptr_t>(lit) + ll;
   uintptr_t const matchAt = o + ll;
   if (VARN_LIKELY(litNext <= reinterpret_cast<uintptr_t>(litEnd)) && VARN_LIKELY(matchAt + ml <= fastEnd) &&
-      (kInSegment || VARN_LIKELY(off - 1 < matchAt - h.segmentStart))) {
+      VARN_LIKELY(matchInSegment<kCheck>(matchAt, off, h.segmentStart))) {
     copy16(op, lit);
     if (VARN_UNLIKELY(ll > 16)) copyWild32(op + 16, lit + 16, ll - 16);
     lit = reinterpret_cast<const uint8_t*>(litNext);
@@ -678,23 +673,25 @@ VARN_FORCE_INLINE size_t executeRegular(uint8_t*& op, const uint8_t*& lit, Seque
   return 0;
 }
 
-// True when every match of the block is sure to lie in the current segment:
-// each offset is one the offset table gives (code N >= 2: at most
-// 2^(N+1) - 4) or a repeat offset, or the first repeat offset less one but
-// never below 1; so with no repeat offset 0 at the block's start, every
-// offset lies between 1 and the largest of these, and it is enough that the
-// output before the block reaches that far back within the segment.
-VARN_FORCE_INLINE bool matchesInSegment(const SeqState& st, const SeqDecodeCell* offsetTable, const History& h,
-                                        const uint8_t* op) {
-  if (st.rep0 == 0 || st.rep1 == 0 || st.rep2 == 0) return false;
+// The cheapest segment test that is sound for the block. none: every match
+// is sure to lie in the current segment, because each offset is one the
+// offset table gives (code N >= 2: at most 2^(N+1) - 4) or a repeat offset,
+// or the first repeat offset less one but never below 1; so with no repeat
+// offset 0 at the block's start, every offset lies between 1 and the largest
+// of these, and it is enough that the output before the block reaches that
+// far back within the segment. distanceSign: no repeat offset is 0 (so none
+// of the block's offsets is) and the output lies in the segment.
+VARN_FORCE_INLINE MatchCheck matchCheckFor(const SeqState& st, const SeqDecodeCell* offsetTable, const History& h,
+                                           const uint8_t* op) {
+  if (st.rep0 == 0 || st.rep1 == 0 || st.rep2 == 0) return MatchCheck::general;
   uintptr_t const o = reinterpret_cast<uintptr_t>(op);
-  if (o < h.segmentStart) return false;
+  if (o < h.segmentStart) return MatchCheck::general;
   unsigned const extra = seqTableMaxExtraBits(offsetTable);
   uint64_t most = extra >= 2 ? (uint64_t(1) << (extra + 1)) - 4 : 0;
   most = st.rep0 > most ? st.rep0 : most;
   most = st.rep1 > most ? st.rep1 : most;
   most = st.rep2 > most ? st.rep2 : most;
-  return most <= o - h.segmentStart;
+  return most <= o - h.segmentStart ? MatchCheck::none : MatchCheck::distanceSign;
 }
 
 // The regular loop's sequences while the reader is in its fast region and
@@ -702,7 +699,7 @@ VARN_FORCE_INLINE bool matchesInSegment(const SeqState& st, const SeqDecodeCell*
 // neither the at-once read nor the refill needs its test. Leaves the block's
 // last sequence, whose state bits the end check needs, to the general loop.
 // Returns 0 or an error.
-template <bool kBmi2, bool kOwnTables, bool kInSegment>
+template <bool kBmi2, MatchCheck kCheck>
 VARN_FORCE_INLINE size_t runBounded(SeqState& st, int& left, uint8_t*& op, const uint8_t*& lit,
                                     const uint8_t* litEnd, uint8_t* oend, uintptr_t fastEnd, const History& h) {
   while (left > 1) {
@@ -711,11 +708,13 @@ VARN_FORCE_INLINE size_t runBounded(SeqState& st, int& left, uint8_t*& op, const
     // pass: those sequences run without them.
     ptrdiff_t const room = st.reader.cursor - st.reader.fastLimit;
     if (room >= 0) {
-      int const batch = room / 7 + 1 < left - 1 ? int(room / 7 + 1) : left - 1;
+      int batch = left - 1;
+      int const sure = int(room / 7 + 1);
+      if (sure < batch) batch = sure;
       left -= batch;
       for (int i = batch; i > 0; --i) {
-        Sequence const seq = decodeSequence<kBmi2, kOwnTables, true>(st);
-        if (size_t const r = executeRegular<kInSegment>(op, lit, seq, litEnd, oend, fastEnd, h);
+        Sequence const seq = decodeSequence<kBmi2, BitRead::bounded>(st);
+        if (size_t const r = executeRegular<kCheck>(op, lit, seq, litEnd, oend, fastEnd, h);
             VARN_UNLIKELY(r != 0))
           return r;
         st.reader.cursor -= st.reader.consumed >> 3;
@@ -726,8 +725,8 @@ VARN_FORCE_INLINE size_t runBounded(SeqState& st, int& left, uint8_t*& op, const
     }
     // Out of the fast region: this sequence's refill is the general one.
     --left;
-    Sequence const seq = decodeSequence<kBmi2, kOwnTables, true>(st);
-    if (size_t const r = executeRegular<kInSegment>(op, lit, seq, litEnd, oend, fastEnd, h); VARN_UNLIKELY(r != 0))
+    Sequence const seq = decodeSequence<kBmi2, BitRead::bounded>(st);
+    if (size_t const r = executeRegular<kCheck>(op, lit, seq, litEnd, oend, fastEnd, h); VARN_UNLIKELY(r != 0))
       return r;
     refill(st.reader);
     break;
@@ -741,16 +740,6 @@ constexpr int kPrefetchDepth = 8;
 // loop's unchecked reads: 64 bits in the container less up to 7 consumed,
 // less one so that the read stays below the full width.
 constexpr unsigned kBoundedSequenceBits = 56;
-
-// Points the active table of one kind at the context's own cells, copying
-// the table there first when it lies elsewhere (predefined, a dictionary's):
-// the same cells, so decoding is unchanged, and the copy serves the next
-// blocks that repeat the table.
-void adoptOwnTable(const SeqDecodeCell*& active, SeqDecodeCell* own) {
-  if (active == own) return;
-  std::memcpy(own, active, ((size_t(1) << seqTableLog(active)) + 1) * sizeof(SeqDecodeCell));
-  active = own;
-}
 
 template <bool kSplit, bool kPrefetch, bool kBmi2>
 VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t dstCapacity, const uint8_t* src,
@@ -768,27 +757,18 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
   // The repeat offsets are stored back only when the whole block decoded.
   size_t finalRep[3] = {dctx->tables.repeatOffsets[0], dctx->tables.repeatOffsets[1],
                         dctx->tables.repeatOffsets[2]};
-  constexpr bool kOwnTables = !kSplit && !kPrefetch;
   if (nbSeq > 0) {
     dctx->active.sequencesValid = true;
-    if constexpr (kOwnTables) {
-      adoptOwnTable(dctx->active.literalLengths, dctx->tables.literalLengthCells);
-      adoptOwnTable(dctx->active.offsets, dctx->tables.offsetCells);
-      adoptOwnTable(dctx->active.matchLengths, dctx->tables.matchLengthCells);
-    }
     SeqState st;
     st.rep0 = dctx->tables.repeatOffsets[0];
     st.rep1 = dctx->tables.repeatOffsets[1];
     st.rep2 = dctx->tables.repeatOffsets[2];
     if (isError(initFromEnd(st.reader, src, srcSize))) return error(VARN_errCorruptData);
-    st.llCells = dctx->active.literalLengths + 1;
-    st.ofCells = dctx->active.offsets + 1;
-    st.mlCells = dctx->active.matchLengths + 1;
-    st.llCell = st.llCells + getBits(st.reader, seqTableLog(dctx->active.literalLengths));
+    st.llCell = dctx->active.literalLengths + 1 + getBits(st.reader, seqTableLog(dctx->active.literalLengths));
     refill(st.reader);
-    st.ofCell = st.ofCells + getBits(st.reader, seqTableLog(dctx->active.offsets));
+    st.ofCell = dctx->active.offsets + 1 + getBits(st.reader, seqTableLog(dctx->active.offsets));
     refill(st.reader);
-    st.mlCell = st.mlCells + getBits(st.reader, seqTableLog(dctx->active.matchLengths));
+    st.mlCell = dctx->active.matchLengths + 1 + getBits(st.reader, seqTableLog(dctx->active.matchLengths));
     refill(st.reader);
     st.lastStateBits = 0;
 
@@ -841,15 +821,22 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
                   seqTableMaxBits(dctx->active.offsets) <=
               kBoundedSequenceBits &&
           st.reader.consumed <= 7) {
-        size_t const r =
-            matchesInSegment(st, dctx->active.offsets, h, op)
-                ? runBounded<kBmi2, kOwnTables, true>(st, left, op, lit, litEnd, oend, fastEnd, h)
-                : runBounded<kBmi2, kOwnTables, false>(st, left, op, lit, litEnd, oend, fastEnd, h);
+        size_t r;
+        switch (matchCheckFor(st, dctx->active.offsets, h, op)) {
+          case MatchCheck::none:
+            r = runBounded<kBmi2, MatchCheck::none>(st, left, op, lit, litEnd, oend, fastEnd, h);
+            break;
+          case MatchCheck::distanceSign:
+            r = runBounded<kBmi2, MatchCheck::distanceSign>(st, left, op, lit, litEnd, oend, fastEnd, h);
+            break;
+          default:
+            r = runBounded<kBmi2, MatchCheck::general>(st, left, op, lit, litEnd, oend, fastEnd, h);
+        }
         if (VARN_UNLIKELY(r != 0)) return r;
       }
       for (; left > 0; --left) {
-        Sequence const seq = decodeSequence<kBmi2, kOwnTables>(st);
-        if (size_t const r = executeRegular<false>(op, lit, seq, litEnd, oend, fastEnd, h); VARN_UNLIKELY(r != 0))
+        Sequence const seq = decodeSequence<kBmi2>(st);
+        if (size_t const r = executeRegular<MatchCheck::general>(op, lit, seq, litEnd, oend, fastEnd, h); VARN_UNLIKELY(r != 0))
           return r;
         refill(st.reader);
       }

@@ -5,7 +5,7 @@
 //
 // A sequence table is one header cell followed by 2^log cells; the header
 // cell keeps the table log in valueBase, a fast-mode flag (every cell reads
-// at least one state bit) in nextStateBase, in extraBits the largest extra
+// at least one state bit) in nextStateDelta, in extraBits the largest extra
 // bit count of its cells, and in stateBits the most bits any of its cells
 // reads (extra bits plus state bits).
 #ifndef VARN_DECOMPRESS_SEQUENCES_H

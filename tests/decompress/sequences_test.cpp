@@ -147,11 +147,15 @@ TEST(SeqTables, Build) {
   EXPECT_EQ(table[1 + 30].valueBase, 1u);
   for (int u : {30, 31}) {
     EXPECT_EQ(table[1 + u].stateBits, 5);
-    EXPECT_EQ(table[1 + u].nextStateBase, 0);
+    EXPECT_EQ(u + table[1 + u].nextStateDelta, 0);
   }
   for (int u = 0; u < 30; ++u) EXPECT_EQ(table[1 + u].valueBase, 2u) << u;
   // Every cell's next states stay inside the table.
-  for (int u = 0; u < 32; ++u) EXPECT_LE(table[1 + u].nextStateBase + (1u << table[1 + u].stateBits), 32u);
+  for (int u = 0; u < 32; ++u) {
+    int const first = u + table[1 + u].nextStateDelta;
+    EXPECT_GE(first, 0) << u;
+    EXPECT_LE(first + (1 << table[1 + u].stateBits), 32) << u;
+  }
 
   // An independent copy of the predefined literal-length distribution.
   int16_t const llDefault[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2,

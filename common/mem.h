@@ -87,6 +87,20 @@ VARN_FORCE_INLINE unsigned highBit32(uint32_t v) { return 31u - unsigned(__built
 VARN_FORCE_INLINE unsigned highBit64(uint64_t v) { return 63u - unsigned(__builtin_clzll(v)); }
 VARN_FORCE_INLINE unsigned countTrailingZeros32(uint32_t v) { return unsigned(__builtin_ctz(v)); }
 VARN_FORCE_INLINE unsigned countTrailingZeros64(uint64_t v) { return unsigned(__builtin_ctzll(v)); }
+// countTrailingZeros64 as a 64-bit index, for walking a mask of slots: the
+// builtin gives an int, so compilers widen it and clear the destination
+// first (against a false dependency of older Intel cores) on each use. The
+// x86-64 form is the tzcnt encoding, which runs as bsf on processors without
+// it: the same result for a non-zero argument.
+VARN_FORCE_INLINE size_t lowestBitIndex64(uint64_t v) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  uint64_t r;
+  __asm__("tzcnt %1, %0" : "=r"(r) : "r"(v) : "cc");
+  return size_t(r);
+#else
+  return size_t(countTrailingZeros64(v));
+#endif
+}
 VARN_FORCE_INLINE unsigned countLeadingZeros32(uint32_t v) { return unsigned(__builtin_clz(v)); }
 VARN_FORCE_INLINE unsigned countLeadingZeros64(uint64_t v) { return unsigned(__builtin_clzll(v)); }
 

@@ -18,6 +18,8 @@
 // path visits the same candidates in the same order.
 #include "compress/match_row.h"
 
+#include <type_traits>
+
 #include "common/cpu.h"
 #include "compress/hash.h"
 #include "compress/match_lazy.h"
@@ -257,14 +259,22 @@ struct RowSearch {
     constexpr bool kBudgetCarries = kMode == dictMatchState || kMode == dedicatedDictSearch;
     if (!kBudgetCarries && attempts >= kSlots - 1) {
       uint64_t const matching = matchingSlots<kSlots, kIsa>(tags, tag);
+      uint64_t const newer = matching & (~uint64_t(0) << head);      // slots head.. : newest first
+      uint64_t const older = matching & ((uint64_t(1) << head) - 1);  // slots 1..head - 1
+      uint64_t const last = older ? older : newer;
+      if (last == 0) {
+        insertP();
+        return best;
+      }
       const uint8_t* bestWord = base + (best - 3);
       uint32_t pWord = read32(p + (best - 3));
       // False once the walk is over (an entry out of reach, or a match
-      // that reaches the end).
-      auto walk = [&](uint64_t bits) {
+      // that reaches the end). kReachable: every entry walked is known to
+      // be at or above low, so none is tested.
+      auto walk = [&](auto reachable, uint64_t bits) {
         for (; bits; bits &= bits - 1) {
-          uint32_t const j = slots[countTrailingZeros64(bits)];
-          if (j < low) return false;  // older slots are older still
+          uint32_t const j = slots[lowestBitIndex64(bits)];
+          if (!decltype(reachable)::value && j < low) return false;  // older slots are older still
           size_t len = 0;
           if (kMode != extDict || j >= S) {
             if (read32(bestWord + j) == pWord) len = countMatchLength(p, base + j, end);
@@ -281,7 +291,15 @@ struct RowSearch {
         }
         return true;
       };
-      if (walk(matching & (~uint64_t(0) << head))) walk(matching & ((uint64_t(1) << head) - 1));
+      // A row's entries descend from the head round to the slot below it:
+      // each insertion puts a newer index at the new head, and table
+      // reduction keeps the order. So the oldest candidate bounds them all,
+      // and when it is in reach the walk needs no reach test.
+      if (slots[highBit64(last)] >= low) {
+        if (walk(std::true_type(), newer)) walk(std::true_type(), older);
+      } else if (walk(std::false_type(), newer)) {
+        walk(std::false_type(), older);
+      }
       insertP();
       return best;
     }
@@ -291,7 +309,7 @@ struct RowSearch {
     uint32_t candidates[kSlots];
     unsigned count = 0;
     for (; mask && attempts > 0; mask &= mask - 1) {
-      uint32_t const j = slots[(head + countTrailingZeros64(mask)) & kRowMask];
+      uint32_t const j = slots[(head + lowestBitIndex64(mask)) & kRowMask];
       if (j < low) break;
       VARN_PREFETCH_L1((kMode == extDict && j < S ? ms.window.extOrigin : base) + j);
       candidates[count++] = j;
@@ -320,7 +338,7 @@ struct RowSearch {
       unsigned const head = dTags[0] & kRowMask;
       for (uint64_t mask = matchTags<kSlots, kIsa>(dTags, uint8_t(dTag), head); mask && attempts > 0;
            mask &= mask - 1) {
-        uint32_t const slot = (head + countTrailingZeros64(mask)) & kRowMask;
+        uint32_t const slot = (head + lowestBitIndex64(mask)) & kRowMask;
         uint32_t const j = dSlots[slot];
         if (j < dStart) break;
         VARN_PREFETCH_L1(dBase + j);

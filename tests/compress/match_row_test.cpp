@@ -1,7 +1,8 @@
 // The row matcher: the vector and portable tag comparisons give identical
 // sequences in every dictionary mode and row size; a row keeps only its
-// newest entries in head order; and after a long match only the first 96 and
-// the last 32 covered positions are inserted.
+// newest entries in head order; after a long match only the first 96 and
+// the last 32 covered positions are inserted; and no entry beyond the window
+// is ever matched.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -207,6 +208,47 @@ TEST(RowMatcher, LongMatchInsertsOnlyItsFirstAndLastPositions) {
   for (uint32_t v : inside) middle += v > start + 96 + 8 && v < end - 32;
   EXPECT_EQ(middle, 0u);
   EXPECT_LE(inside.size(), 96u + 32u + 8u);
+}
+
+// With a small window every row holds entries both in reach and beyond it
+// (the same words recur all through the input): the walk over a row must
+// stop at its first entry beyond the window, whichever comparison built
+// the mask, while a large window on the same bytes does find far matches.
+TEST(RowMatcher, EntriesBeyondTheWindowAreNeverMatched) {
+  Bytes const src = sample(30000, 11);
+  GuardedBuffer buf(src.data(), src.size());
+  for (Isa isa : {kVectorIsa, Isa::portable}) {
+    for (unsigned strategy : {unsigned(VARN_greedy), unsigned(VARN_lazy2)}) {
+      for (unsigned depth : {4u, 5u, 6u}) {
+        uint32_t farthest[2] = {0, 0};
+        for (unsigned windowLog : {10u, 17u}) {
+          SCOPED_TRACE("strategy " + std::to_string(strategy) + " depth " + std::to_string(depth) + " window " +
+                       std::to_string(windowLog));
+          VARN_CParams const cp{windowLog, 14, 16, depth, 4, 16, strategy};
+          Rig rig(cp, forContext);
+          windowUpdate(rig.ms.window, buf.data(), buf.size(), false);
+          rig.ms.insertCursor = rig.ms.window.segmentStartIndex;
+          uint32_t rep[3] = {1, 4, 8};
+          size_t const last = rowFinderFor(strategy, noDict, isa)(rig.ms, rig.store, rep, buf.data(), src.size());
+          Bytes out;
+          uint32_t replayReps[3] = {1, 4, 8};
+          varn_test::ReplayFault const fault =
+              varn_test::replaySequences(rig.store, last, buf.data(), src.size(), 4, replayReps, out);
+          ASSERT_EQ(fault.what, nullptr) << fault.what;
+          EXPECT_EQ(out, src);
+          uint32_t reps[3] = {1, 4, 8};
+          uint32_t& far = farthest[windowLog == 17];
+          for (size_t i = 0; i < seqCount(rig.store); ++i) {
+            uint32_t const d =
+                varn_test::replayDistance(rig.store.seqBegin[i].offsetCode, literalLengthOf(rig.store, i), reps);
+            far = d > far ? d : far;
+          }
+        }
+        EXPECT_LE(farthest[0], 1024u);
+        EXPECT_GT(farthest[1], 4096u);
+      }
+    }
+  }
 }
 
 }  // namespace

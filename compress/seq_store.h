@@ -110,17 +110,16 @@ VARN_FORCE_INLINE void appendSequence(SeqStore& store, size_t literalLength, con
   copyLiterals(store.litEnd, literals, literalLength, literalLimit);
   store.litEnd += literalLength;
   StoredSeq* const seq = store.seqEnd;
-  uint32_t const index = uint32_t(seq - store.seqBegin);
   if (literalLength >= 65536) {
     store.longLengthKind = longLiteral;
-    store.longLengthIndex = index;
+    store.longLengthIndex = uint32_t(seq - store.seqBegin);
   }
   seq->literalLength = uint16_t(literalLength);
   seq->offsetCode = offsetCode;
   size_t const mlBase = matchLength - kMinMatchBase;
   if (mlBase >= 65536) {
     store.longLengthKind = longMatch;
-    store.longLengthIndex = index;
+    store.longLengthIndex = uint32_t(seq - store.seqBegin);
   }
   seq->matchLengthBase = uint16_t(mlBase);
   store.seqEnd = seq + 1;

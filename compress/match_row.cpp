@@ -273,7 +273,12 @@ struct RowSearch {
       // be at or above low, so none is tested.
       auto walk = [&](auto reachable, uint64_t bits) {
         for (; bits; bits &= bits - 1) {
-          uint32_t const j = slots[lowestBitIndex64(bits)];
+          if (kMode != extDict && decltype(reachable)::value) {
+            // Most candidates end here: their slot is read again below
+            // rather than kept, which spares a register copy per candidate.
+            if (read32(bestWord + slots[lowestBitIndex64(bits)]) != pWord) continue;
+          }
+          uint32_t const j = slots[countTrailingZeros64(bits)];
           if (!decltype(reachable)::value && j < low) return false;  // older slots are older still
           size_t len = 0;
           if (kMode != extDict || j >= S) {

@@ -39,7 +39,7 @@ struct TreeSearch {
     uint32_t const x = indexOf(ms.window, p);
     for (uint32_t idx = ms.insertCursor; idx < x; ++idx) {
       size_t const h = hashPtr<kMls>(base + idx, hlog);
-      uint32_t* const node = tree + 2 * (idx & treeMask);
+      uint32_t* const node = tree + 2 * size_t(idx & treeMask);
       node[0] = head[h];
       node[1] = kUnsortedMark;
       head[h] = idx;
@@ -64,14 +64,14 @@ struct TreeSearch {
     uint32_t const maxDistance = uint32_t(1) << ms.params.windowSizeLog;
     uint32_t const windowLow = q - valid > maxDistance ? q - maxDistance : valid;
 
-    uint32_t* smallerSlot = tree + 2 * (q & treeMask);
+    uint32_t* smallerSlot = tree + 2 * size_t(q & treeMask);
     uint32_t* largerSlot = smallerSlot + 1;
     uint32_t j = *smallerSlot;  // the next sorted candidate; the second entry is free
     size_t lenSmaller = 0, lenLarger = 0;
     uint32_t sink;
 
     for (; k > 0 && j > windowLow; --k) {
-      uint32_t* const next = tree + 2 * (j & treeMask);
+      uint32_t* const next = tree + 2 * size_t(j & treeMask);
       size_t len = lenSmaller < lenLarger ? lenSmaller : lenLarger;
       uint8_t matchByte;
       if (kMode != extDict || j + len >= S || qInExt) {
@@ -128,7 +128,7 @@ struct TreeSearch {
     uint32_t j = dms.primaryTable[hashPtr<kMls>(p, dms.params.hashTableLog)];
     size_t lenSmaller = 0, lenLarger = 0;
     for (; compares > 0 && j > dLow && j < dEndIndex; --compares) {
-      const uint32_t* const next = dTree + 2 * (j & dTreeMask);
+      const uint32_t* const next = dTree + 2 * size_t(j & dTreeMask);
       size_t len = lenSmaller < lenLarger ? lenSmaller : lenLarger;
       const uint8_t* const m = dBase + j;
       len += count2Segments(p + len, m + len, end, dEnd, prefixStart);
@@ -180,19 +180,19 @@ struct TreeSearch {
     {
       uint32_t j = head[h];
       uint32_t previous = 0;
-      uint32_t* node = tree + 2 * (j & treeMask);
+      uint32_t* node = tree + 2 * size_t(j & treeMask);
       while (j > unsortedFloor && node[1] == kUnsortedMark && budget > 1) {
         node[1] = previous;
         previous = j;
         j = node[0];
-        node = tree + 2 * (j & treeMask);
+        node = tree + 2 * size_t(j & treeMask);
         --budget;
       }
       // Past the budget: an unsorted node would never be sorted; drop it.
       if (j > unsortedFloor && node[1] == kUnsortedMark) node[0] = node[1] = 0;
 
       for (uint32_t q = previous; q != 0;) {
-        uint32_t const newer = tree[2 * (q & treeMask) + 1];
+        uint32_t const newer = tree[2 * size_t(q & treeMask) + 1];
         sortPosition(ms, q, end, budget, unsortedFloor);
         q = newer;
         ++budget;
@@ -202,14 +202,14 @@ struct TreeSearch {
     // Descend from the head: find the best match and insert p.
     uint32_t j = head[h];
     head[h] = x;
-    uint32_t* smallerSlot = tree + 2 * (x & treeMask);
+    uint32_t* smallerSlot = tree + 2 * size_t(x & treeMask);
     uint32_t* largerSlot = smallerSlot + 1;
     size_t lenSmaller = 0, lenLarger = 0, best = 0;
     uint32_t reachEnd = x + 8 + 1;
     uint32_t sink;
 
     for (; compares > 0 && j > low; --compares) {
-      uint32_t* const next = tree + 2 * (j & treeMask);
+      uint32_t* const next = tree + 2 * size_t(j & treeMask);
       size_t len = lenSmaller < lenLarger ? lenSmaller : lenLarger;
       uint8_t matchByte;
       if (kMode != extDict || j + len >= S) {
@@ -288,7 +288,7 @@ uint32_t insertSorted(MatchState& ms, uint32_t q, const uint8_t* end, uint32_t l
   size_t const h = hashBytes(ip, cp.hashTableLog, hashLength);
   uint32_t j = head[h];
   head[h] = q;
-  uint32_t* smallerSlot = tree + 2 * (q & treeMask);
+  uint32_t* smallerSlot = tree + 2 * size_t(q & treeMask);
   uint32_t* largerSlot = smallerSlot + 1;
   uint32_t const treeLow = treeMask >= q ? 0 : q - treeMask;
   size_t best = 8, lenSmaller = 0, lenLarger = 0;
@@ -296,7 +296,7 @@ uint32_t insertSorted(MatchState& ms, uint32_t q, const uint8_t* end, uint32_t l
   uint32_t sink;
 
   for (unsigned compares = 1u << cp.searchDepthLog; compares > 0 && j >= low; --compares) {
-    uint32_t* const next = tree + 2 * (j & treeMask);
+    uint32_t* const next = tree + 2 * size_t(j & treeMask);
     size_t len = lenSmaller < lenLarger ? lenSmaller : lenLarger;
     const uint8_t* m;
     if (!ext || j + len >= S) {

@@ -336,7 +336,7 @@ unsigned collectMatches(MatchCandidate* out, MatchState& ms, uint32_t* cursor3, 
   size_t const h = hashPtr<kMls>(p, cp.hashTableLog);
   uint32_t j = head[h];
   head[h] = x;
-  uint32_t* smallerSlot = tree + 2 * (x & treeMask);
+  uint32_t* smallerSlot = tree + 2 * size_t(x & treeMask);
   uint32_t* largerSlot = smallerSlot + 1;
   size_t lenSmaller = 0, lenLarger = 0;
   uint32_t reachEnd = x + 8 + 1;
@@ -344,7 +344,7 @@ unsigned collectMatches(MatchCandidate* out, MatchState& ms, uint32_t* cursor3, 
   bool reachedEnd = false;
 
   for (; compares > 0 && j >= low; --compares) {
-    uint32_t* const next = tree + 2 * (j & treeMask);
+    uint32_t* const next = tree + 2 * size_t(j & treeMask);
     size_t len = lenSmaller < lenLarger ? lenSmaller : lenLarger;
     const uint8_t* m;
     if (kMode != extDict || j + len >= S) {
@@ -398,7 +398,7 @@ unsigned collectMatches(MatchCandidate* out, MatchState& ms, uint32_t* cursor3, 
       uint32_t dj = dms->primaryTable[hashBytes(p, dms->params.hashTableLog, dMls)];
       size_t dSmaller = 0, dLarger = 0;
       for (; compares > 0 && dj > dValid && dj < dEndIndex; --compares) {
-        const uint32_t* const next = dTree + 2 * (dj & dTreeMask);
+        const uint32_t* const next = dTree + 2 * size_t(dj & dTreeMask);
         size_t len = dSmaller < dLarger ? dSmaller : dLarger;
         const uint8_t* const m = dBase + dj;
         len += count2Segments(p + len, m + len, end, dEnd, prefixStart);

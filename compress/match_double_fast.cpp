@@ -151,16 +151,21 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
       hashLong[hashPtr<8>(ip - 2, hBitsL)] = indexIn(base, ip - 2);
       hashSmall[hashPtr<kMls>(base + x, hBitsS)] = x;
       hashSmall[hashPtr<kMls>(ip - 1, hBitsS)] = indexIn(base, ip - 1);
-      while (ip <= ilimit && rep2 > 0 && read32(ip) == read32(ip - rep2)) {
-        size_t const rLength = countMatchLength(ip + 4, ip + 4 - rep2, iend) + 4;
-        uint32_t const t = rep2;
-        rep2 = rep1;
-        rep1 = t;
-        hashSmall[hashPtr<kMls>(ip, hBitsS)] = indexIn(base, ip);
-        hashLong[hashPtr<8>(ip, hBitsL)] = indexIn(base, ip);
-        appendSequence(store, 0, anchor, iend, offsetCodeOfRepeat(1), rLength);
-        ip += rLength;
-        anchor = ip;
+      // The first test of the repeat run stands apart from the loop: it
+      // almost always fails, and as the loop's own condition it made the
+      // compiler move registers around the loop after every match.
+      if (VARN_UNLIKELY(rep2 > 0 && read32(ip) == read32(ip - rep2))) {
+        do {
+          size_t const rLength = countMatchLength(ip + 4, ip + 4 - rep2, iend) + 4;
+          uint32_t const t = rep2;
+          rep2 = rep1;
+          rep1 = t;
+          hashSmall[hashPtr<kMls>(ip, hBitsS)] = indexIn(base, ip);
+          hashLong[hashPtr<8>(ip, hBitsL)] = indexIn(base, ip);
+          appendSequence(store, 0, anchor, iend, offsetCodeOfRepeat(1), rLength);
+          ip += rLength;
+          anchor = ip;
+        } while (ip <= ilimit && rep2 > 0 && read32(ip) == read32(ip - rep2));
       }
     }
   }

@@ -197,10 +197,13 @@ VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_
             [&](uint32_t ri, uint32_t r, uint32_t) { return r > 0 && uint32_t((prefixStartIndex - 1) - ri) >= 3; },
             [&](const uint8_t* p, uint32_t x) { table[hashPtr<kMls>(p, hlog)] = x; });
         anchor = ip0;
-      } else if (rep2 > 0) {
+      } else if (VARN_UNLIKELY(rep2 > 0 && read32(ip0) == read32(ip0 - rep2))) {
         // Every offset the run meets is nonzero once rep2 is: the swaps
-        // bring in only offsets of matches.
-        while (ip0 <= ilimit && read32(ip0) == read32(ip0 - rep2)) {
+        // bring in only offsets of matches. The first test stands apart
+        // from the loop: it almost always fails, and as the loop's own
+        // condition it made the compiler move registers around the loop
+        // after every match.
+        do {
           size_t const rLength = countMatchLength(ip0 + 4, ip0 + 4 - rep2, iend) + 4;
           uint32_t const t = rep2;
           rep2 = rep1;
@@ -209,7 +212,7 @@ VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_
           ip0 += rLength;
           appendSequence(store, 0, anchor, iend, offsetCodeOfRepeat(1), rLength);
           anchor = ip0;
-        }
+        } while (ip0 <= ilimit && read32(ip0) == read32(ip0 - rep2));
       }
     }
   }

@@ -456,11 +456,16 @@ VARN_FORCE_INLINE void encodeSequenceLoop(BitWriter& w, const Tables& t, uint32_
     size_t const llBits = t.literalLengthBits(unsigned(llCode));
     encode(2, stateLitLength, llCode);
     size_t const ofBits = ofCode;
-    size_t const extraBits = ofBits + mlBits + llBits;
+    size_t const lengthBits = llBits + mlBits;
+    size_t const extraBits = ofBits + lengthBits;
+    // Both lengths' extra bits as one field (at most 32 bits): the literal
+    // length's first, as the stream orders them.
+    uint64_t const lengths = lowBits<kBmi2>(seqs[n].literalLength, unsigned(llBits)) |
+                             lowBits<kBmi2>(seqs[n].matchLengthBase, unsigned(mlBits)) << llBits;
     // The states took at most 26 bits (table logs 8 + 9 + 9).
     if (extraBits >= 64 - 7 - 26) store();
-    put(seqs[n].literalLength, llBits);
-    put(seqs[n].matchLengthBase, mlBits);
+    acc |= lengths << bits;
+    bits += lengthBits;
     if (extraBits > 56) store();
     put(seqs[n].offsetCode, ofBits);
     store();

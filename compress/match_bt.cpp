@@ -70,19 +70,20 @@ struct TreeSearch {
     size_t lenSmaller = 0, lenLarger = 0;
     uint32_t sink;
 
+    size_t const room = size_t(iend - ip);
     for (; k > 0 && j > windowLow; --k) {
       uint32_t* const next = tree + 2 * size_t(j & treeMask);
       size_t len = lenSmaller < lenLarger ? lenSmaller : lenLarger;
       uint8_t matchByte;
       if (kMode != extDict || j + len >= S || qInExt) {
         const uint8_t* const m = (kMode != extDict || j + len >= S) ? base + j : extBase + j;
-        len += countMatchLength(ip + len, m + len, iend);
-        if (ip + len == iend) break;
+        len = extendMatch(ip, m, len, room);
+        if (len == room) break;
         matchByte = m[len];
       } else {
         const uint8_t* const m = extBase + j;
         len += count2Segments(ip + len, m + len, iend, extEnd, prefixStart);
-        if (ip + len == iend) break;
+        if (len == room) break;
         matchByte = j + len >= S ? base[j + len] : m[len];
       }
       if (matchByte < ip[len]) {
@@ -208,18 +209,19 @@ struct TreeSearch {
     uint32_t reachEnd = x + 8 + 1;
     uint32_t sink;
 
+    size_t const room = size_t(end - p);
     for (; compares > 0 && j > low; --compares) {
       uint32_t* const next = tree + 2 * size_t(j & treeMask);
       size_t len = lenSmaller < lenLarger ? lenSmaller : lenLarger;
       uint8_t matchByte;
       if (kMode != extDict || j + len >= S) {
         const uint8_t* const m = base + j;
-        len += countMatchLength(p + len, m + len, end);
-        matchByte = p + len == end ? 0 : m[len];
+        len = extendMatch(p, m, len, room);
+        matchByte = len == room ? 0 : m[len];
       } else {
         const uint8_t* const m = extBase + j;
         len += count2Segments(p + len, m + len, end, extEnd, prefixStart);
-        matchByte = p + len == end ? 0 : (j + len >= S ? base[j + len] : m[len]);
+        matchByte = len == room ? 0 : (j + len >= S ? base[j + len] : m[len]);
       }
       if (len > best) {
         if (len > reachEnd - j) reachEnd = j + uint32_t(len);
@@ -227,12 +229,12 @@ struct TreeSearch {
           best = len;
           *offsetCode = offsetCodeOfDistance(x - j);
         }
-        if (p + len == end) {
+        if (len == room) {
           if (kMode == dictMatchState) compares = 0;  // nothing longer in the dictionary either
           break;
         }
       }
-      if (p + len == end) break;  // only after a longer one reached it: keeps p[len] in bounds
+      if (len == room) break;  // only after a longer one reached it: keeps p[len] in bounds
       if (matchByte < p[len]) {
         *smallerSlot = j;
         lenSmaller = len;
@@ -295,13 +297,14 @@ uint32_t insertSorted(MatchState& ms, uint32_t q, const uint8_t* end, uint32_t l
   uint32_t reachEnd = q + 8 + 1;
   uint32_t sink;
 
+  size_t const room = size_t(end - ip);
   for (unsigned compares = 1u << cp.searchDepthLog; compares > 0 && j >= low; --compares) {
     uint32_t* const next = tree + 2 * size_t(j & treeMask);
     size_t len = lenSmaller < lenLarger ? lenSmaller : lenLarger;
     const uint8_t* m;
     if (!ext || j + len >= S) {
       m = base + j;
-      len += countMatchLength(ip + len, m + len, end);
+      len = extendMatch(ip, m, len, room);
     } else {
       m = extBase + j;
       len += count2Segments(ip + len, m + len, end, extBase + S, base + S);
@@ -310,7 +313,7 @@ uint32_t insertSorted(MatchState& ms, uint32_t q, const uint8_t* end, uint32_t l
       best = len;
       if (len > reachEnd - j) reachEnd = j + uint32_t(len);
     }
-    if (ip + len == end) break;
+    if (len == room) break;
     uint8_t const matchByte = (ext && j < S && j + len >= S) ? base[j + len] : m[len];
     if (matchByte < ip[len]) {
       *smallerSlot = j;

@@ -343,13 +343,14 @@ unsigned collectMatches(MatchCandidate* out, MatchState& ms, uint32_t* cursor3, 
   uint32_t sink;
   bool reachedEnd = false;
 
+  size_t const room = size_t(end - p);
   for (; compares > 0 && j >= low; --compares) {
     uint32_t* const next = tree + 2 * size_t(j & treeMask);
     size_t len = lenSmaller < lenLarger ? lenSmaller : lenLarger;
     const uint8_t* m;
     if (kMode != extDict || j + len >= S) {
       m = base + j;
-      len += countMatchLength(p + len, m + len, end);
+      len = extendMatch(p, m, len, room);
     } else {
       m = extBase + j;
       len += count2Segments(p + len, m + len, end, extEnd, prefixStart);
@@ -359,12 +360,12 @@ unsigned collectMatches(MatchCandidate* out, MatchState& ms, uint32_t* cursor3, 
       if (len > reachEnd - j) reachEnd = j + uint32_t(len);
       best = len;
       out[n++] = MatchCandidate{offsetCodeOfDistance(x - j), uint32_t(len)};
-      if (len > kParseLengthMax || p + len == end) {
+      if (len > kParseLengthMax || len == room) {
         reachedEnd = true;
         break;
       }
     }
-    if (p + len == end) break;  // never read past the input
+    if (len == room) break;  // never read past the input
     if (m[len] < p[len]) {
       *smallerSlot = j;
       lenSmaller = len;

@@ -2,7 +2,7 @@
 // state: every sequence they store is replayed against the history with the
 // format's repeat-offset rules and must rebuild the block exactly, in every
 // dictionary mode, for every hashed length and several search depths; the
-// parser's edge cases; and round trips through the whole compressor at the
+// parser's edge cases; the tree walks' match extension; and round trips through the whole compressor at the
 // levels that select these strategies.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "common/alloc.h"
 #include "common/error.h"
+#include "compress/match_bt.h"
 #include "compress/match_finder.h"
 #include "compress/match_lazy.h"
 #include "compress/match_state.h"
@@ -336,6 +337,25 @@ TEST(LazyFinders, RepeatOffsetBeyondThePrefixIsHeld) {
 // Whole frames through the public interface at the levels of the lazy
 // strategies, with and without the automatic row matcher, also with a raw
 // dictionary.
+// The tree walks extend a match from the prefix it shares with its
+// neighbours: the result must be that of counting from the start, for every
+// room (including the 8-, 4-, 2- and 1-byte tails), known prefix and first
+// difference, with p's bytes ending flush against a guard page.
+TEST(LazyFinders, TreeExtensionCountsAsFromTheStart) {
+  for (size_t room = 0; room <= 40; ++room) {
+    for (size_t diff = 0; diff <= room; ++diff) {
+      Bytes a(room, 'x'), b(room + 8, 'x');
+      if (diff < room) b[diff] = 'y';
+      GuardedBuffer pa(a.data(), a.size());
+      for (size_t len = 0; len <= diff; ++len) {
+        size_t const want = countMatchLength(pa.data(), b.data(), pa.data() + room);
+        ASSERT_EQ(want, diff);
+        EXPECT_EQ(extendMatch(pa.data(), b.data(), len, room), want) << "room " << room << " len " << len;
+      }
+    }
+  }
+}
+
 TEST(LazyFinders, RoundTripsThroughTheCompressor) {
   Bytes const data = sample(400000, 21);
   Bytes const dict = sample(20000, 22);

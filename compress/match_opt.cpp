@@ -170,6 +170,11 @@ struct Prices {
   uint32_t litLengthCode[kLitLengthCodeCount] = {};
   uint32_t matchLengthCode[kMatchLengthCodeCount] = {};
   uint32_t offsetCode[kOffsetCodeCount] = {};
+  // matchLengthCode[] of each length less the minimum that has a code of
+  // its own in the code table (below 128), so that the innermost loop reads
+  // one table instead of two.
+  static constexpr uint32_t kShortLengths = 128;
+  uint32_t shortLength[kShortLengths] = {};
 
   explicit Prices(const PriceState& s) : ps(s) {}
 
@@ -181,6 +186,7 @@ struct Prices {
     for (unsigned c = 0; c < kMatchLengthCodeCount; ++c)
       matchLengthCode[c] = kMatchLengthExtraBits[c] * kBitUnit + ps.matchLengthTotalCost -
                            weight<kLevel>(ps.matchLengthCounts[c]);
+    for (uint32_t b = 0; b < kShortLengths; ++b) shortLength[b] = matchLengthCode[varn::matchLengthCode(b)];
     for (unsigned o = 0; o < kOffsetCodeCount; ++o) {
       uint32_t price = o * kBitUnit + ps.offsetCodeTotalCost - weight<kLevel>(ps.offsetCodeCounts[o]);
       // Distances from about 1 MiB cost the decoder cache misses: btopt avoids them.
@@ -207,7 +213,7 @@ struct Prices {
   VARN_FORCE_INLINE uint32_t lengthPart(uint32_t length) const {
     uint32_t const mlBase = length - kMinMatchBase;
     if (ps.costMode == costPredefined) return weight<kLevel>(mlBase);
-    return matchLengthCode[varn::matchLengthCode(mlBase)];
+    return mlBase < kShortLengths ? shortLength[mlBase] : matchLengthCode[varn::matchLengthCode(mlBase)];
   }
 };
 

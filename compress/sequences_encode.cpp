@@ -89,6 +89,9 @@ VARN_FORCE_INLINE void makeCodes(const SeqStore& store, CodeCounts* counts) {
   const uint8_t* const llTable = lengthcodes::kLitLength.code;
   const uint8_t* const mlTable = lengthcodes::kMatchLength.code;
   if constexpr (kCount) std::memset(counts, 0, sizeof(CodeCounts));
+  // Two sequences per pass: the loop's own test and step are a fair share
+  // of each.
+#pragma GCC unroll 2
   for (size_t i = 0; i < n; ++i) {
     // As literalLengthCode and matchLengthCode, with the table lookup as the
     // straight path and in register-wide values; the highest set bit as one

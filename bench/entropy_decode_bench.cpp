@@ -101,6 +101,32 @@ void BM_Huffman(benchmark::State& state, size_t inputIndex, bool four, bool x2, 
   state.counters["ratio"] = double(b.desc.size() + b.payload.size()) / double(out.size());
 }
 
+// A whole literals section as a block decoder meets it: the table read from
+// its description, then the four streams, for sections of the sizes small
+// blocks have (the first n bytes of an input). Time and instructions per
+// section are what the choice between the table kinds weighs.
+void BM_HuffmanSection(benchmark::State& state, size_t inputIndex, size_t n, bool x2) {
+  Bytes const data(inputs()[inputIndex].data.begin(), inputs()[inputIndex].data.begin() + long(n));
+  HufBlock const b = encodeHuffman(data, true);
+  Bytes src = b.desc;
+  src.insert(src.end(), b.payload.begin(), b.payload.end());
+  std::vector<uint32_t> table(4097, 0);
+  std::vector<uint32_t> ws(varn::kHufX2WorkspaceSize / 4);
+  varn::Isa const isa = varn::scalarIsa(varn::detectCpuFeatures());
+  Bytes out(n);
+  for (auto _ : state) {
+    table[0] = varn::kHufFullTableDescriptor;
+    size_t const h = x2 ? varn::hufReadDTableX2(table.data(), src.data(), src.size(), ws.data(), ws.size() * 4)
+                        : varn::hufReadDTableX1(table.data(), src.data(), src.size(), ws.data(), ws.size() * 4);
+    size_t const r = varn::hufDecompress4X(out.data(), n, src.data() + h, src.size() - h, table.data(), 0, isa);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  if (out != data) state.SkipWithError("mismatch");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+  state.counters["ratio"] = double(src.size()) / double(n);
+}
+
 Bytes encodeFse(const Bytes& data, unsigned tableLog) {
   unsigned counts[256] = {0};
   unsigned maxSym = 0;
@@ -160,6 +186,12 @@ int registerAll() {
     }
     benchmark::RegisterBenchmark(("fse/" + n).c_str(), BM_Fse, i);
   }
+  for (size_t i = 0; i < 4; ++i)
+    for (size_t n : {512, 1024, 2048, 4096, 8192, 16384})
+      for (bool x2 : {false, true})
+        benchmark::RegisterBenchmark(
+            ("huf4section" + std::string(x2 ? "X2/" : "X1/") + inputs()[i].name + "/" + std::to_string(n)).c_str(),
+            BM_HuffmanSection, i, n, x2);
   return 0;
 }
 int const kRegistered = registerAll();

@@ -35,6 +35,9 @@ constexpr size_t kWithinOutputMargin = kBlockSizeMax + 2 * kCopySlack;
 // 64 KiB went to the spill buffer: it then ends 32 bytes before the end of
 // the block's output area.
 constexpr size_t kSplitShift = kLiteralSpillSize - kCopySlack;
+// From this many literals a four-stream section takes the double-symbol
+// table when its codes are short (literalsTableType).
+constexpr size_t kLiteralsPairsFrom = 1024;
 
 // True when [lo, hi) overlaps the section's input or the older history
 // segment, which ends at externalEnd and reaches segmentStart - virtualBase
@@ -154,6 +157,18 @@ void prefetchHuffmanTable(const uint32_t* table) {
   for (size_t pos = 0; pos < words * sizeof(uint32_t); pos += 64) VARN_PREFETCH_L2(p + pos);
 }
 
+// The table kind for a four-stream section of n literals in packed bytes.
+// Measured with bench_entropy_decode's huf4section cases and the decoding
+// instruction counts: the double-symbol table, whose build copies a
+// sub-table per symbol, pays from about 1 KiB of literals wherever codes are
+// short enough to pair (the section packed to three quarters or less), at
+// smaller sizes than the general cost model of hufSelectDecoder allows for;
+// elsewhere that model decides.
+HufTableType literalsTableType(size_t n, size_t packed) {
+  if (n >= kLiteralsPairsFrom && packed * 4 <= n * 3) return HufTableType::x2;
+  return hufSelectDecoder(n, packed) != 0 ? HufTableType::x2 : HufTableType::x1;
+}
+
 size_t decodeHuffman(DCtx* dctx, unsigned type, const uint8_t* src, size_t srcSize, uint8_t* dst,
                      size_t capacity, size_t expected, RoomPastBlock past) {
   if (type == literalsTreeless && !dctx->active.literalsValid) return error(VARN_errCorruptDictionary);
@@ -201,7 +216,8 @@ size_t decodeHuffman(DCtx* dctx, unsigned type, const uint8_t* src, size_t srcSi
     uint32_t* const own = dctx->tables.huffmanCells;
     r = singleStream ? hufReadDecompress1X1(own, out, n, payload, packed, dctx->huffmanScratch,
                                             sizeof(dctx->huffmanScratch), isa)
-                     : hufReadDecompress4X(own, out, n, payload, packed, dctx->huffmanScratch,
+                     : hufReadDecompress4X(literalsTableType(n, packed), own, out, n, payload, packed,
+                                           dctx->huffmanScratch,
                                            sizeof(dctx->huffmanScratch), 0, isa);
   }
   if (isError(r)) return error(VARN_errCorruptData);

@@ -681,11 +681,16 @@ size_t hufReadDecompress1X1(uint32_t* dtable, void* dst, size_t dstSize, const v
 
 size_t hufReadDecompress4X(uint32_t* dtable, void* dst, size_t dstSize, const void* src, size_t srcSize,
                            void* workspace, size_t workspaceSize, int flags, Isa isa) {
+  HufTableType const type = hufSelectDecoder(dstSize, srcSize) != 0 ? HufTableType::x2 : HufTableType::x1;
+  return hufReadDecompress4X(type, dtable, dst, dstSize, src, srcSize, workspace, workspaceSize, flags, isa);
+}
+
+size_t hufReadDecompress4X(HufTableType type, uint32_t* dtable, void* dst, size_t dstSize, const void* src,
+                           size_t srcSize, void* workspace, size_t workspaceSize, int flags, Isa isa) {
   if (dstSize == 0) return error(VARN_errDestinationTooSmall);
   if (srcSize == 0) return error(VARN_errCorruptData);
-  size_t const hSize = hufSelectDecoder(dstSize, srcSize) != 0
-                           ? hufReadDTableX2(dtable, src, srcSize, workspace, workspaceSize)
-                           : hufReadDTableX1(dtable, src, srcSize, workspace, workspaceSize);
+  size_t const hSize = type == HufTableType::x2 ? hufReadDTableX2(dtable, src, srcSize, workspace, workspaceSize)
+                                                : hufReadDTableX1(dtable, src, srcSize, workspace, workspaceSize);
   if (isError(hSize)) return hSize;
   if (hSize >= srcSize) return error(VARN_errWrongSourceSize);
   return hufDecompress4X(dst, dstSize, static_cast<const uint8_t*>(src) + hSize, srcSize - hSize, dtable, flags,

@@ -42,6 +42,11 @@ size_t hufReadDecompress1X1(uint32_t* dtable, void* dst, size_t dstSize, const v
                             void* workspace, size_t workspaceSize, Isa isa);
 size_t hufReadDecompress4X(uint32_t* dtable, void* dst, size_t dstSize, const void* src, size_t srcSize,
                            void* workspace, size_t workspaceSize, int flags, Isa isa);
+// The same with the table kind chosen by the caller. Either kind decodes
+// any payload to the same result (the same bytes, or an error for both).
+enum class HufTableType : uint8_t { x1, x2 };
+size_t hufReadDecompress4X(HufTableType type, uint32_t* dtable, void* dst, size_t dstSize, const void* src,
+                           size_t srcSize, void* workspace, size_t workspaceSize, int flags, Isa isa);
 // The build the exported entry points run, having no context: portable
 // under VARN_hufFlagNoAsm, otherwise the processor's (asked on each call).
 Isa hufIsaForFlags(int flags);

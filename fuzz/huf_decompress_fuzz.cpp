@@ -62,6 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool const ok = !varn::isError(r);
     return ok == outcomes[0].ok && (!ok || std::memcmp(bytes, outcomes[0].bytes.data(), dstSize) == 0);
   };
+  // The other table kind, where it reads the same description, decodes the
+  // same payload to the same result: a decoder may pick either kind.
+  {
+    std::vector<uint32_t> t4(4097, 0);
+    t4[0] = varn::kHufFullTableDescriptor;
+    size_t const ho = x2 ? varn::hufReadDTableX1(t4.data(), in.data(), size, ws.data(), ws.size() * 4)
+                         : varn::hufReadDTableX2(t4.data(), in.data(), size, ws.data(), ws.size() * 4);
+    if (ho != h) __builtin_trap();
+    varn::Isa const isa = varn::hufIsaForFlags(0);
+    varn_test::GuardedBuffer out(dstSize);
+    size_t const r = four ? varn::hufDecompress4X(out.data(), dstSize, payload.data(), payload.size(), t4.data(), 0, isa)
+                          : varn::hufDecompress1X(out.data(), dstSize, payload.data(), payload.size(), t4.data(), isa);
+    if (!agrees(r, out.data())) __builtin_trap();
+  }
   // The public table readers and table decoders give what the internal
   // ones gave.
   {

@@ -85,12 +85,17 @@ VARN_FORCE_INLINE unsigned shiftCount(unsigned n) {
   return n;
 }
 
-// Writes `count` copies of a 16-bit cell, 8 bytes at a time where possible.
+// Writes `count` copies of a 16-bit cell (count a power of two), 16 bytes at
+// a time where possible.
 void fillX1(uint8_t* cells, size_t start, size_t count, uint16_t cell) {
   uint8_t* p = cells + 2 * start;
-  if (count >= 4) {
+  if (count >= 8) {
     uint64_t const v = uint64_t(cell) * 0x0001000100010001ull;
-    for (size_t i = 0; i < count; i += 4) std::memcpy(p + 2 * i, &v, 8);
+    uint64_t const v2[2] = {v, v};
+    for (size_t i = 0; i < count; i += 8) std::memcpy(p + 2 * i, v2, 16);
+  } else if (count == 4) {
+    uint64_t const v = uint64_t(cell) * 0x0001000100010001ull;
+    std::memcpy(p, &v, 8);
   } else {
     for (size_t i = 0; i < count; ++i) std::memcpy(p + 2 * i, &cell, 2);
   }
@@ -165,23 +170,20 @@ size_t hufReadDTableX1(uint32_t* dtable, const void* src, size_t srcSize, void* 
   HufDTableDesc desc = hufGetDesc(dtable);
   unsigned const maxLog = unsigned(desc.capacityLog) + 1;
   unsigned const target = maxLog < kHufFastTableLog ? maxLog : kHufFastTableLog;
-  if (tableLog < target) {
-    unsigned const scale = target - tableLog;
-    for (uint32_t s = 0; s < nbSymbols; ++s)
-      if (weights[s]) weights[s] = uint8_t(weights[s] + scale);
-    for (unsigned w = tableLog; w >= 1; --w) rankVal[w + scale] = rankVal[w];
-    for (unsigned w = 1; w <= scale; ++w) rankVal[w] = 0;
-    tableLog = target;
-  }
+  unsigned const codeLog = tableLog;
+  // The rescale adds scale to every weight: code lengths stay, each span
+  // grows by 2^scale.
+  unsigned const scale = codeLog < target ? target - codeLog : 0;
+  tableLog = codeLog + scale;
   if (tableLog > maxLog) return error(VARN_errExcessiveTableLog);
   desc.tableType = 0;
   desc.tableLog = uint8_t(tableLog);
   hufSetDesc(dtable, desc);
 
-  // Stable sort by weight (weight 0 first, then 1 .. tableLog).
+  // Stable sort by weight (weight 0 first, then 1 .. codeLog).
   uint32_t rankStart[kHufRankCount];
   uint32_t next = 0;
-  for (unsigned w = 0; w <= tableLog; ++w) {
+  for (unsigned w = 0; w <= codeLog; ++w) {
     rankStart[w] = next;
     next += rankVal[w];
   }
@@ -190,9 +192,9 @@ size_t hufReadDTableX1(uint32_t* dtable, const void* src, size_t srcSize, void* 
   uint8_t* const cells = reinterpret_cast<uint8_t*>(dtable + 1);
   size_t cell = 0;
   uint32_t pos = rankVal[0];
-  for (unsigned w = 1; w <= tableLog; ++w) {
-    size_t const span = size_t(1) << (w - 1);
-    unsigned const nbBits = tableLog + 1 - w;
+  for (unsigned w = 1; w <= codeLog; ++w) {
+    size_t const span = size_t(1) << (w - 1 + scale);
+    unsigned const nbBits = codeLog + 1 - w;
     for (uint32_t k = 0; k < rankVal[w]; ++k) {
       fillX1(cells, cell, span, packX1(nbBits, sorted[pos++]));
       cell += span;

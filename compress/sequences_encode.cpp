@@ -127,17 +127,6 @@ VARN_FORCE_INLINE void makeCodes(const SeqStore& store, CodeCounts* counts) {
   }
 }
 
-// What a histogram of one code kind reports: lowers *maxCode to the largest
-// code present and returns the largest count.
-size_t settleCounts(const unsigned* counts, unsigned* maxCode) {
-  unsigned largest = *maxCode;
-  while (largest > 0 && counts[largest] == 0) --largest;
-  *maxCode = largest;
-  unsigned mostFrequent = 0;
-  for (unsigned s = 0; s <= largest; ++s) mostFrequent = counts[s] > mostFrequent ? counts[s] : mostFrequent;
-  return mostFrequent;
-}
-
 }  // namespace
 
 int seqToCodes(const SeqStore& store) {
@@ -291,7 +280,7 @@ SequenceStats buildSequencesStatistics(const SeqStore& store, size_t nbSeq, cons
     Kind const& k = kinds[kind];
     unsigned* const counts = countsOfKind[kind];
     unsigned maxCode = k.maxCode;
-    size_t const mostFrequent = settleCounts(counts, &maxCode);
+    size_t const mostFrequent = settleLargest(counts, &maxCode);
     *k.nextReuse = k.prevReuse;
     bool const predefinedAllowed = !k.isOffset || maxCode <= kOffsetDefaultMaxCode;
     *k.mode = selectEncodingType(k.nextReuse, counts, maxCode, mostFrequent, nbSeq, k.tableLogLimit, k.prevTable,

@@ -19,10 +19,7 @@
 #include "common/mem.h"
 
 namespace varn {
-namespace {
 
-// Lowers *maxSymbolPtr to the largest value with a non-zero count (0 when
-// none) and returns the largest count among 0 .. that value.
 unsigned settleLargest(const unsigned* counts, unsigned* maxSymbolPtr) {
   unsigned largest = *maxSymbolPtr;
   while (largest > 0 && counts[largest] == 0) --largest;
@@ -31,6 +28,8 @@ unsigned settleLargest(const unsigned* counts, unsigned* maxSymbolPtr) {
   for (unsigned s = 0; s <= largest; ++s) maxCount = counts[s] > maxCount ? counts[s] : maxCount;
   return maxCount;
 }
+
+namespace {
 
 unsigned countSimple(unsigned* counts, unsigned* maxSymbolPtr, const uint8_t* src, size_t size) {
   unsigned const allowed = *maxSymbolPtr;

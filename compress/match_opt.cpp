@@ -18,6 +18,7 @@
 #include "compress/match_opt.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "common/mem.h"
 #include "compress/block_state.h"
@@ -632,8 +633,12 @@ size_t parseBlockOpt(MatchState& ms, SeqStore& store, uint32_t rep[3], const voi
           uint32_t const code = matches[i].offsetCode;
           uint32_t const offsetPrice = prices.offsetPart(code);
           uint32_t const startLength = i > 0 ? matches[i - 1].length + 1 : minLen;
+          // A 64-bit position lets the compiler step the node address with
+          // the length; btopt, whose loop stops at the first length that is
+          // no cheaper and so runs few times, measures better with 32 bits.
+          using Position = std::conditional_t<(kLevel > 0), size_t, uint32_t>;
           for (uint32_t length = matches[i].length; length >= startLength; --length) {
-            uint32_t const pos = cur + length;
+            Position const pos = Position(cur) + length;
             int32_t const price = basePrice + int32_t(offsetPrice + prices.lengthPart(length));
             if (pos > lastPos || price < node[pos].price) {
               while (lastPos < pos) {

@@ -54,6 +54,20 @@ Job makeJob(FuzzInput& opts, FuzzInput& in) {
   Job j;
   uint8_t const a = opts.byte();
   j.dict = in.take((a & 1) ? opts.byte() * 4u : 0, &j.dictSize);
+  if (j.dictSize) {
+    // Bytes that open with the structured dictionary's magic are read as
+    // one, and refused when its tables are not sound. The compressor's
+    // loader must then refuse them as the decoder's does (a frame made with
+    // them could not be decoded); the job goes on without a dictionary.
+    VARN_DDict* const probe = VARN_createDDict(j.dict, j.dictSize);
+    if (!probe) {
+      VARN_CDict* const accepted = VARN_createCDict(j.dict, j.dictSize, 3);
+      check(accepted == nullptr);
+      j.dict = nullptr;
+      j.dictSize = 0;
+    }
+    VARN_freeDDict(probe);
+  }
   j.src = in.rest(&j.size);
   j.explicitParams = a & 2;
   j.level = opts.range(-7, 19);

@@ -243,6 +243,42 @@ TEST(SequenceModes, StatisticsWriteRleBytesAndAvoidPredefinedForFarOffsets) {
             VARN_errDestinationTooSmall);
 }
 
+// The statistics count the codes while making them; the one long length
+// takes the last code afterwards, and its count must move with it. Three
+// sequences of one length code would otherwise look like a single code and
+// be described as RLE of the wrong code.
+TEST(SequenceModes, RegressionLongLengthCodeIsCounted) {
+  struct Case {
+    const char* what;
+    LongLengthKind kind;
+  } const cases[] = {{"long literal length", longLiteral}, {"long match length", longMatch}};
+  for (const Case& c : cases) {
+    StoredSeq seqs[3];
+    for (StoredSeq& q : seqs) q = {uint32_t(1000 + 3), 5, 7};
+    uint8_t ll[3], ml[3], of[3];
+    SeqStore store{};
+    store.seqBegin = seqs;
+    store.seqEnd = seqs + 3;
+    store.literalLengthCodes = ll;
+    store.matchLengthCodes = ml;
+    store.offsetCodes = of;
+    store.longLengthKind = c.kind;
+    store.longLengthIndex = 1;
+    auto states = std::make_unique<BlockEntropyState[]>(2);
+    resetCompressedBlockState(states[0]);
+    alignas(8) uint8_t ws[kEntropyScratchBytes];
+    uint8_t out[64];
+    SequenceStats const st =
+        buildSequencesStatistics(store, 3, states[0], states[1], out, out + sizeof out, VARN_fast, ws, sizeof ws);
+    ASSERT_FALSE(isError(st.size)) << c.what;
+    bool const literal = c.kind == longLiteral;
+    EXPECT_EQ(literal ? ll[1] : ml[1], literal ? kLitLengthMaxCode : kMatchLengthMaxCode) << c.what;
+    EXPECT_EQ(literal ? st.literalLengthMode : st.matchLengthMode, uint32_t(modePredefined)) << c.what;
+    EXPECT_EQ(literal ? st.matchLengthMode : st.literalLengthMode, uint32_t(modeRle)) << c.what;
+    EXPECT_EQ(st.offsetMode, uint32_t(modeRle)) << c.what;
+  }
+}
+
 TEST(SequenceModes, CostEstimates) {
   // The predefined literal-length distribution costs exactly its entropy
   // for counts in its own proportions: code 0 has 4/64, i.e. 4 bits.

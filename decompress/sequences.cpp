@@ -298,6 +298,13 @@ VARN_FORCE_INLINE size_t readBits(BitReader& r, unsigned n) {
   return size_t((top >> 1) >> (63 - n));
 }
 
+// As readBits, from the 8 bytes at the cursor instead of the container.
+VARN_FORCE_INLINE size_t readBitsAtCursor(BitReader& r, unsigned n) {
+  uint64_t const top = readLE64(r.cursor) << (r.consumed & 63);
+  r.consumed += n;
+  return size_t((top >> 1) >> (63 - n));
+}
+
 // The n low bits of v (n < 32): one instruction (bzhi) where BMI2 is there,
 // else a mask from the table, which is cheaper than forming it on the other
 // processors and needs no register for its base on those with many.
@@ -327,8 +334,10 @@ VARN_FORCE_INLINE size_t lowBits(size_t v, unsigned n) {
 // How a sequence's bits are read. checked: at once when they lie inside the
 // container, else one by one. bounded: the caller knows that they lie inside
 // the container (see decodeSequencesBody), so they are read at once
-// unchecked.
-enum class BitRead { checked, bounded };
+// unchecked. fromCursor: as bounded, and the container is not kept: the bits
+// are loaded from the cursor where they are read, so that the loop holds one
+// value fewer (the caller loads the container again afterwards).
+enum class BitRead { checked, bounded, fromCursor };
 
 template <bool kBmi2, BitRead kRead = BitRead::checked>
 VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
@@ -347,7 +356,8 @@ VARN_FORCE_INLINE Sequence decodeSequence(SeqState& st) {
     // Split from the last read upwards: the offset, match-length and
     // literal-length states, then the literal-length, match-length and
     // offset extras.
-    size_t v = readBits(st.reader, extraBits + stateBits);
+    size_t v = kRead == BitRead::fromCursor ? readBitsAtCursor(st.reader, extraBits + stateBits)
+                                             : readBits(st.reader, extraBits + stateBits);
     ofState = lowBits<kBmi2>(v, ofStateBits);
     v >>= ofStateBits;
     mlState = lowBits<kBmi2>(v, mlStateBits);
@@ -713,14 +723,14 @@ VARN_FORCE_INLINE size_t runBounded(SeqState& st, int& left, uint8_t*& op, const
       if (sure < batch) batch = sure;
       left -= batch;
       for (int i = batch; i > 0; --i) {
-        Sequence const seq = decodeSequence<kBmi2, BitRead::bounded>(st);
+        Sequence const seq = decodeSequence<kBmi2, BitRead::fromCursor>(st);
         if (size_t const r = executeRegular<kCheck>(op, lit, seq, litEnd, oend, fastEnd, h);
             VARN_UNLIKELY(r != 0))
           return r;
         st.reader.cursor -= st.reader.consumed >> 3;
         st.reader.consumed &= 7;
-        st.reader.container = readLE64(st.reader.cursor);
       }
+      st.reader.container = readLE64(st.reader.cursor);
       continue;
     }
     // Out of the fast region: this sequence's refill is the general one.

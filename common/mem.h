@@ -83,8 +83,11 @@ VARN_FORCE_INLINE void writeLEST(void* p, size_t v) {
 }
 
 // Bit indices. The argument must be non-zero.
-VARN_FORCE_INLINE unsigned highBit32(uint32_t v) { return 31u - unsigned(__builtin_clz(v)); }
-VARN_FORCE_INLINE unsigned highBit64(uint64_t v) { return 63u - unsigned(__builtin_clzll(v)); }
+// As 31 - clz: for v != 0 the count is 0..31, where subtracting from 31 and
+// xoring with 31 agree; GCC folds the xor into bsr (one instruction) and
+// keeps the subtraction as three.
+VARN_FORCE_INLINE unsigned highBit32(uint32_t v) { return 31u ^ unsigned(__builtin_clz(v)); }
+VARN_FORCE_INLINE unsigned highBit64(uint64_t v) { return 63u ^ unsigned(__builtin_clzll(v)); }
 VARN_FORCE_INLINE unsigned countTrailingZeros32(uint32_t v) { return unsigned(__builtin_ctz(v)); }
 VARN_FORCE_INLINE unsigned countTrailingZeros64(uint64_t v) { return unsigned(__builtin_ctzll(v)); }
 // countTrailingZeros64 as a 64-bit index, for walking a mask of slots: the

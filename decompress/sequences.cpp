@@ -744,39 +744,6 @@ VARN_FORCE_INLINE size_t runBounded(SeqState& st, int& left, uint8_t*& op, const
   return 0;
 }
 
-// The bounded run as a function of its own, one build per processor path:
-// its loop then has the registers to itself, where inlined into the block
-// decoder it shares them with everything live around it. The state is
-// taken into locals and handed back, so that none of it stays in memory.
-template <MatchCheck kCheck>
-struct BoundedRun {
-  template <Isa kIsa>
-  static VARN_FORCE_INLINE size_t run(SeqState* stOut, int* leftOut, uint8_t** opOut, const uint8_t** litOut,
-                                      const uint8_t* litEnd, uint8_t* oend, uintptr_t fastEnd, const History* hIn) {
-    SeqState st = *stOut;
-    int left = *leftOut;
-    uint8_t* op = *opOut;
-    const uint8_t* lit = *litOut;
-    History const h = *hIn;
-    size_t const r = runBounded<kIsa == Isa::bmi2, kCheck>(st, left, op, lit, litEnd, oend, fastEnd, h);
-    *stOut = st;
-    *leftOut = left;
-    *opOut = op;
-    *litOut = lit;
-    return r;
-  }
-};
-template <MatchCheck kCheck>
-using BoundedRunBuilds = ScalarBuilds<BoundedRun<kCheck>, size_t(SeqState*, int*, uint8_t**, const uint8_t**,
-                                                                 const uint8_t*, uint8_t*, uintptr_t, const History*)>;
-
-template <bool kBmi2, MatchCheck kCheck>
-size_t callBoundedRun(SeqState& st, int& left, uint8_t*& op, const uint8_t*& lit, const uint8_t* litEnd,
-                      uint8_t* oend, uintptr_t fastEnd, const History& h) {
-  constexpr Isa kIsa = kBmi2 ? Isa::bmi2 : Isa::portable;
-  return BoundedRunBuilds<kCheck>::template build<kIsa>()(&st, &left, &op, &lit, litEnd, oend, fastEnd, &h);
-}
-
 constexpr int kPrefetchDepth = 8;
 
 // The most bits the three current cells may read together for the regular
@@ -867,13 +834,13 @@ VARN_FORCE_INLINE size_t decodeSequencesBody(DCtx* dctx, uint8_t* dst, size_t ds
         size_t r;
         switch (matchCheckFor(st, dctx->active.offsets, h, op)) {
           case MatchCheck::none:
-            r = callBoundedRun<kBmi2, MatchCheck::none>(st, left, op, lit, litEnd, oend, fastEnd, h);
+            r = runBounded<kBmi2, MatchCheck::none>(st, left, op, lit, litEnd, oend, fastEnd, h);
             break;
           case MatchCheck::distanceSign:
-            r = callBoundedRun<kBmi2, MatchCheck::distanceSign>(st, left, op, lit, litEnd, oend, fastEnd, h);
+            r = runBounded<kBmi2, MatchCheck::distanceSign>(st, left, op, lit, litEnd, oend, fastEnd, h);
             break;
           default:
-            r = callBoundedRun<kBmi2, MatchCheck::general>(st, left, op, lit, litEnd, oend, fastEnd, h);
+            r = runBounded<kBmi2, MatchCheck::general>(st, left, op, lit, litEnd, oend, fastEnd, h);
         }
         if (VARN_UNLIKELY(r != 0)) return r;
       }

@@ -94,11 +94,10 @@ VARN_FORCE_INLINE void makeCodes(const SeqStore& store, CodeCounts* counts) {
 #pragma GCC unroll 2
   for (size_t i = 0; i < n; ++i) {
     // As literalLengthCode and matchLengthCode, with the table lookup as the
-    // straight path and in register-wide values; the highest set bit as one
-    // instruction (offset codes are never 0), where 31 - clz takes three.
+    // straight path and in register-wide values (offset codes are never 0).
     size_t const llValue = seqs[i].literalLength, mlValue = seqs[i].matchLengthBase;
     size_t const ll = VARN_UNLIKELY(llValue > 63) ? highBit32(uint32_t(llValue)) + 19 : llTable[llValue];
-    size_t const of = unsigned(__builtin_clz(seqs[i].offsetCode)) ^ 31u;
+    size_t const of = highBit32(seqs[i].offsetCode);
     size_t const ml = VARN_UNLIKELY(mlValue > 127) ? highBit32(uint32_t(mlValue)) + 36 : mlTable[mlValue];
     llCodes[i] = uint8_t(ll);
     ofCodes[i] = uint8_t(of);

@@ -31,9 +31,11 @@ namespace varn_cli {
 namespace {
 
 constexpr size_t kIoChunk = size_t(1) << 20;
-// Decoded output is handed to the writer thread in pieces of this size: each
-// hand-off may wake the writer, which costs more than the write itself
-// (an interprocessor interrupt, on a virtual machine an exit to the host).
+// Decoded output is handed to the writer thread in pieces of a quarter of
+// the ring, from kIoChunk up to this size: each hand-off may wake the writer,
+// which costs more than the write itself (an interprocessor interrupt, on a
+// virtual machine an exit to the host), and a small ring still keeps pieces
+// in flight while the decoder fills the next.
 constexpr size_t kWriteStep = 4 * kIoChunk;
 
 CodecResult fail(ExitCode code, std::string message) {

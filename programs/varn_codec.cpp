@@ -31,6 +31,8 @@ namespace varn_cli {
 namespace {
 
 constexpr size_t kIoChunk = size_t(1) << 20;
+// Decoding rings from this size on are mapped ahead of the decoder.
+constexpr size_t kPrefaultFrom = size_t(8) << 20;
 // Decoded output is handed to the writer thread in pieces of a quarter of
 // the ring, from kIoChunk up to this size: each hand-off may wake the writer,
 // which costs more than the write itself (an interprocessor interrupt, on a
@@ -303,6 +305,7 @@ CodecResult compressViaStream(FILE* in, uint64_t knownSize, FILE* out, const Cod
     // its own window buffer, and one contiguous history. Pages further behind
     // than the window are dropped as the frame advances, so memory stays
     // bounded like the buffered path's.
+    map.startPaging();
     size_t r = VARN_CCtx_setParameter(h.cctx, VARN_p_stableInput, 1);
     if (VARN_isError(r)) return compressFailure(r, o, knownSize);
     VARN_CParams const cp = VARN_getCParams(o.level, knownSize, o.dict ? o.dict->size() : 0);
@@ -320,7 +323,8 @@ CodecResult compressViaStream(FILE* in, uint64_t knownSize, FILE* out, const Cod
         if (last ? left == 0 : input.pos == input.size) break;
       }
       result.bytesIn = input.pos;
-      if (input.pos > (size_t(1) << windowLog) + 2 * kIoChunk) map.release(input.pos - (size_t(1) << windowLog) - kIoChunk);
+      size_t const reach = (size_t(1) << windowLog) + kIoChunk;
+      map.advance(input.size, input.pos > reach + kIoChunk ? input.pos - reach : 0);
       progress.update(result.bytesIn, result.bytesOut);
       if (last) break;
     }
@@ -480,6 +484,7 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
   bool const mapped = fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) &&
                       static_cast<uint64_t>(st.st_size) >= kIoChunk && map.open(in, static_cast<uint64_t>(st.st_size));
   if (mapped) {
+    map.startPaging();
     inData = map.data();
     have = static_cast<size_t>(st.st_size);
     eof = true;
@@ -502,6 +507,7 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
     return true;
   };
   ByteBuffer ring;
+  Prefault prefault;  // after the ring: stops before the ring is freed
   size_t ringPos = 0, flushed = 0;
   std::unique_ptr<RingWriter> writer(out ? new RingWriter(out) : nullptr);
   auto writeFailed = [&] {
@@ -621,8 +627,13 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
         uint64_t const span = content < window + slack - kRoom ? content + kRoom : window + slack;
         size_t const minimum = VARN_decodingBufferSize_min(fh.windowBytes, fh.contentSize);
         size_t const size = static_cast<size_t>(std::max<uint64_t>(span, VARN_isError(minimum) ? 0 : minimum));
-        if (ring.size() < size && !drain()) return result;
-        ring.reserveFresh(size);
+        if (ring.size() < size) {
+          if (!drain()) return result;
+          prefault.finish();
+          ring.reserveFresh(size);
+          // The first pass through a large ring meets only fresh pages.
+          if (size >= kPrefaultFrom) prefault.start(ring.data(), ring.size(), kIoChunk);
+        }
       }
       size_t const r = VARN_decompressBegin_usingDDict(h.dctx, use);
       if (VARN_isError(r)) return withCounts(fail(kExitIo, libraryMessage("cannot start decoding", r)), result);
@@ -681,7 +692,7 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
     ringPos += r;
     if (ringPos - flushed >= std::clamp(ring.size() / 4, kIoChunk, kWriteStep)) {
       if (!flush()) return result;
-      if (mapped && pos > kIoChunk) map.release(pos - kIoChunk);
+      if (mapped) map.advance(pos, pos > kIoChunk ? pos - kIoChunk : 0);
       progress.update(result.bytesIn, result.bytesOut);
     }
   }

@@ -4,9 +4,13 @@
 #ifndef VARN_PROGRAMS_MAPPED_H
 #define VARN_PROGRAMS_MAPPED_H
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <sys/mman.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +25,7 @@ class MappedInput {
   MappedInput(const MappedInput&) = delete;
   MappedInput& operator=(const MappedInput&) = delete;
   ~MappedInput() {
+    stopPaging();
     if (base_) munmap(base_, size_);
   }
   // Maps the whole file behind `in` when it is a regular file of `size` bytes
@@ -42,7 +47,7 @@ class MappedInput {
   // Lets the kernel drop the pages before `end` (they are read again from the
   // file should anything touch them). Pages go in steps of at least 16 MiB:
   // each drop makes the kernel interrupt the processors of the tool's other
-  // threads (the writer) to flush their address translations.
+  // threads to flush their address translations.
   void release(size_t end) {
     size_t const page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     end -= end % page;
@@ -51,6 +56,36 @@ class MappedInput {
       released_ = end;
     }
   }
+
+  // For a reader that goes through the file once, front to back: a thread of
+  // its own maps the pages ahead of the reader (kAhead bytes beyond its
+  // position) and drops those behind it, so the reader neither takes a page
+  // fault per 64 KiB of input nor pays for the drops. Without the kernel's
+  // populate call the reader simply faults the pages in itself.
+  void startPaging() {
+#ifdef MADV_POPULATE_READ
+    if (!base_ || pager_.joinable() || size_ <= kAhead) return;
+    pager_ = std::thread([this] { pagerLoop(); });
+#endif
+  }
+  // The reader is at `readPos` and no longer needs the bytes before `drop`.
+  // Wakes the pager only when it has at least a step of work, so a call per
+  // block costs a comparison.
+  void advance(size_t readPos, size_t drop) {
+    if (!pager_.joinable()) {
+      release(drop);
+      return;
+    }
+    if (readPos < nextWake_ && drop < reportedDrop_ + kReleaseStep) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      readPos_ = readPos;
+      drop_ = drop;
+    }
+    wake_.notify_one();
+    nextWake_ = readPos + kPopulateStep;
+    reportedDrop_ = drop;
+  }
   bool unchanged() const {
     struct stat st;
     return fstat(fd_, &st) == 0 && static_cast<size_t>(st.st_size) == size_;
@@ -58,10 +93,58 @@ class MappedInput {
 
  private:
   static constexpr size_t kReleaseStep = size_t(16) << 20;
+  static constexpr size_t kPopulateStep = size_t(4) << 20;
+  static constexpr size_t kAhead = size_t(32) << 20;
+
+  void stopPaging() {
+    if (!pager_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    pager_.join();
+  }
+  void pagerLoop() {
+#ifdef MADV_POPULATE_READ
+    size_t const page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t populated = 0;
+    bool canPopulate = true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      size_t const want = std::min(size_, readPos_ + kAhead);
+      size_t const drop = drop_ - drop_ % page;
+      if (canPopulate && populated < want) {
+        size_t const end = std::min(want, populated + kPopulateStep);
+        lock.unlock();
+        // Fails on a file cut short meanwhile (the reader then sees SIGBUS
+        // itself) or on a kernel without the call: either way, stop here.
+        canPopulate = madvise(static_cast<char*>(base_) + populated, end - populated, MADV_POPULATE_READ) == 0;
+        populated = end;
+        lock.lock();
+      } else if (drop >= released_ + kReleaseStep) {
+        size_t const from = released_;
+        lock.unlock();
+        (void)madvise(static_cast<char*>(base_) + from, drop - from, MADV_DONTNEED);
+        lock.lock();
+        released_ = drop;
+      } else {
+        wake_.wait(lock);
+      }
+    }
+#endif
+  }
+
   void* base_ = nullptr;
   size_t size_ = 0;
-  size_t released_ = 0;
+  size_t released_ = 0;  // with a pager, written under mutex_ by the pager only
   int fd_ = -1;
+  std::thread pager_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  size_t readPos_ = 0, drop_ = 0;  // the reader's last report (under mutex_)
+  size_t nextWake_ = 0, reportedDrop_ = 0;  // the reader's own: when to report again
+  bool stop_ = false;
 };
 
 }  // namespace varn_cli

@@ -107,6 +107,34 @@ void ByteBuffer::reserveFresh(size_t n) {
   size_ = n;
 }
 
+void Prefault::start(unsigned char* data, size_t size, size_t skip) {
+  finish();
+#ifdef MADV_POPULATE_WRITE
+  if (size <= skip) return;
+  stop_.store(false, std::memory_order_relaxed);
+  thread_ = std::thread([this, data, size, skip] {
+    constexpr size_t kStep = size_t(2) << 20;
+    size_t const page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    // Whole pages only, inside the buffer.
+    uintptr_t const from = (reinterpret_cast<uintptr_t>(data) + skip + page - 1) / page * page;
+    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) / page * page;
+    while (end > from && !stop_.load(std::memory_order_relaxed)) {
+      uintptr_t const begin = end - from > kStep ? end - kStep : from;
+      if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) != 0) break;
+      end = begin;
+    }
+  });
+#else
+  (void)data, (void)size, (void)skip;
+#endif
+}
+
+void Prefault::finish() {
+  if (!thread_.joinable()) return;
+  stop_.store(true, std::memory_order_relaxed);
+  thread_.join();
+}
+
 std::string ioMessage(const char* what) {
   int const e = errno;
   std::string m = what;

@@ -4,11 +4,13 @@
 #ifndef VARN_PROGRAMS_UTIL_H
 #define VARN_PROGRAMS_UTIL_H
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace varn_cli {
 
@@ -68,6 +70,26 @@ class ByteBuffer {
   };
   std::unique_ptr<unsigned char, Free> bytes_;
   size_t size_ = 0;
+};
+
+// Maps the pages of a fresh buffer from a thread of its own, from the
+// buffer's end towards its front, while the caller fills it from the front:
+// on a virtual machine the first touch of a page can cost more than filling
+// it, and this takes that cost off the filling thread (the contents are not
+// touched). finish() must come before the buffer is freed or reused.
+class Prefault {
+ public:
+  Prefault() = default;
+  Prefault(const Prefault&) = delete;
+  Prefault& operator=(const Prefault&) = delete;
+  ~Prefault() { finish(); }
+  // Maps [data + skip, data + size): the caller faults in the first bytes itself.
+  void start(unsigned char* data, size_t size, size_t skip);
+  void finish();
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
 };
 
 // The progress line: shown only at the default verbosity or above when stderr

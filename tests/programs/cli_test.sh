@@ -77,6 +77,16 @@ for f in ringed.trunc.varn ringed.tail.varn; do
   [[ -n "$from_file" && "$from_file" == "$from_pipe" ]] && ok || fail "$f: '$from_file' from a file, '$from_pipe' from a pipe"
 done
 stderr_has "after the last frame" "data after the last frame, mapped input"
+# Inputs past 32 MiB are paged in ahead of the reader by a thread of their own
+# (and dropped behind it): incompressible data keeps the frame that large too.
+head -c 37748736 /dev/urandom >paged
+expect 0 "compress a paged input" "$varn" -q -f -1 paged
+expect 0 "decompress a paged input" "$varn" -q -f -d paged.varn -o paged.back
+same paged paged.back "paged round trip"
+head -c 37000000 paged.varn >paged.trunc.varn
+expect 3 "a truncated paged input" "$varn" -q -t paged.trunc.varn
+stderr_has "truncated input" "a truncated paged input"
+rm -f paged paged.back paged.varn paged.trunc.varn
 "$varn" -q --no-check <text | "$varn" -q -d >text.nocheck; same text text.nocheck "--no-check round trip"
 
 # --- naming, -c, -o, -k, --rm, -f ---------------------------------------------

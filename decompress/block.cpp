@@ -58,6 +58,7 @@ size_t decodeBlock(DCtx* dctx, void* dst, size_t dstCapacity, const void* src, s
   if (!prefetch && nbSeq > 8 && out + blockMax - reinterpret_cast<uintptr_t>(dctx->history.virtualBase) > kFarHistory)
     prefetch = farOffsetsLikely(dctx->active.offsets);
   dctx->dict.cold = false;
+  if (nbSeq == 0 && dctx->literals.placement == LiteralPlacement::asOutput) return dctx->literals.count;
 
   SeqDecoderKind const kind = prefetch ? SeqDecoderKind::prefetching : SeqDecoderKind::regular;
   return decodeSequences(dctx, kind, dst, dstCapacity, ip, srcSize, nbSeq);

@@ -58,9 +58,10 @@ struct EntropyTables {
 enum class DictUse : uint8_t { noFrame, nextFrame, everyFrame };
 
 // Where the literals of the block in progress are held: in the context's spill
-// buffer, in the unwritten part of the output, or split between the output's
-// tail and the spill buffer.
-enum class LiteralPlacement : uint8_t { awayFromOutput, withinOutput, spanningBoth };
+// buffer, in the unwritten part of the output, split between the output's
+// tail and the spill buffer, or (a block of literals only) already where the
+// block's output goes.
+enum class LiteralPlacement : uint8_t { awayFromOutput, withinOutput, spanningBoth, asOutput };
 
 // Bufferless stages (streaming decompression).
 enum class BufferlessStage : uint8_t {

@@ -202,7 +202,19 @@ size_t decodeHuffman(DCtx* dctx, unsigned type, const uint8_t* src, size_t srcSi
   if (!singleStream && n < 6) return error(VARN_errBadLiteralsHeader);
   if (headerSize + packed > srcSize) return error(VARN_errCorruptData);
   if (n > expected) return error(VARN_errDestinationTooSmall);
-  placeLiterals(dctx, dst, capacity, n, expected, past, src, srcSize, true);
+  // A block of literals only (its sequences section is the single byte 0)
+  // has them decoded straight into its output, with nothing to copy after;
+  // unless that output overlaps the block's input or history still needed.
+  size_t const sectionSize = headerSize + packed;
+  uintptr_t const outAt = reinterpret_cast<uintptr_t>(dst);
+  if (n != 0 && srcSize == sectionSize + 1 && src[sectionSize] == 0 &&
+      !touchesHistoryOrInput(dctx, outAt, outAt + n, src, srcSize)) {
+    dctx->literals.placement = LiteralPlacement::asOutput;
+    dctx->literals.area = dst;
+    dctx->literals.areaEnd = dst + n;
+  } else {
+    placeLiterals(dctx, dst, capacity, n, expected, past, src, srcSize, true);
+  }
   if (dctx->dict.cold && n > 768) prefetchHuffmanTable(dctx->active.huffman);
 
   Isa const isa = dctx->params.plainHuffmanOnly ? Isa::portable : scalarIsa(dctx->cpu);
@@ -234,7 +246,7 @@ size_t decodeHuffman(DCtx* dctx, unsigned type, const uint8_t* src, size_t srcSi
   dctx->literals.count = n;
   dctx->active.literalsValid = true;
   if (type == literalsCompressed) dctx->active.huffman = dctx->tables.huffmanCells;
-  return headerSize + packed;
+  return sectionSize;
 }
 
 }  // namespace

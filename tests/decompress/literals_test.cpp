@@ -139,7 +139,10 @@ TEST(LiteralsPlacement, WithinSpillOrSplit) {
       BlockSpec spec;
       spec.litMode = mode;
       spec.literals = mode == LitMode::rle ? Bytes(n, 'r') : varn_test::sampleText(n, unsigned(n));
-      Bytes const section = b.compressedBlock(spec);
+      // Huffman literals of a block without sequences go straight to the
+      // output (see below): a byte more makes this one a block with some.
+      Bytes section = b.compressedBlock(spec);
+      if (mode == LitMode::huffman4) section.push_back(1);
       using Room = varn::RoomPastBlock;
       varn::LiteralPlacement const within = varn::LiteralPlacement::withinOutput;
       varn::LiteralPlacement const away =
@@ -187,6 +190,40 @@ TEST(LiteralsPlacement, WithinSpillOrSplit) {
         }
         ASSERT_EQ(ctx.literals(), spec.literals) << n << " capacity " << e.capacity;
       }
+    }
+  }
+}
+
+// Huffman literals of a block that has no sequences are decoded where the
+// block's output goes, unless that output overlaps the block's input (as in
+// a frame decoded in place) or the older history segment.
+TEST(LiteralsPlacement, LiteralsOnlyBlockDecodesIntoItsOutput) {
+  FrameBuilder b;
+  for (LitMode mode : {LitMode::huffman1, LitMode::huffman4}) {
+    BlockSpec spec;
+    spec.litMode = mode;
+    spec.literals = varn_test::sampleText(900, 7);
+    Bytes const section = b.compressedBlock(spec);
+    enum class Occupant { none, history, input };
+    for (Occupant occupant : {Occupant::none, Occupant::history, Occupant::input}) {
+      Context ctx;
+      GuardedBuffer out(4096);
+      const uint8_t* src = section.data();
+      if (occupant == Occupant::history) {
+        ctx->history.externalEnd = out.data() + 899;
+        ctx->history.segmentStart = out.data();
+        ctx->history.virtualBase = out.data() - 16;
+      } else if (occupant == Occupant::input) {
+        std::memcpy(out.data() + 600, section.data(), section.size());
+        src = out.data() + 600;
+      }
+      size_t const r = varn::decodeLiteralsBlock(ctx.p, src, section.size(), out.data(), out.size(),
+                                                 varn::RoomPastBlock::history);
+      ASSERT_EQ(r, section.size() - 1) << VARN_getErrorName(r);
+      bool const direct = occupant == Occupant::none;
+      EXPECT_EQ(ctx->literals.placement == varn::LiteralPlacement::asOutput, direct);
+      EXPECT_EQ(ctx->literals.area == out.data(), direct);
+      ASSERT_EQ(ctx.literals(), spec.literals);
     }
   }
 }

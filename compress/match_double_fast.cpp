@@ -55,8 +55,11 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
   const uint8_t* ip = istart;
   ip += (ip == prefixLowest);
 
-  uint32_t rep1 = rep[0], rep2 = rep[1];
-  uint32_t held1 = 0, held2 = 0;
+  // The offsets register-wide: they are subtracted from positions, and a
+  // 32-bit one would also be kept zero-extended, in a second register or
+  // spill slot. (They stay below 2^32 all the same.)
+  size_t rep1 = rep[0], rep2 = rep[1];
+  size_t held1 = 0, held2 = 0;
   {
     uint32_t const curr = indexIn(base, ip);
     uint32_t const maxRep = curr - reachablePrefixStart(ms, curr, cp.windowSizeLog);
@@ -157,7 +160,7 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
       if (VARN_UNLIKELY(rep2 > 0 && read32(ip) == read32(ip - rep2))) {
         do {
           size_t const rLength = countMatchLength(ip + 4, ip + 4 - rep2, iend) + 4;
-          uint32_t const t = rep2;
+          size_t const t = rep2;
           rep2 = rep1;
           rep1 = t;
           hashSmall[hashPtr<kMls>(ip, hBitsS)] = indexIn(base, ip);
@@ -172,8 +175,8 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
 
 cleanup:
   if (held1 != 0 && rep1 != 0) held2 = held1;
-  rep[0] = rep1 ? rep1 : held1;
-  rep[1] = rep2 ? rep2 : held2;
+  rep[0] = uint32_t(rep1 ? rep1 : held1);
+  rep[1] = uint32_t(rep2 ? rep2 : held2);
   return size_t(iend - anchor);
 }
 

@@ -19,6 +19,8 @@
 // same sequences as the portable build.
 #include "compress/match_fast.h"
 
+#include <type_traits>
+
 #include "common/cpu.h"
 #include "common/mem.h"
 #include "compress/hash.h"
@@ -79,8 +81,12 @@ VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_
   const uint8_t* ip0 = istart;
   if constexpr (!kExt) ip0 += (ip0 == seg.prefixStart);
 
-  uint32_t rep1 = rep[0], rep2 = rep[1];
-  uint32_t held1 = 0, held2 = 0;
+  // Without a dictionary the offsets are register-wide: they are subtracted
+  // from positions, and a 32-bit one would also be kept zero-extended, in a
+  // second register or spill slot. (They stay below 2^32 all the same.)
+  using Offset = std::conditional_t<kExt, uint32_t, size_t>;
+  Offset rep1 = rep[0], rep2 = rep[1];
+  Offset held1 = 0, held2 = 0;
   if constexpr (kExt) {
     uint32_t const repLimit = indexIn(base, ip0) - lowLimit;
     if (rep2 >= repLimit) held2 = rep2, rep2 = 0;
@@ -98,8 +104,9 @@ VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_
     const uint8_t* nextBoost = ip0 + kStepWidenPlain;
     const uint8_t* ip1 = ip0 + 1;
     const uint8_t* ip2 = ip0 + step;
-    const uint8_t* ip3 = ip2 + 1;
-    if (ip3 >= ilimit) goto cleanup;
+    // The pair ahead is (ip2, ip2 + 1) throughout: its second position is
+    // derived where it is needed rather than kept in a register of its own.
+    if (ip2 + 1 >= ilimit) goto cleanup;
 
     size_t hash0 = hashPtr<kMls>(ip0, hlog);
     size_t hash1 = hashPtr<kMls>(ip1, hlog);
@@ -115,7 +122,7 @@ VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_
       current0 = indexIn(base, ip0);
       table[hash0] = current0;
       {
-        uint32_t const repIdx = indexIn(base, ip2) - rep1;
+        uint32_t const repIdx = indexIn(base, ip2) - uint32_t(rep1);
         bool usable = rep1 > 0;
         // Neither in the 3 bytes below the segment start nor exactly at it.
         if constexpr (kExt) usable = usable && uint32_t(prefixStartIndex - repIdx) >= 4;
@@ -142,7 +149,7 @@ VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_
       hash1 = hashPtr<kMls>(ip2, hlog);
       ip0 = ip1;
       ip1 = ip2;
-      ip2 = ip3;
+      ip2 = ip2 + 1;
       current0 = indexIn(base, ip0);
       table[hash0] = current0;
       if (matchIdx >= lowLimit && read32(ip0) == read32(seg.at(matchIdx))) {
@@ -158,14 +165,13 @@ VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_
       ip0 = ip1;
       ip1 = ip2;
       ip2 = ip0 + step;
-      ip3 = ip1 + step;
       if (ip2 >= nextBoost) {
         ++step;
         VARN_PREFETCH_L1(ip1 + 64);
         VARN_PREFETCH_L1(ip1 + 128);
         nextBoost += kStepWidenPlain;
       }
-    } while (ip3 < ilimit);
+    } while (ip2 + 1 < ilimit);
     goto cleanup;
 
   newOffset:
@@ -174,7 +180,7 @@ VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_
     rep2 = rep1;
     if constexpr (kExt) rep1 = current0 - matchIdx;
     else rep1 = uint32_t(ip0 - match0);
-    offcode = offsetCodeOfDistance(rep1);
+    offcode = offsetCodeOfDistance(uint32_t(rep1));
     mLength = 4;
     extendBackwards(ip0, match0, anchor, seg.lowOf(matchIdx), mLength);
 
@@ -205,7 +211,7 @@ VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_
         // after every match.
         do {
           size_t const rLength = countMatchLength(ip0 + 4, ip0 + 4 - rep2, iend) + 4;
-          uint32_t const t = rep2;
+          Offset const t = rep2;
           rep2 = rep1;
           rep1 = t;
           table[hashPtr<kMls>(ip0, hlog)] = indexIn(base, ip0);
@@ -220,8 +226,8 @@ VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_
 cleanup:
   // An offset disabled for this block comes back unless a new one replaced it.
   if (held1 != 0 && rep1 != 0) held2 = held1;
-  rep[0] = rep1 ? rep1 : held1;
-  rep[1] = rep2 ? rep2 : held2;
+  rep[0] = uint32_t(rep1 ? rep1 : held1);
+  rep[1] = uint32_t(rep2 ? rep2 : held2);
   return size_t(iend - anchor);
 }
 

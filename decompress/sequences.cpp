@@ -94,7 +94,7 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
   }
   uint32_t const step = (size >> 1) + (size >> 3) + 3;
   uint32_t const mask = size - 1;
-  uint32_t pos = 0;
+  size_t pos = 0;
   // The count is read once per code: the byte stores into spread could
   // alias it, which would reload it on every cell.
   for (unsigned s = 0; s <= maxSymbol; ++s) {

@@ -128,12 +128,20 @@ struct RowSearch {
   }
   // Masked, so a hash left from other parameters still names a row.
   static VARN_FORCE_INLINE size_t rowOf(const View& v, uint32_t hash) { return size_t(hash >> kTagBits) & v.rowsMask; }
+  // Every line of the row: its slots (1, 2 or 4 lines of 64 bytes, since the
+  // table is 64-byte aligned) and its tags (16 to 64 bytes, within one
+  // line). A search reads slots from all over the row (in text most of a
+  // 64-slot row matches the tag) and the insertion writes one anywhere in
+  // it, so a line left out here is a demand miss later.
   static VARN_FORCE_INLINE void prefetchRow(const View& v, uint32_t hash) {
     size_t const first = rowOf(v, hash) << kRowLog;
     VARN_PREFETCH_L1(v.table + first);
     if (kRowLog >= 5) VARN_PREFETCH_L1(v.table + first + 16);
+    if (kRowLog == 6) {
+      VARN_PREFETCH_L1(v.table + first + 32);
+      VARN_PREFETCH_L1(v.table + first + 48);
+    }
     VARN_PREFETCH_L1(v.tags + first);
-    if (kRowLog == 6) VARN_PREFETCH_L1(v.tags + first + 32);
   }
   static VARN_FORCE_INLINE void insert(const View& v, uint32_t index, uint32_t hash) {
     size_t const first = rowOf(v, hash) << kRowLog;

@@ -34,6 +34,14 @@ using finder::indexIn;
 using finder::Segments;
 using finder::storeRepeatRun;
 
+// The short table's hash of the 8 bytes read at a position (as hashPtr<kMls>
+// of that position).
+template <unsigned kMls>
+VARN_FORCE_INLINE size_t shortHashOfWord(uint64_t word, unsigned bits) {
+  if constexpr (kMls >= 5) return hash64Value<kMls>(word, bits);
+  else return hash4Value(uint32_t(word), bits);
+}
+
 template <unsigned kMls>
 VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
                                               size_t size) {
@@ -149,11 +157,19 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
     ip += mLength;
     anchor = ip;
     if (ip <= ilimit) {
+      // Every hash before the first store: a table store may alias the
+      // input as far as the compiler knows, and would make it read the
+      // bytes at x again for the short hash.
       uint32_t const x = curr + 2;
-      hashLong[hashPtr<8>(base + x, hBitsL)] = x;
-      hashLong[hashPtr<8>(ip - 2, hBitsL)] = indexIn(base, ip - 2);
-      hashSmall[hashPtr<kMls>(base + x, hBitsS)] = x;
-      hashSmall[hashPtr<kMls>(ip - 1, hBitsS)] = indexIn(base, ip - 1);
+      uint64_t const atX = readLE64(base + x);
+      size_t const longX = hash64Value<8>(atX, hBitsL);
+      size_t const longEnd = hashPtr<8>(ip - 2, hBitsL);
+      size_t const shortX = shortHashOfWord<kMls>(atX, hBitsS);
+      size_t const shortEnd = hashPtr<kMls>(ip - 1, hBitsS);
+      hashLong[longX] = x;
+      hashLong[longEnd] = indexIn(base, ip - 2);
+      hashSmall[shortX] = x;
+      hashSmall[shortEnd] = indexIn(base, ip - 1);
       // The first test of the repeat run stands apart from the loop: it
       // almost always fails, and as the loop's own condition it made the
       // compiler move registers around the loop after every match.
@@ -186,7 +202,8 @@ template <unsigned kMls>
 struct DoubleFastNoDict {
   template <Isa>
   static VARN_FORCE_INLINE size_t run(MatchState& ms, SeqStore& store, uint32_t* rep, const void* src, size_t size) {
-    return doubleFastNoDictBody<kMls>(ms, store, rep, src, size);
+    LocalSeqStore local(store);
+    return doubleFastNoDictBody<kMls>(ms, local.store, rep, src, size);
   }
 };
 template <unsigned kMls, Isa kIsa>
@@ -371,11 +388,19 @@ VARN_FORCE_INLINE size_t doubleFastSegmentedBody(MatchState& ms, SeqStore& store
     ip += mLength;
     anchor = ip;
     if (ip <= ilimit) {
+      // Every hash before the first store: a table store may alias the
+      // input as far as the compiler knows, and would make it read the
+      // bytes at x again for the short hash.
       uint32_t const x = curr + 2;
-      hashLong[hashPtr<8>(base + x, hBitsL)] = x;
-      hashLong[hashPtr<8>(ip - 2, hBitsL)] = indexIn(base, ip - 2);
-      hashSmall[hashPtr<kMls>(base + x, hBitsS)] = x;
-      hashSmall[hashPtr<kMls>(ip - 1, hBitsS)] = indexIn(base, ip - 1);
+      uint64_t const atX = readLE64(base + x);
+      size_t const longX = hash64Value<8>(atX, hBitsL);
+      size_t const longEnd = hashPtr<8>(ip - 2, hBitsL);
+      size_t const shortX = shortHashOfWord<kMls>(atX, hBitsS);
+      size_t const shortEnd = hashPtr<kMls>(ip - 1, hBitsS);
+      hashLong[longX] = x;
+      hashLong[longEnd] = indexIn(base, ip - 2);
+      hashSmall[shortX] = x;
+      hashSmall[shortEnd] = indexIn(base, ip - 1);
       ip = storeRepeatRun(seg, store, ip, ilimit, rep1, rep2, repValid, [&](const uint8_t* p, uint32_t i) {
         hashSmall[hashPtr<kMls>(p, hBitsS)] = i;
         hashLong[hashPtr<8>(p, hBitsL)] = i;

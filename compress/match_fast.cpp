@@ -377,7 +377,10 @@ struct FastFinder {
   template <Isa>
   static VARN_FORCE_INLINE size_t run(MatchState& ms, SeqStore& store, uint32_t* rep, const void* src, size_t size) {
     if constexpr (kMode == dictMatchState) return fastAttachedBody<kMls>(ms, store, rep, src, size);
-    else return fastPairedBody<kMls, kMode, kAccelerated>(ms, store, rep, src, size);
+    else {
+      LocalSeqStore local(store);
+      return fastPairedBody<kMls, kMode, kAccelerated>(ms, local.store, rep, src, size);
+    }
   }
 };
 template <DictMode kMode, bool kAccelerated, unsigned kMls, Isa kIsa>

@@ -80,25 +80,37 @@ inline uint32_t matchLengthOf(const SeqStore& store, size_t i) {
   return v;
 }
 
-// Copies n literal bytes with 16- and 32-byte steps that may write up to 32
-// bytes past the end (the literal buffer's slack), but read no further than
-// readLimit: the tail within 32 bytes of the limit goes byte by byte.
-VARN_FORCE_INLINE void copyLiterals(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* readLimit) {
+// The literal copy of a sequence that ends within 32 bytes of readLimit:
+// 16-byte steps up to 32 bytes before the limit, then byte by byte. Out of
+// line: it runs a few times per block, and inside a finder its loops only
+// took registers from the search.
+VARN_NOINLINE inline void copyLiteralsNearEnd(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* readLimit) {
   size_t const room = size_t(readLimit - src);  // bytes readable from src
-  if (room >= n + kLiteralSlack) {
-    copy16(dst, src);
-    for (size_t i = 16; i < n; i += 32) {
-      copy16(dst + i, src + i);
-      copy16(dst + i + 16, src + i + 16);
-    }
-    return;
-  }
   size_t fast = 0;
   if (room > kLiteralSlack) {
     fast = room - kLiteralSlack;  // < n here, so the steps stay inside dst's slack
     for (size_t i = 0; i < fast; i += 16) copy16(dst + i, src + i);
   }
   for (size_t i = fast; i < n; ++i) dst[i] = src[i];
+}
+
+// Copies n literal bytes with 16- and 32-byte steps that may write up to 32
+// bytes past the end (the literal buffer's slack), but read no further than
+// readLimit: the tail within 32 bytes of the limit goes byte by byte.
+VARN_FORCE_INLINE void copyLiterals(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* readLimit) {
+  if (VARN_UNLIKELY(size_t(readLimit - src) < n + kLiteralSlack)) return copyLiteralsNearEnd(dst, src, n, readLimit);
+  copy16(dst, src);
+  for (size_t i = 16; i < n; i += 32) {
+    copy16(dst + i, src + i);
+    copy16(dst + i + 16, src + i + 16);
+  }
+}
+
+// Marks sequence index as the block's one long length (kind: which of its
+// two lengths is 65536 or more).
+VARN_NOINLINE inline void markLongLength(SeqStore& store, size_t index, LongLengthKind kind) {
+  store.longLengthKind = kind;
+  store.longLengthIndex = uint32_t(index);
 }
 
 // Appends one sequence and its literals: literals points at the first literal
@@ -110,20 +122,32 @@ VARN_FORCE_INLINE void appendSequence(SeqStore& store, size_t literalLength, con
   copyLiterals(store.litEnd, literals, literalLength, literalLimit);
   store.litEnd += literalLength;
   StoredSeq* const seq = store.seqEnd;
-  if (literalLength >= 65536) {
-    store.longLengthKind = longLiteral;
-    store.longLengthIndex = uint32_t(seq - store.seqBegin);
-  }
+  size_t const mlBase = matchLength - kMinMatchBase;
+  // One test for both lengths: a block holds at most one that needs 17 bits.
+  if (VARN_UNLIKELY((literalLength | mlBase) >= 65536))
+    markLongLength(store, size_t(seq - store.seqBegin), mlBase >= 65536 ? longMatch : longLiteral);
   seq->literalLength = uint16_t(literalLength);
   seq->offsetCode = offsetCode;
-  size_t const mlBase = matchLength - kMinMatchBase;
-  if (mlBase >= 65536) {
-    store.longLengthKind = longMatch;
-    store.longLengthIndex = uint32_t(seq - store.seqBegin);
-  }
   seq->matchLengthBase = uint16_t(mlBase);
   store.seqEnd = seq + 1;
 }
+
+// A producer's working copy of the store, written back when it goes out of
+// scope. A search that appends through the copy can keep the cursors in
+// registers: through the context's store they are loaded and stored again
+// around every sequence, since the literal copy may write any memory the
+// compiler cannot tell apart from the store record.
+class LocalSeqStore {
+ public:
+  explicit LocalSeqStore(SeqStore& store) : store(store), out_(store) {}
+  ~LocalSeqStore() { out_ = store; }
+  LocalSeqStore(const LocalSeqStore&) = delete;
+  LocalSeqStore& operator=(const LocalSeqStore&) = delete;
+  SeqStore store;
+
+ private:
+  SeqStore& out_;
+};
 
 inline void appendLastLiterals(SeqStore& store, const uint8_t* literals, size_t length) {
   if (length) std::memcpy(store.litEnd, literals, length);

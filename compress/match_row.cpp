@@ -9,8 +9,9 @@
 // head, head + 1, ... run from newest to oldest and a row keeps the 15, 31 or
 // 63 newest positions of its hash.
 //
-// A ring of eight precomputed hashes runs ahead of the insertion point, so
-// the rows of the next positions are prefetched while this one is searched.
+// A ring of precomputed hashes (8 or 16) runs ahead of the insertion point,
+// so the rows of the next positions are prefetched while this one is
+// searched.
 //
 // The tag comparison exists as a portable loop here and as SSE2 (x86-64,
 // compress/match_row_sse2.h) or NEON (aarch64, compress/match_row_neon.h)
@@ -104,6 +105,20 @@ VARN_FORCE_INLINE void insertIntoRow(MatchState& ms, unsigned rowLog, uint32_t i
 template <unsigned kMls, unsigned kRowLog, DictMode kMode, Isa kIsa>
 struct RowSearch {
   static constexpr size_t kEndMargin = 16;
+  // How many positions ahead of the insertion point the ring hashes, and so
+  // prefetches rows. The five lines of a 64-slot row take longer to arrive
+  // than the eight positions that the insertions after a match pass in;
+  // smaller rows measured no faster with more. Positions up to the search
+  // end (kEndMargin bytes before the block end) are taken, and a hash reads
+  // 8 bytes, so up to kEndMargin - 8 ahead every hash stays in the block;
+  // further ahead takeHash hashes nothing past the search end, where no
+  // position is taken.
+  static constexpr uint32_t kRingAhead = kRowLog == 6 ? 16 : 8;
+  static_assert(kRingAhead <= kRowHashRingSize && kRingAhead <= kCatchUpTail, "the ring holds what is hashed ahead");
+  static constexpr bool kRingNeedsLimit = kRingAhead + 8 > kEndMargin;
+  // Position i's hash sits at ring[i & kRingMask]; taking it frees the entry
+  // for i + kRingAhead.
+  static constexpr uint32_t kRingMask = kRingAhead - 1;
   static constexpr unsigned kSlots = 1u << kRowLog;
   static constexpr uint32_t kRowMask = kSlots - 1;
 
@@ -118,10 +133,11 @@ struct RowSearch {
     uint64_t salt;
     size_t rowsMask;
     unsigned bits;
+    const uint8_t* hashLimit;  // the last position the ring may hash: the search end
   };
-  static VARN_FORCE_INLINE View viewOf(MatchState& ms) {
+  static VARN_FORCE_INLINE View viewOf(MatchState& ms, const uint8_t* searchEnd) {
     return View{ms.rowTags,    ms.primaryTable, ms.window.origin, ms.rowHashRing, ms.rowSalt,
-                (size_t(1) << ms.rowCountLog) - 1, ms.rowCountLog + kTagBits};
+                (size_t(1) << ms.rowCountLog) - 1, ms.rowCountLog + kTagBits, searchEnd};
   }
   static VARN_FORCE_INLINE uint32_t rowHash(const View& v, const uint8_t* p) {
     return uint32_t(hashPtrSalted<kMls>(p, v.bits, v.salt));
@@ -152,32 +168,36 @@ struct RowSearch {
     v.table[first + pos] = index;
   }
 
-  // Ring entries for idx onwards, at most 8 and none past limit.
+  // Ring entries for idx onwards, at most kRingAhead and none past limit.
   static void fillRing(const View& v, uint32_t idx, const uint8_t* limit) {
     const uint8_t* const q = v.base + idx;
     size_t const n = q > limit ? 0 : size_t(limit - q) + 1;
-    uint32_t const count = uint32_t(n < kRowHashRingSize ? n : kRowHashRingSize);
+    uint32_t const count = uint32_t(n < kRingAhead ? n : kRingAhead);
     for (uint32_t k = 0; k < count; ++k) {
       uint32_t const h = rowHash(v, v.base + idx + k);
       prefetchRow(v, h);
-      v.ring[(idx + k) & (kRowHashRingSize - 1)] = h;
+      v.ring[(idx + k) & kRingMask] = h;
     }
   }
-  // The hash of index i from the ring, replaced by that of i + 8.
+  // The hash of index i from the ring, replaced by that of i + kRingAhead
+  // (when that is not past the search end, where nothing is taken).
   static VARN_FORCE_INLINE uint32_t takeHash(const View& v, uint32_t i) {
-    uint32_t const ahead = rowHash(v, v.base + i + kRowHashRingSize);
-    prefetchRow(v, ahead);
-    uint32_t& slot = v.ring[i & (kRowHashRingSize - 1)];
+    uint32_t& slot = v.ring[i & kRingMask];
     uint32_t const h = slot;
-    slot = ahead;
+    const uint8_t* const q = v.base + i + kRingAhead;
+    if (!kRingNeedsLimit || VARN_LIKELY(q <= v.hashLimit)) {
+      uint32_t const ahead = rowHash(v, q);
+      prefetchRow(v, ahead);
+      slot = ahead;
+    }
     return h;
   }
 
   static void blockStart(MatchState& ms, const uint8_t* searchEnd) {
-    fillRing(viewOf(ms), ms.insertCursor, searchEnd);
+    fillRing(viewOf(ms, searchEnd), ms.insertCursor, searchEnd);
   }
   static void skippingEnds(MatchState& ms, const uint8_t* searchEnd) {
-    fillRing(viewOf(ms), ms.insertCursor, searchEnd);
+    fillRing(viewOf(ms, searchEnd), ms.insertCursor, searchEnd);
   }
 
   // Inserts the positions before p (x = index(p)) and returns p's hash.
@@ -226,7 +246,7 @@ struct RowSearch {
       prefetchDedicatedBucket(*dms, bucket);
     }
 
-    View const v = viewOf(ms);
+    View const v = viewOf(ms, end - kEndMargin);
     uint32_t hash;
     if (ms.skipInsertion) {
       hash = rowHash(v, p);

@@ -92,7 +92,7 @@ constexpr size_t kParserAreaBytes =
     align64((kParseLengthMax + 1) * sizeof(MatchCandidate)) + align64((kParseLengthMax + 1) * sizeof(ParseNode));
 static_assert(kParserAreaBytes == 149184, "the optimal parser's areas are sized for 4097 positions");
 
-constexpr unsigned kRowHashRingSize = 8;
+constexpr unsigned kRowHashRingSize = 16;
 
 struct MatchState {
   Window window;

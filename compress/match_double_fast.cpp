@@ -94,13 +94,18 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
     size_t mLength;
 
     do {
-      size_t const hs0 = hashPtr<kMls>(ip, hBitsS);
+      // The bytes at ip, read once: the table stores below may alias them
+      // as far as the compiler knows.
+      uint64_t const ipWord = readLE64(ip);
+      size_t const hs0 = shortHashOfWord<kMls>(ipWord, hBitsS);
       uint32_t const idxs0 = hashSmall[hs0];
       curr = indexIn(base, ip);
       matchs0 = base + idxs0;
       hashLong[hl0] = hashSmall[hs0] = curr;
 
-      if (rep1 > 0 && read32(ip + 1 - rep1) == read32(ip + 1)) {
+      // An offset is 0 (disabled) or in reach, so the bytes are read first
+      // and the rarely failing test comes second.
+      if (read32(ip + 1 - rep1) == read32(ip + 1) && rep1 > 0) {
         mLength = countMatchLength(ip + 5, ip + 5 - rep1, iend) + 4;
         ++ip;
         appendSequence(store, size_t(ip - anchor), anchor, iend, offsetCodeOfRepeat(1), mLength);
@@ -108,7 +113,7 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
       }
 
       hl1 = hashPtr<8>(ip1, hBitsL);
-      if (idxl0 > prefixLowestIndex && read64(matchl0) == read64(ip)) {
+      if (idxl0 > prefixLowestIndex && readLE64(matchl0) == ipWord) {
         mLength = countMatchLength(ip + 8, matchl0 + 8, iend) + 8;
         offset = uint32_t(ip - matchl0);
         extendBackwards(ip, matchl0, anchor, prefixLowest, mLength);
@@ -117,7 +122,7 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
 
       idxl1 = hashLong[hl1];
       matchl1 = base + idxl1;
-      if (idxs0 > prefixLowestIndex && read32(matchs0) == read32(ip)) goto searchNextLong;
+      if (idxs0 > prefixLowestIndex && readLE32(matchs0) == uint32_t(ipWord)) goto searchNextLong;
 
       if (ip1 >= nextBoost) {
         VARN_PREFETCH_L1(ip1 + 64);
@@ -173,7 +178,7 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
       // The first test of the repeat run stands apart from the loop: it
       // almost always fails, and as the loop's own condition it made the
       // compiler move registers around the loop after every match.
-      if (VARN_UNLIKELY(rep2 > 0 && read32(ip) == read32(ip - rep2))) {
+      if (VARN_UNLIKELY(read32(ip) == read32(ip - rep2) && rep2 > 0)) {
         do {
           size_t const rLength = countMatchLength(ip + 4, ip + 4 - rep2, iend) + 4;
           size_t const t = rep2;
@@ -184,7 +189,7 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
           appendSequence(store, 0, anchor, iend, offsetCodeOfRepeat(1), rLength);
           ip += rLength;
           anchor = ip;
-        } while (ip <= ilimit && rep2 > 0 && read32(ip) == read32(ip - rep2));
+        } while (ip <= ilimit && read32(ip) == read32(ip - rep2) && rep2 > 0);
       }
     }
   }

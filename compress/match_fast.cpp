@@ -42,6 +42,14 @@ constexpr size_t kStepWidenDict = 256;
 // The finder without a dictionary, for an external segment out of reach.
 size_t fastFallbackNoDict(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src, size_t size);
 
+// The table's hash of the 8 bytes read at a position (as hashPtr<kMls> of
+// that position).
+template <unsigned kMls>
+VARN_FORCE_INLINE size_t hashOfWord(uint64_t word, unsigned bits) {
+  if constexpr (kMls >= 5) return hash64Value<kMls>(word, bits);
+  else return hash4Value(uint32_t(word), bits);
+}
+
 // The paired search, without a dictionary or with an external segment.
 template <unsigned kMls, DictMode kMode, bool kAccelerated>
 VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
@@ -108,8 +116,14 @@ VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_
     // derived where it is needed rather than kept in a register of its own.
     if (ip2 + 1 >= ilimit) goto cleanup;
 
-    size_t hash0 = hashPtr<kMls>(ip0, hlog);
-    size_t hash1 = hashPtr<kMls>(ip1, hlog);
+    // The first 4 bytes of each position of the pair, kept from the read
+    // that hashed it: a table store may alias the input as far as the
+    // compiler knows, and would make it read them again for the compare.
+    uint64_t const word0 = readLE64(ip0);
+    uint64_t word1 = readLE64(ip1);
+    uint32_t head0 = uint32_t(word0);
+    size_t hash0 = hashOfWord<kMls>(word0, hlog);
+    size_t hash1 = hashOfWord<kMls>(word1, hlog);
     uint32_t matchIdx = table[hash0];
     uint32_t current0;
     const uint8_t* match0;
@@ -139,20 +153,22 @@ VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_
           goto store;
         }
       }
-      if (matchIdx >= lowLimit && read32(ip0) == read32(seg.at(matchIdx))) {
+      if (matchIdx >= lowLimit && readLE32(seg.at(matchIdx)) == head0) {
         if constexpr (!kExt) table[hash1] = indexIn(base, ip1);
         goto newOffset;
       }
 
       matchIdx = table[hash1];
       hash0 = hash1;
-      hash1 = hashPtr<kMls>(ip2, hlog);
+      head0 = uint32_t(word1);
+      word1 = readLE64(ip2);
+      hash1 = hashOfWord<kMls>(word1, hlog);
       ip0 = ip1;
       ip1 = ip2;
       ip2 = ip2 + 1;
       current0 = indexIn(base, ip0);
       table[hash0] = current0;
-      if (matchIdx >= lowLimit && read32(ip0) == read32(seg.at(matchIdx))) {
+      if (matchIdx >= lowLimit && readLE32(seg.at(matchIdx)) == head0) {
         // A larger step would write a position the search may never reach.
         if constexpr (!kExt)
           if (step <= 4) table[hash1] = indexIn(base, ip1);
@@ -161,7 +177,9 @@ VARN_FORCE_INLINE size_t fastPairedBody(MatchState& ms, SeqStore& store, uint32_
 
       matchIdx = table[hash1];
       hash0 = hash1;
-      hash1 = hashPtr<kMls>(ip2, hlog);
+      head0 = uint32_t(word1);
+      word1 = readLE64(ip2);
+      hash1 = hashOfWord<kMls>(word1, hlog);
       ip0 = ip1;
       ip1 = ip2;
       ip2 = ip0 + step;

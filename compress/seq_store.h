@@ -97,8 +97,10 @@ VARN_NOINLINE inline void copyLiteralsNearEnd(uint8_t* dst, const uint8_t* src, 
 // Copies n literal bytes with 16- and 32-byte steps that may write up to 32
 // bytes past the end (the literal buffer's slack), but read no further than
 // readLimit: the tail within 32 bytes of the limit goes byte by byte.
+// (The test is on the distance from the literals' end, which a finder
+// already holds: its match starts there.)
 VARN_FORCE_INLINE void copyLiterals(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* readLimit) {
-  if (VARN_UNLIKELY(size_t(readLimit - src) < n + kLiteralSlack)) return copyLiteralsNearEnd(dst, src, n, readLimit);
+  if (VARN_UNLIKELY(size_t(readLimit - (src + n)) < kLiteralSlack)) return copyLiteralsNearEnd(dst, src, n, readLimit);
   copy16(dst, src);
   for (size_t i = 16; i < n; i += 32) {
     copy16(dst + i, src + i);

@@ -4,10 +4,40 @@
 
 #include <cstring>
 
+#if defined(__linux__)
+#  include <sys/mman.h>
+#endif
+
 #include "common/alloc.h"
 #include "common/error.h"
 
 namespace varn {
+namespace {
+
+// A large workspace is mostly match-finder tables read at random: on 4 KiB
+// pages nearly every row, chain or tree access misses the TLB as well as the
+// cache (the tables of level 12 span ten thousand pages), and the page walk
+// stalls even a prefetch. Transparent huge pages map each 2 MiB with one
+// entry. Only blocks from the platform allocator are advised, and only the
+// whole 2 MiB pages inside them; a caller's allocator keeps its memory as
+// given. Output does not depend on it, and where the kernel refuses the
+// advice nothing changes.
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugePageAdviceMin = size_t(8) << 20;
+
+void adviseHugePages(void* block, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (size < kHugePageAdviceMin) return;
+  uintptr_t const start = alignUp(reinterpret_cast<uintptr_t>(block), kHugePage);
+  uintptr_t const end = (reinterpret_cast<uintptr_t>(block) + size) & ~uintptr_t(kHugePage - 1);
+  if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+}  // namespace
 
 uint8_t* Workspace::alignedTop() const {
   uintptr_t const top = reinterpret_cast<uintptr_t>(limit) & ~uintptr_t(kWorkspaceAlign - 1);
@@ -20,6 +50,7 @@ uint8_t* Workspace::alignedTop() const {
 size_t Workspace::create(size_t size, VARN_CustomMem mem) {
   void* block = customMalloc(size, mem);
   if (!block) return error(VARN_errOutOfMemory);
+  if (!mem.customAlloc) adviseHugePages(block, size);
   init(block, size, 0);
   return 0;
 }

@@ -638,11 +638,13 @@ enum class MatchCheck { none, distanceSign, general };
 // (a repeat offset or a coded one), and matchAt lies at most 2^63 past
 // segmentStart, so the distance from segmentStart to the match is negative
 // as a signed value exactly when the offset reaches before the segment.
+// matchFrom is matchAt - offset, where the copy reads from: the sign test
+// takes it as it is, and the copy reuses it.
 template <MatchCheck kCheck>
-VARN_FORCE_INLINE bool matchInSegment(uintptr_t matchAt, size_t offset, uintptr_t segmentStart) {
+VARN_FORCE_INLINE bool matchInSegment(uintptr_t matchAt, uintptr_t matchFrom, size_t offset,
+                                      uintptr_t segmentStart) {
   if constexpr (kCheck == MatchCheck::none) return true;
-  else if constexpr (kCheck == MatchCheck::distanceSign)
-    return static_cast<intptr_t>(matchAt - offset - segmentStart) >= 0;
+  else if constexpr (kCheck == MatchCheck::distanceSign) return static_cast<intptr_t>(matchFrom - segmentStart) >= 0;
   else return offset - 1 < matchAt - segmentStart;
 }
 
@@ -656,13 +658,14 @@ VARN_FORCE_INLINE size_t executeRegular(uint8_t*& op, const uint8_t*& lit, Seque
   uintptr_t const o = reinterpret_cast<uintptr_t>(op);
   uintptr_t const litNext = reinterpret_cast<uintptr_t>(lit) + ll;
   uintptr_t const matchAt = o + ll;
+  uintptr_t const matchFrom = matchAt - off;
   if (VARN_LIKELY(litNext <= reinterpret_cast<uintptr_t>(litEnd)) && VARN_LIKELY(matchAt + ml <= fastEnd) &&
-      VARN_LIKELY(matchInSegment<kCheck>(matchAt, off, h.segmentStart))) {
+      VARN_LIKELY(matchInSegment<kCheck>(matchAt, matchFrom, off, h.segmentStart))) {
     copy16(op, lit);
     if (VARN_UNLIKELY(ll > 16)) copyWild32(op + 16, lit + 16, ll - 16);
     lit = reinterpret_cast<const uint8_t*>(litNext);
     op += ll;
-    const uint8_t* const match = op - off;
+    const uint8_t* const match = reinterpret_cast<const uint8_t*>(matchFrom);
     if (VARN_LIKELY(off >= 16)) {
       copy16Ordered(op, match);
       copy16Ordered(op + 16, match + 16);

@@ -89,9 +89,9 @@ VARN_FORCE_INLINE void makeCodes(const SeqStore& store, CodeCounts* counts) {
   const uint8_t* const llTable = lengthcodes::kLitLength.code;
   const uint8_t* const mlTable = lengthcodes::kMatchLength.code;
   if constexpr (kCount) std::memset(counts, 0, sizeof(CodeCounts));
-  // Two sequences per pass: the loop's own test and step are a fair share
+  // Four sequences per pass: the loop's own test and step are a fair share
   // of each.
-#pragma GCC unroll 2
+#pragma GCC unroll 4
   for (size_t i = 0; i < n; ++i) {
     // As literalLengthCode and matchLengthCode, with the table lookup as the
     // straight path and in register-wide values (offset codes are never 0).
@@ -401,8 +401,13 @@ struct TablesCopied {
 // are stored (the flushes) does not change them: every field lands at the
 // same position of the stream, so the bytes are the same whichever flush
 // variant or table placement runs.
+// The three states between the loop and its caller, as values.
+struct StreamStates {
+  size_t offset, matchLength, litLength;
+};
+
 template <bool kBmi2, bool kChecked, class Tables>
-VARN_FORCE_INLINE void encodeSequenceLoop(BitWriter& w, const Tables& t, uint32_t (&states)[3],
+VARN_FORCE_INLINE StreamStates encodeSequenceLoop(BitWriter& w, const Tables& t, StreamStates states,
                                           const uint8_t* mlCodes, const uint8_t* ofCodes, const uint8_t* llCodes,
                                           const StoredSeq* seqs, size_t last) {
   // The writer in locals of register width. The loop stores whenever the
@@ -436,7 +441,7 @@ VARN_FORCE_INLINE void encodeSequenceLoop(BitWriter& w, const Tables& t, uint32_
     put(value, nbBits);
     value = t.next(k, size_t(ptrdiff_t(value >> nbBits) + offset));
   };
-  size_t stateOffset = states[0], stateMatchLength = states[1], stateLitLength = states[2];
+  size_t stateOffset = states.offset, stateMatchLength = states.matchLength, stateLitLength = states.litLength;
   for (size_t n = last; n-- > 0;) {
     size_t const ofCode = ofCodes[n];
     encode(0, stateOffset, ofCode);
@@ -464,19 +469,17 @@ VARN_FORCE_INLINE void encodeSequenceLoop(BitWriter& w, const Tables& t, uint32_
   w.accumulator = acc;
   w.bitCount = unsigned(bits);
   w.cursor = op;
-  states[0] = uint32_t(stateOffset);
-  states[1] = uint32_t(stateMatchLength);
-  states[2] = uint32_t(stateLitLength);
+  return {stateOffset, stateMatchLength, stateLitLength};
 }
 
 template <bool kBmi2, class Tables>
-VARN_FORCE_INLINE void encodeSequencesWith(BitWriter& w, const Tables& t, uint32_t (&states)[3],
+VARN_FORCE_INLINE StreamStates encodeSequencesWith(BitWriter& w, const Tables& t, StreamStates states,
                                            const uint8_t* mlCodes, const uint8_t* ofCodes, const uint8_t* llCodes,
                                            const StoredSeq* seqs, size_t last) {
   if (size_t(w.limit - w.cursor) / kMaxSequenceBytes > last)
-    encodeSequenceLoop<kBmi2, false>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
+    return encodeSequenceLoop<kBmi2, false>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
   else
-    encodeSequenceLoop<kBmi2, true>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
+    return encodeSequenceLoop<kBmi2, true>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
 }
 
 template <bool kBmi2>
@@ -497,21 +500,20 @@ VARN_FORCE_INLINE size_t encodeSequencesBody(void* dst, size_t capacity, const u
   flushBytes(w);
 
   // States stay below 2^(table log + 1) <= 2^10.
-  uint32_t states[3] = {uint32_t(stateOffset.value), uint32_t(stateMatchLength.value),
-                        uint32_t(stateLitLength.value)};
+  StreamStates states{stateOffset.value, stateMatchLength.value, stateLitLength.value};
   const uint32_t* const tables[3] = {offsetTable, matchLengthTable, litLengthTable};
   if (last >= kCopiedTablesMinSequences && TablesCopied::fits(tables)) {
     TablesCopied t;
     t.load(tables);
-    encodeSequencesWith<kBmi2>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
+    states = encodeSequencesWith<kBmi2>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
   } else {
     const FseCState* const cs[3] = {&stateOffset, &stateMatchLength, &stateLitLength};
     TablesInPlace const t(cs);
-    encodeSequencesWith<kBmi2>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
+    states = encodeSequencesWith<kBmi2>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
   }
-  stateOffset.value = states[0];
-  stateMatchLength.value = states[1];
-  stateLitLength.value = states[2];
+  stateOffset.value = states.offset;
+  stateMatchLength.value = states.matchLength;
+  stateLitLength.value = states.litLength;
 
   fseFlushCState(w, stateMatchLength);
   fseFlushCState(w, stateOffset);

@@ -74,6 +74,25 @@ namespace {
 // kind (literal length, offset, match length), then code.
 using CodeCounts = unsigned[3][kSeqMaxCode + 1];
 
+// The codes of sequence i of a store when one of its lengths is beyond the
+// small-value tables (a literal length above 63 or a match length base
+// above 127), stored and, with counts, counted. Out of line, so that the
+// loop below has one path per sequence.
+VARN_NOINLINE void makeLongCodes(const StoredSeq* seqs, size_t i, uint8_t* llCodes, uint8_t* ofCodes, uint8_t* mlCodes,
+                                 CodeCounts* counts) {
+  unsigned const ll = literalLengthCode(seqs[i].literalLength);
+  unsigned const of = highBit32(seqs[i].offsetCode);
+  unsigned const ml = matchLengthCode(seqs[i].matchLengthBase);
+  llCodes[i] = uint8_t(ll);
+  ofCodes[i] = uint8_t(of);
+  mlCodes[i] = uint8_t(ml);
+  if (counts) {
+    ++(*counts)[0][ll];
+    ++(*counts)[1][of];
+    ++(*counts)[2][ml];
+  }
+}
+
 // Fills the three code arrays of the store and, when counts is given, counts
 // each code as it is made (one pass instead of a histogram pass per kind
 // over the arrays afterwards).
@@ -93,12 +112,17 @@ VARN_FORCE_INLINE void makeCodes(const SeqStore& store, CodeCounts* counts) {
   // of each.
 #pragma GCC unroll 4
   for (size_t i = 0; i < n; ++i) {
-    // As literalLengthCode and matchLengthCode, with the table lookup as the
-    // straight path and in register-wide values (offset codes are never 0).
+    // As literalLengthCode and matchLengthCode for the small values, in
+    // register-wide values (offset codes are never 0); the rest goes out of
+    // line, so no code merges two paths here.
     size_t const llValue = seqs[i].literalLength, mlValue = seqs[i].matchLengthBase;
-    size_t const ll = VARN_UNLIKELY(llValue > 63) ? highBit32(uint32_t(llValue)) + 19 : llTable[llValue];
+    if (VARN_UNLIKELY(llValue > 63) || VARN_UNLIKELY(mlValue > 127)) {
+      makeLongCodes(seqs, i, llCodes, ofCodes, mlCodes, kCount ? counts : nullptr);
+      continue;
+    }
+    size_t const ll = llTable[llValue];
     size_t const of = highBit32(seqs[i].offsetCode);
-    size_t const ml = VARN_UNLIKELY(mlValue > 127) ? highBit32(uint32_t(mlValue)) + 36 : mlTable[mlValue];
+    size_t const ml = mlTable[mlValue];
     llCodes[i] = uint8_t(ll);
     ofCodes[i] = uint8_t(of);
     mlCodes[i] = uint8_t(ml);

@@ -32,7 +32,7 @@ namespace {
 
 constexpr size_t kIoChunk = size_t(1) << 20;
 // Decoding rings from this size on are mapped ahead of the decoder.
-constexpr size_t kPrefaultFrom = size_t(8) << 20;
+constexpr size_t kPrefaultFrom = size_t(4) << 20;
 // Decoded output is handed to the writer thread in pieces of a quarter of
 // the ring, from kIoChunk up to this size: each hand-off may wake the writer,
 // which costs more than the write itself (an interprocessor interrupt, on a
@@ -617,10 +617,13 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
           return withCounts(fail(kExitData, windowAdvice(fh.windowBytes, limitLog)), result);
         uint64_t const content = fh.contentSize == VARN_unknownSizeMark ? ~0ull : fh.contentSize;
         // Blocks decoded within a window after a wrap read history from two
-        // segments: a ring several windows long (up to 16 MiB more than a
-        // window) keeps that rare and the writes large.
+        // segments, which costs little; a ring of three windows (at least
+        // 4 MiB, at most a window and 16 MiB) keeps the writes large. A
+        // larger ring decoded no faster and costs fresh pages, whose first
+        // touch can take longer than decoding into them.
         uint64_t const window = fh.windowBytes;
-        uint64_t const slack = std::max<uint64_t>(2 * kRoom, std::min<uint64_t>(7 * window, 16u << 20));
+        uint64_t const slack = std::max({uint64_t(2 * kRoom), std::min<uint64_t>(2 * window, 16u << 20),
+                                         window < (4u << 20) ? (4u << 20) - window : 0});
         // A frame that fits whole never wraps (content + kRoom, and no
         // overflow for an unknown size); any other ring holds a window and
         // twice kRoom, as wrapping needs.

@@ -65,6 +65,14 @@ done >ringed
 "$varn" -q -dc ringed.varn | cmp -s - ringed && ok || fail "ring wrapping: round trip to a pipe"
 expect 0 "ring wrapping: decompress to a file" "$varn" -q -f -d ringed.varn -o ringed.back
 same ringed ringed.back "ring wrapping: round trip to a file"
+# A 2 MiB window decodes through a ring of three windows: matches 1.8 MB back
+# reach across each wrap into the older segment.
+head -c 1500000 /dev/urandom >far.part
+for i in 1 2 3 4 5 6 7 8; do cat far.part; head -c 300000 /dev/urandom; done >wrapfar
+"$varn" -q -3 wrapfar -o wrapfar.varn
+"$varn" -q -dc wrapfar.varn | cmp -s - wrapfar && ok || fail "2 MiB window ring: round trip"
+[[ $(stat -c %s wrapfar.varn) -lt 5000000 ]] && ok || fail "2 MiB window ring: the far matches were not found"
+rm -f far.part wrapfar wrapfar.varn
 # A regular input file of a MB or more is read through a memory map, a pipe in
 # pieces: a truncated frame and data after the last frame read the same both ways.
 size=$(stat -c %s ringed.varn)

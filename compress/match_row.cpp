@@ -106,14 +106,14 @@ template <unsigned kMls, unsigned kRowLog, DictMode kMode, Isa kIsa>
 struct RowSearch {
   static constexpr size_t kEndMargin = 16;
   // How many positions ahead of the insertion point the ring hashes, and so
-  // prefetches rows. The five lines of a 64-slot row take longer to arrive
-  // than the eight positions that the insertions after a match pass in;
-  // smaller rows measured no faster with more. Positions up to the search
-  // end (kEndMargin bytes before the block end) are taken, and a hash reads
-  // 8 bytes, so up to kEndMargin - 8 ahead every hash stays in the block;
-  // further ahead takeHash hashes nothing past the search end, where no
-  // position is taken.
-  static constexpr uint32_t kRingAhead = kRowLog == 6 ? 16 : 8;
+  // prefetches rows. A row of 32 or 64 slots (three or five lines) takes
+  // longer to arrive than the eight positions that the insertions after a
+  // match pass in; 16-slot rows measured no faster with more. Positions up
+  // to the search end (kEndMargin bytes before the block end) are taken,
+  // and a hash reads 8 bytes, so up to kEndMargin - 8 ahead every hash stays
+  // in the block; further ahead takeHash hashes nothing past the search
+  // end, where no position is taken.
+  static constexpr uint32_t kRingAhead = kRowLog >= 5 ? 16 : 8;
   static_assert(kRingAhead <= kRowHashRingSize && kRingAhead <= kCatchUpTail, "the ring holds what is hashed ahead");
   static constexpr bool kRingNeedsLimit = kRingAhead + 8 > kEndMargin;
   // Position i's hash sits at ring[i & kRingMask]; taking it frees the entry

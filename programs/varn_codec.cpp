@@ -24,6 +24,7 @@
 #include "varn.h"
 #include "varn_frames.h"
 #include "varn_mapped.h"
+#include "varn_reader.h"
 #include "varn_threads.h"
 
 namespace varn_cli {
@@ -471,31 +472,31 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
                                             VARN_contentOnly, VARN_CustomMem{nullptr, nullptr, nullptr});
     if (!h.reference) return fail(kExitIo, "out of memory");
   }
-  // Input: a regular file is mapped, so that the decoder reads each piece
-  // where the page cache holds it (no copy into a buffer), and the pages
-  // behind are dropped as decoding advances; anything else is read in
+  // Input: a regular file is read ahead by a thread of its own, in large
+  // pieces that the decoder reads in place; anything else is read in
   // kIoChunk pieces into inBuf.
   ByteBuffer inBuf;
   const unsigned char* inData = nullptr;
   size_t have = 0, pos = 0;
   bool eof = false;
-  MappedInput map;
+  std::unique_ptr<ReadAhead> ahead;
   struct stat st;
-  bool const mapped = fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) &&
-                      static_cast<uint64_t>(st.st_size) >= kIoChunk && map.open(in, static_cast<uint64_t>(st.st_size));
-  if (mapped) {
-    map.startPaging();
-    inData = map.data();
-    have = static_cast<size_t>(st.st_size);
-    eof = true;
-    result.bytesIn = have;
+  if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= kIoChunk &&
+      lseek(fileno(in), 0, SEEK_CUR) == 0) {
+    ahead.reset(new ReadAhead(fileno(in)));
   } else {
     inBuf.reserveFresh(kIoChunk);
     inData = inBuf.data();
   }
-  // Moves what is left to the front and reads more behind it (never called
-  // on a mapped input, which is at its end from the start).
+  // Keeps what is left and reads more behind it.
   auto refill = [&]() -> bool {
+    if (ahead) {
+      uint64_t const before = ahead->total();
+      if (!ahead->next(inData, have, pos, eof)) return false;
+      pos = 0;
+      result.bytesIn += ahead->total() - before;
+      return true;
+    }
     std::memmove(inBuf.data(), inBuf.data() + pos, have - pos);
     have -= pos;
     pos = 0;
@@ -695,14 +696,14 @@ CodecResult decompressStream(FILE* in, FILE* out, const CodecOptions& o, Progres
     ringPos += r;
     if (ringPos - flushed >= std::clamp(ring.size() / 4, kIoChunk, kWriteStep)) {
       if (!flush()) return result;
-      if (mapped) map.advance(pos, pos > kIoChunk ? pos - kIoChunk : 0);
       progress.update(result.bytesIn, result.bytesOut);
     }
   }
   if (!drain()) return result;
   if (!any) return fail(kExitData, "empty input: no frame");
   if (inFrame) return withCounts(fail(kExitData, "truncated input: the last frame is incomplete"), result);
-  if (mapped && !map.unchanged()) return withCounts(fail(kExitIo, "the input changed size while being read"), result);
+  if (ahead && ahead->total() != static_cast<uint64_t>(st.st_size))
+    return withCounts(fail(kExitIo, "the input changed size while being read"), result);
   return result;
 }
 

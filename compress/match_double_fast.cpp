@@ -42,6 +42,25 @@ VARN_FORCE_INLINE size_t shortHashOfWord(uint64_t word, unsigned bits) {
   else return hash4Value(uint32_t(word), bits);
 }
 
+// After a match that began at curr and ended before ip: indexes curr + 2
+// and the two positions before ip in both tables. Every hash is taken before
+// the first store: a table store may alias the input as far as the compiler
+// knows, and would make it read the bytes at curr + 2 again for the short hash.
+template <unsigned kMls>
+VARN_FORCE_INLINE void indexAfterMatch(uint32_t* hashLong, unsigned hBitsL, uint32_t* hashSmall, unsigned hBitsS,
+                                       const uint8_t* base, uint32_t curr, const uint8_t* ip) {
+  uint32_t const x = curr + 2;
+  uint64_t const atX = readLE64(base + x);
+  size_t const longX = hash64Value<8>(atX, hBitsL);
+  size_t const longEnd = hashPtr<8>(ip - 2, hBitsL);
+  size_t const shortX = shortHashOfWord<kMls>(atX, hBitsS);
+  size_t const shortEnd = hashPtr<kMls>(ip - 1, hBitsS);
+  hashLong[longX] = x;
+  hashLong[longEnd] = indexIn(base, ip - 2);
+  hashSmall[shortX] = x;
+  hashSmall[shortEnd] = indexIn(base, ip - 1);
+}
+
 template <unsigned kMls>
 VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, uint32_t rep[3], const void* src,
                                               size_t size) {
@@ -162,19 +181,7 @@ VARN_FORCE_INLINE size_t doubleFastNoDictBody(MatchState& ms, SeqStore& store, u
     ip += mLength;
     anchor = ip;
     if (ip <= ilimit) {
-      // Every hash before the first store: a table store may alias the
-      // input as far as the compiler knows, and would make it read the
-      // bytes at x again for the short hash.
-      uint32_t const x = curr + 2;
-      uint64_t const atX = readLE64(base + x);
-      size_t const longX = hash64Value<8>(atX, hBitsL);
-      size_t const longEnd = hashPtr<8>(ip - 2, hBitsL);
-      size_t const shortX = shortHashOfWord<kMls>(atX, hBitsS);
-      size_t const shortEnd = hashPtr<kMls>(ip - 1, hBitsS);
-      hashLong[longX] = x;
-      hashLong[longEnd] = indexIn(base, ip - 2);
-      hashSmall[shortX] = x;
-      hashSmall[shortEnd] = indexIn(base, ip - 1);
+      indexAfterMatch<kMls>(hashLong, hBitsL, hashSmall, hBitsS, base, curr, ip);
       // The first test of the repeat run stands apart from the loop: it
       // almost always fails, and as the loop's own condition it made the
       // compiler move registers around the loop after every match.
@@ -393,19 +400,7 @@ VARN_FORCE_INLINE size_t doubleFastSegmentedBody(MatchState& ms, SeqStore& store
     ip += mLength;
     anchor = ip;
     if (ip <= ilimit) {
-      // Every hash before the first store: a table store may alias the
-      // input as far as the compiler knows, and would make it read the
-      // bytes at x again for the short hash.
-      uint32_t const x = curr + 2;
-      uint64_t const atX = readLE64(base + x);
-      size_t const longX = hash64Value<8>(atX, hBitsL);
-      size_t const longEnd = hashPtr<8>(ip - 2, hBitsL);
-      size_t const shortX = shortHashOfWord<kMls>(atX, hBitsS);
-      size_t const shortEnd = hashPtr<kMls>(ip - 1, hBitsS);
-      hashLong[longX] = x;
-      hashLong[longEnd] = indexIn(base, ip - 2);
-      hashSmall[shortX] = x;
-      hashSmall[shortEnd] = indexIn(base, ip - 1);
+      indexAfterMatch<kMls>(hashLong, hBitsL, hashSmall, hBitsS, base, curr, ip);
       ip = storeRepeatRun(seg, store, ip, ilimit, rep1, rep2, repValid, [&](const uint8_t* p, uint32_t i) {
         hashSmall[hashPtr<kMls>(p, hBitsS)] = i;
         hashLong[hashPtr<8>(p, hBitsL)] = i;

@@ -73,8 +73,9 @@ for i in 1 2 3 4 5 6 7 8; do cat far.part; head -c 300000 /dev/urandom; done >wr
 "$varn" -q -dc wrapfar.varn | cmp -s - wrapfar && ok || fail "2 MiB window ring: round trip"
 [[ $(stat -c %s wrapfar.varn) -lt 5000000 ]] && ok || fail "2 MiB window ring: the far matches were not found"
 rm -f far.part wrapfar wrapfar.varn
-# A regular input file of a MB or more is read through a memory map, a pipe in
-# pieces: a truncated frame and data after the last frame read the same both ways.
+# A regular input file of a MB or more is read ahead by a thread in large
+# pieces, a pipe in small ones: a truncated frame and data after the last frame
+# read the same both ways.
 size=$(stat -c %s ringed.varn)
 head -c $((size - 7)) ringed.varn >ringed.trunc.varn
 { cat ringed.varn; printf 'not a frame'; } >ringed.tail.varn
@@ -85,8 +86,10 @@ for f in ringed.trunc.varn ringed.tail.varn; do
   [[ -n "$from_file" && "$from_file" == "$from_pipe" ]] && ok || fail "$f: '$from_file' from a file, '$from_pipe' from a pipe"
 done
 stderr_has "after the last frame" "data after the last frame, mapped input"
-# Inputs past 32 MiB are paged in ahead of the reader by a thread of their own
-# (and dropped behind it): incompressible data keeps the frame that large too.
+# An input past 32 MiB is mapped and paged in ahead of the compressor by a
+# thread of its own (and dropped behind it); incompressible data keeps the
+# frame that large, so decoding reads it in many pieces, and its truncation
+# shows in the last one.
 head -c 37748736 /dev/urandom >paged
 expect 0 "compress a paged input" "$varn" -q -f -1 paged
 expect 0 "decompress a paged input" "$varn" -q -f -d paged.varn -o paged.back

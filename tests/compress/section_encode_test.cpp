@@ -37,6 +37,18 @@ struct States {
   }
 };
 
+// A sequence store over n stored sequences and code arrays of n entries.
+template <size_t n>
+SeqStore storeOver(StoredSeq (&seqs)[n], uint8_t (&ll)[n], uint8_t (&ml)[n], uint8_t (&of)[n]) {
+  SeqStore store{};
+  store.seqBegin = seqs;
+  store.seqEnd = seqs + n;
+  store.literalLengthCodes = ll;
+  store.matchLengthCodes = ml;
+  store.offsetCodes = of;
+  return store;
+}
+
 // Literals of two byte values: Huffman codes them in about one bit each.
 Bytes skewed(size_t n) {
   Bytes b(n);
@@ -148,12 +160,7 @@ TEST(SequenceCodes, LengthCodesFollowTheBaselines) {
 TEST(SequenceCodes, LongLengthsGetTheLastCodes) {
   StoredSeq seqs[2] = {{7, uint16_t(70000 - 65536), 10}, {1003, 2, uint16_t(65539 - 3 - 65536)}};
   uint8_t ll[2], ml[2], of[2];
-  SeqStore store{};
-  store.seqBegin = seqs;
-  store.seqEnd = seqs + 2;
-  store.literalLengthCodes = ll;
-  store.matchLengthCodes = ml;
-  store.offsetCodes = of;
+  SeqStore store = storeOver(seqs, ll, ml, of);
   store.longLengthKind = longLiteral;
   store.longLengthIndex = 0;
   EXPECT_EQ(seqToCodes(store), 0);
@@ -209,12 +216,7 @@ TEST(SequenceModes, StatisticsWriteRleBytesAndAvoidPredefinedForFarOffsets) {
   for (int i = 0; i < 40; ++i)
     seqs[i] = {uint32_t((i % 2 ? 1u << 29 : 1u << 30) + 3), 5, uint16_t(i % 5)};
   uint8_t ll[40], ml[40], of[40];
-  SeqStore store{};
-  store.seqBegin = seqs;
-  store.seqEnd = seqs + 40;
-  store.literalLengthCodes = ll;
-  store.matchLengthCodes = ml;
-  store.offsetCodes = of;
+  SeqStore store = storeOver(seqs, ll, ml, of);
   auto states = std::make_unique<BlockEntropyState[]>(2);
   resetCompressedBlockState(states[0]);
   alignas(8) uint8_t ws[kEntropyScratchBytes];
@@ -256,12 +258,7 @@ TEST(SequenceModes, RegressionLongLengthCodeIsCounted) {
     StoredSeq seqs[3];
     for (StoredSeq& q : seqs) q = {uint32_t(1000 + 3), 5, 7};
     uint8_t ll[3], ml[3], of[3];
-    SeqStore store{};
-    store.seqBegin = seqs;
-    store.seqEnd = seqs + 3;
-    store.literalLengthCodes = ll;
-    store.matchLengthCodes = ml;
-    store.offsetCodes = of;
+    SeqStore store = storeOver(seqs, ll, ml, of);
     store.longLengthKind = c.kind;
     store.longLengthIndex = 1;
     auto states = std::make_unique<BlockEntropyState[]>(2);

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <sys/mman.h>
 #include <thread>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,7 +113,7 @@ class MappedInput {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
       size_t const want = std::min(size_, readPos_ + kAhead);
-      size_t const drop = drop_ - drop_ % page;
+      size_t const drop = drop_;
       if (canPopulate && populated < want) {
         size_t const end = std::min(want, populated + kPopulateStep);
         lock.unlock();
@@ -122,12 +122,10 @@ class MappedInput {
         canPopulate = madvise(static_cast<char*>(base_) + populated, end - populated, MADV_POPULATE_READ) == 0;
         populated = end;
         lock.lock();
-      } else if (drop >= released_ + kReleaseStep) {
-        size_t const from = released_;
+      } else if (drop >= released_ + kReleaseStep + page) {
         lock.unlock();
-        (void)madvise(static_cast<char*>(base_) + from, drop - from, MADV_DONTNEED);
+        release(drop);
         lock.lock();
-        released_ = drop;
       } else {
         wake_.wait(lock);
       }
@@ -137,7 +135,7 @@ class MappedInput {
 
   void* base_ = nullptr;
   size_t size_ = 0;
-  size_t released_ = 0;  // with a pager, written under mutex_ by the pager only
+  size_t released_ = 0;  // with a pager, used by the pager only
   int fd_ = -1;
   std::thread pager_;
   std::mutex mutex_;

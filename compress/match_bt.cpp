@@ -10,7 +10,7 @@
 // and insert the searched position itself. Sorting work is thus paid only
 // where searches happen, and bounded by 2^searchDepthLog per search.
 //
-// While descending, lenSmaller and lenLarger are the common lengths with the
+// While descending (TreeLinks), lenSmaller and lenLarger are the common lengths with the
 // nearest smaller and larger nodes seen so far; every node below lies between
 // them, so its comparison can start at the smaller of the two.
 #include "compress/match_bt.h"
@@ -64,16 +64,14 @@ struct TreeSearch {
     uint32_t const maxDistance = uint32_t(1) << ms.params.windowSizeLog;
     uint32_t const windowLow = q - valid > maxDistance ? q - maxDistance : valid;
 
-    uint32_t* smallerSlot = tree + 2 * size_t(q & treeMask);
-    uint32_t* largerSlot = smallerSlot + 1;
-    uint32_t j = *smallerSlot;  // the next sorted candidate; the second entry is free
-    size_t lenSmaller = 0, lenLarger = 0;
+    TreeLinks links(tree + 2 * size_t(q & treeMask));
+    uint32_t j = *links.smallerSlot;  // the next sorted candidate; the second entry is free
     uint32_t sink;
 
     size_t const room = size_t(iend - ip);
     for (; k > 0 && j > windowLow; --k) {
       uint32_t* const next = tree + 2 * size_t(j & treeMask);
-      size_t len = lenSmaller < lenLarger ? lenSmaller : lenLarger;
+      size_t len = links.commonLength();
       uint8_t matchByte;
       if (kMode != extDict || j + len >= S || qInExt) {
         const uint8_t* const m = (kMode != extDict || j + len >= S) ? base + j : extBase + j;
@@ -86,27 +84,9 @@ struct TreeSearch {
         if (len == room) break;
         matchByte = j + len >= S ? base[j + len] : m[len];
       }
-      if (matchByte < ip[len]) {
-        *smallerSlot = j;
-        lenSmaller = len;
-        if (j <= f) {
-          smallerSlot = &sink;
-          break;
-        }
-        smallerSlot = next + 1;
-        j = next[1];
-      } else {
-        *largerSlot = j;
-        lenLarger = len;
-        if (j <= f) {
-          largerSlot = &sink;
-          break;
-        }
-        largerSlot = next;
-        j = next[0];
-      }
+      if (!links.link(matchByte < ip[len], j, next, len, f, &sink)) break;
     }
-    *smallerSlot = *largerSlot = 0;
+    links.close();
   }
 
   // The attached dictionary's tree, fully sorted when it was digested; read
@@ -203,16 +183,15 @@ struct TreeSearch {
     // Descend from the head: find the best match and insert p.
     uint32_t j = head[h];
     head[h] = x;
-    uint32_t* smallerSlot = tree + 2 * size_t(x & treeMask);
-    uint32_t* largerSlot = smallerSlot + 1;
-    size_t lenSmaller = 0, lenLarger = 0, best = 0;
+    TreeLinks links(tree + 2 * size_t(x & treeMask));
+    size_t best = 0;
     uint32_t reachEnd = x + 8 + 1;
     uint32_t sink;
 
     size_t const room = size_t(end - p);
     for (; compares > 0 && j > low; --compares) {
       uint32_t* const next = tree + 2 * size_t(j & treeMask);
-      size_t len = lenSmaller < lenLarger ? lenSmaller : lenLarger;
+      size_t len = links.commonLength();
       uint8_t matchByte;
       if (kMode != extDict || j + len >= S) {
         const uint8_t* const m = base + j;
@@ -235,27 +214,9 @@ struct TreeSearch {
         }
       }
       if (len == room) break;  // only after a longer one reached it: keeps p[len] in bounds
-      if (matchByte < p[len]) {
-        *smallerSlot = j;
-        lenSmaller = len;
-        if (j <= treeLow) {
-          smallerSlot = &sink;
-          break;
-        }
-        smallerSlot = next + 1;
-        j = next[1];
-      } else {
-        *largerSlot = j;
-        lenLarger = len;
-        if (j <= treeLow) {
-          largerSlot = &sink;
-          break;
-        }
-        largerSlot = next;
-        j = next[0];
-      }
+      if (!links.link(matchByte < p[len], j, next, len, treeLow, &sink)) break;
     }
-    *smallerSlot = *largerSlot = 0;
+    links.close();
 
     if constexpr (kMode == dictMatchState) {
       if (compares > 0) best = searchDictTree(ms, p, end, compares, best, offsetCode);
@@ -290,17 +251,16 @@ uint32_t insertSorted(MatchState& ms, uint32_t q, const uint8_t* end, uint32_t l
   size_t const h = hashBytes(ip, cp.hashTableLog, hashLength);
   uint32_t j = head[h];
   head[h] = q;
-  uint32_t* smallerSlot = tree + 2 * size_t(q & treeMask);
-  uint32_t* largerSlot = smallerSlot + 1;
+  TreeLinks links(tree + 2 * size_t(q & treeMask));
   uint32_t const treeLow = treeMask >= q ? 0 : q - treeMask;
-  size_t best = 8, lenSmaller = 0, lenLarger = 0;
+  size_t best = 8;
   uint32_t reachEnd = q + 8 + 1;
   uint32_t sink;
 
   size_t const room = size_t(end - ip);
   for (unsigned compares = 1u << cp.searchDepthLog; compares > 0 && j >= low; --compares) {
     uint32_t* const next = tree + 2 * size_t(j & treeMask);
-    size_t len = lenSmaller < lenLarger ? lenSmaller : lenLarger;
+    size_t len = links.commonLength();
     const uint8_t* m;
     if (!ext || j + len >= S) {
       m = base + j;
@@ -315,27 +275,9 @@ uint32_t insertSorted(MatchState& ms, uint32_t q, const uint8_t* end, uint32_t l
     }
     if (len == room) break;
     uint8_t const matchByte = (ext && j < S && j + len >= S) ? base[j + len] : m[len];
-    if (matchByte < ip[len]) {
-      *smallerSlot = j;
-      lenSmaller = len;
-      if (j <= treeLow) {
-        smallerSlot = &sink;
-        break;
-      }
-      smallerSlot = next + 1;
-      j = next[1];
-    } else {
-      *largerSlot = j;
-      lenLarger = len;
-      if (j <= treeLow) {
-        largerSlot = &sink;
-        break;
-      }
-      largerSlot = next;
-      j = next[0];
-    }
+    if (!links.link(matchByte < ip[len], j, next, len, treeLow, &sink)) break;
   }
-  *smallerSlot = *largerSlot = 0;
+  links.close();
   uint32_t const longSkip = best > 384 ? uint32_t(best - 384 < 192 ? best - 384 : 192) : 0;
   uint32_t const reach = reachEnd - (q + 8);
   return reach > longSkip ? reach : longSkip;

@@ -44,6 +44,55 @@ VARN_FORCE_INLINE size_t extendMatch(const uint8_t* p, const uint8_t* m, size_t 
   return len;
 }
 
+// The two open links of a descent into a sorted tree, and the common lengths
+// behind them. smallerSlot is where the next node found to sort below the
+// searched bytes is linked (the larger child of the last such node), and
+// largerSlot the same for the next node above. lenSmaller and lenLarger are
+// the searched bytes' common lengths with those last nodes: every node below
+// lies between the two, so its compare can start at the smaller length.
+struct TreeLinks {
+  uint32_t* smallerSlot;
+  uint32_t* largerSlot;
+  size_t lenSmaller = 0;
+  size_t lenLarger = 0;
+
+  // The links of a node's own two child entries.
+  explicit TreeLinks(uint32_t* node) : smallerSlot(node), largerSlot(node + 1) {}
+
+  size_t commonLength() const { return lenSmaller < lenLarger ? lenSmaller : lenLarger; }
+
+  // Links node j (children next[0] and next[1]) on its side, with common
+  // length len, and moves j to its child towards the searched bytes. A node
+  // at or below floor is the last one: its children may be stale, so the
+  // open slot is parked on sink and the descent ends (false).
+  VARN_FORCE_INLINE bool link(bool jSmaller, uint32_t& j, uint32_t* next, size_t len, uint32_t floor,
+                              uint32_t* sink) {
+    if (jSmaller) {
+      *smallerSlot = j;
+      lenSmaller = len;
+      if (j <= floor) {
+        smallerSlot = sink;
+        return false;
+      }
+      smallerSlot = next + 1;
+      j = next[1];
+    } else {
+      *largerSlot = j;
+      lenLarger = len;
+      if (j <= floor) {
+        largerSlot = sink;
+        return false;
+      }
+      largerSlot = next;
+      j = next[0];
+    }
+    return true;
+  }
+
+  // Ends both open links: the searched position's subtrees stop there.
+  void close() { *smallerSlot = *largerSlot = 0; }
+};
+
 }  // namespace varn
 
 #endif  // VARN_COMPRESS_MATCH_BT_H

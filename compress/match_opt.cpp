@@ -343,9 +343,7 @@ unsigned collectMatches(MatchCandidate* out, MatchState& ms, uint32_t* cursor3, 
   size_t const h = hashPtr<kMls>(p, cp.hashTableLog);
   uint32_t j = head[h];
   head[h] = x;
-  uint32_t* smallerSlot = tree + 2 * size_t(x & treeMask);
-  uint32_t* largerSlot = smallerSlot + 1;
-  size_t lenSmaller = 0, lenLarger = 0;
+  TreeLinks links(tree + 2 * size_t(x & treeMask));
   uint32_t reachEnd = x + 8 + 1;
   uint32_t sink;
   bool reachedEnd = false;
@@ -353,7 +351,7 @@ unsigned collectMatches(MatchCandidate* out, MatchState& ms, uint32_t* cursor3, 
   size_t const room = size_t(end - p);
   for (; compares > 0 && j >= low; --compares) {
     uint32_t* const next = tree + 2 * size_t(j & treeMask);
-    size_t len = lenSmaller < lenLarger ? lenSmaller : lenLarger;
+    size_t len = links.commonLength();
     const uint8_t* m;
     if (kMode != extDict || j + len >= S) {
       m = base + j;
@@ -373,27 +371,9 @@ unsigned collectMatches(MatchCandidate* out, MatchState& ms, uint32_t* cursor3, 
       }
     }
     if (len == room) break;  // never read past the input
-    if (m[len] < p[len]) {
-      *smallerSlot = j;
-      lenSmaller = len;
-      if (j <= treeLow) {
-        smallerSlot = &sink;
-        break;
-      }
-      smallerSlot = next + 1;
-      j = next[1];
-    } else {
-      *largerSlot = j;
-      lenLarger = len;
-      if (j <= treeLow) {
-        largerSlot = &sink;
-        break;
-      }
-      largerSlot = next;
-      j = next[0];
-    }
+    if (!links.link(m[len] < p[len], j, next, len, treeLow, &sink)) break;
   }
-  *smallerSlot = *largerSlot = 0;
+  links.close();
 
   // The dictionary's tree, sorted when it was digested; read only.
   if constexpr (kMode == dictMatchState) {

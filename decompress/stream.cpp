@@ -567,7 +567,9 @@ size_t decompressBareBlock(DCtx* dctx, void* dst, size_t dstCapacity, const void
   size_t const written =
       decompressBlockInternal(dctx, dst, dstCapacity, src, srcSize, RoomPastBlock::free, BlockLimit::formatMax);
   if (isError(written)) return written;
-  if (dst != nullptr) dctx->history.lastOutputEnd = static_cast<uint8_t*>(dst) + written;
+  // With no room the continuity check did not run, so the history's end
+  // must not move either; with room but nothing written it is dst already.
+  if (written != 0) dctx->history.lastOutputEnd = static_cast<uint8_t*>(dst) + written;
   return written;
 }
 
@@ -625,6 +627,10 @@ VARN_API size_t VARN_decompressContinue(VARN_DCtx* dctx, void* dst, size_t dstCa
 VARN_API size_t VARN_insertBlock(VARN_DCtx* dctx, const void* blockStart, size_t blockSize) {
   if (dctx == nullptr) return error(VARN_errGeneric);
   if (blockStart == nullptr) return blockSize == 0 ? 0 : error(VARN_errGeneric);
+  // An empty block adds nothing, and moving the history's end without the
+  // continuity check (which skips empty ranges) would make everything
+  // between the old end and blockStart look like history.
+  if (blockSize == 0) return 0;
   checkContinuity(dctx, blockStart, blockSize);
   dctx->history.lastOutputEnd = static_cast<const uint8_t*>(blockStart) + blockSize;
   return blockSize;

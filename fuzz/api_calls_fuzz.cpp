@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
@@ -124,6 +125,10 @@ struct World {
   Bytes frame;     // the last complete output of a one-shot call
   size_t srcPos = 0;
   varn_test::GuardedBuffer out{1 << 17};
+  // Every one-shot call's input, kept to the end: the begin/continue/end and
+  // block calls keep earlier input as history, which the caller must leave
+  // in place.
+  std::vector<std::unique_ptr<varn_test::GuardedBuffer>> inputs;
 
   const VARN_CDict* anyCDict(FuzzInput& in) const {
     switch (in.byte() % 3) {
@@ -188,7 +193,8 @@ void streamCall(World& w, FuzzInput& in) {
 
 void oneShotCall(World& w, FuzzInput& in) {
   size_t const n = in.u16() % (w.src.size() + 1);
-  varn_test::GuardedBuffer s(w.src.data(), n);
+  w.inputs.push_back(std::make_unique<varn_test::GuardedBuffer>(w.src.data(), n));
+  varn_test::GuardedBuffer& s = *w.inputs.back();
   size_t const capacity = in.bit() ? VARN_compressBound(n) : in.u16() % (VARN_compressBound(n) + 1);
   uint8_t* const o = w.out.data() + w.out.size() - capacity;
   size_t dictSize;

@@ -97,6 +97,12 @@ Frames makeFrames(FuzzInput& opts, FuzzInput& in) {
     }
   } else {
     f.dictBytes.assign(dictBytes, dictBytes + dictSize);
+    // Loaded by kind detection, raw content that happens to begin with the
+    // dictionary magic would be read as a structured dictionary: one changed
+    // bit keeps it raw.
+    if (f.dict == Dict::raw && dictSize >= 4 && f.dictBytes[0] == 0x37 && f.dictBytes[1] == 0xA4 &&
+        f.dictBytes[2] == 0x30 && f.dictBytes[3] == 0xEC)
+      f.dictBytes[0] ^= 1;
   }
 
   VARN_CCtx* cctx = VARN_createCCtx();

@@ -1009,4 +1009,22 @@ TEST(Bufferless, InsertBlockExtendsTheHistory) {
   EXPECT_EQ(d->history.lastOutputEnd, history + 30);
 }
 
+// Calls that give no room (an empty inserted block, a bare block decoded
+// into no capacity) run no continuity check, so they must not move
+// the end of the history either: moved onto an unrelated buffer, it would
+// make every byte between the two buffers look like history to the next
+// block's matches.
+TEST(Bufferless, RegressionCallsWithNoRoomLeaveTheHistoryEnd) {
+  DCtxPtr d = makeDCtx();
+  VARN_decompressBegin(d.get());
+  uint8_t history[64], other[64];
+  ASSERT_EQ(VARN_insertBlock(d.get(), history, 20), 20u);
+  EXPECT_EQ(VARN_insertBlock(d.get(), other, 0), 0u);
+  EXPECT_EQ(d->history.lastOutputEnd, history + 20);
+  Bytes const emptyBlock = {0x00, 0x00};  // no literals, no sequences
+  EXPECT_EQ(VARN_decompressBlock(d.get(), other, 0, emptyBlock.data(), emptyBlock.size()), 0u);
+  EXPECT_EQ(d->history.lastOutputEnd, history + 20);
+  EXPECT_EQ(d->history.segmentStart, history);
+}
+
 }  // namespace

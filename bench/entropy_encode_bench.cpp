@@ -1,7 +1,9 @@
 // Entropy encoding kernels: byte histograms (four-table and one-table
 // counts), Huffman encoding with a prepared table (one and four streams) and
 // whole-block Huffman compression (histogram, table build, description,
-// payload), and FSE buffer encoding, over literal-like blocks. Each input
+// payload), and FSE buffer encoding, over literal-like blocks. The Huffman
+// payload is also run through the library's BMI2 build where the processor
+// has BMI2 (the context picks that build for literals). Each input
 // also gets a memcpy of the same bytes in the same run, so speeds can be read
 // against it.
 #include <benchmark/benchmark.h>
@@ -12,7 +14,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "common/cpu.h"
 #include "common/error.h"
+#include "entropy/huf_compress.h"
 #include "support/entropy_writer.h"
 #include "varn_fse.h"
 #include "varn_hist.h"
@@ -96,6 +100,27 @@ void BM_HufUsingCTable(benchmark::State& state, size_t i, bool four) {
   state.counters["ratio"] = double(r) / double(in.size());
 }
 
+// The payload in one processor build of the library's encoder.
+void BM_HufBuild(benchmark::State& state, size_t i, bool four, varn::Isa isa) {
+  const Bytes& in = inputs()[i].data;
+  HufSetup const s = huffmanTable(in);
+  if (!s.ok) {
+    state.SkipWithError("one symbol: no Huffman table");
+    return;
+  }
+  Bytes out(HUF_compressBound(in.size()));
+  const uint64_t* const ct = s.table.data();
+  size_t r = 0;
+  for (auto _ : state) {
+    r = four ? varn::hufCompress4X(out.data(), out.size(), in.data(), in.size(), ct, isa)
+             : varn::hufCompress1X(out.data(), out.size(), in.data(), in.size(), ct, isa);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  setSpeed(state, in.size());
+  state.counters["ratio"] = double(r) / double(in.size());
+}
+
 void BM_HufRepeat(benchmark::State& state, size_t i, bool four) {
   const Bytes& in = inputs()[i].data;
   alignas(8) static uint8_t wksp[HUF_COMPRESS_WORKSPACE_BYTES];
@@ -147,6 +172,10 @@ int registerAll() {
     benchmark::RegisterBenchmark(("hist_simple/" + n).c_str(), BM_Hist, i, false);
     benchmark::RegisterBenchmark(("huf4X_usingCTable/" + n).c_str(), BM_HufUsingCTable, i, true);
     benchmark::RegisterBenchmark(("huf1X_usingCTable/" + n).c_str(), BM_HufUsingCTable, i, false);
+    if (varn::detectCpuFeatures().has(varn::Isa::bmi2)) {
+      benchmark::RegisterBenchmark(("huf4X_bmi2/" + n).c_str(), BM_HufBuild, i, true, varn::Isa::bmi2);
+      benchmark::RegisterBenchmark(("huf1X_bmi2/" + n).c_str(), BM_HufBuild, i, false, varn::Isa::bmi2);
+    }
     benchmark::RegisterBenchmark(("huf4X_repeat/" + n).c_str(), BM_HufRepeat, i, true);
     benchmark::RegisterBenchmark(("fse_usingCTable/" + n).c_str(), BM_FseUsingCTable, i);
   }

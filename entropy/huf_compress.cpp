@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/cpu.h"
 #include "common/error.h"
 #include "common/mem.h"
 #include "entropy/fse_compress.h"
@@ -560,7 +561,7 @@ size_t closeStream(HufWriter& w) {
 // Symbols are taken from the last to the first, so that the decoder, which
 // reads backwards, produces them in order.
 template <int kUnroll, bool kUnchecked, bool kLastFast>
-void encodeSymbols(HufWriter& w, const uint8_t* ip, size_t size, const uint64_t* codes) {
+VARN_FORCE_INLINE void encodeSymbols(HufWriter& w, const uint8_t* ip, size_t size, const uint64_t* codes) {
   size_t n = size;
   if (size_t rem = n % kUnroll; rem > 0) {
     for (; rem > 0; --rem) addBits<false>(w, codes[ip[--n]], 0);
@@ -584,38 +585,51 @@ void encodeSymbols(HufWriter& w, const uint8_t* ip, size_t size, const uint64_t*
   }
 }
 
+// One stream: the body for the processor builds. With BMI2 the shifts by a
+// code's length take any register and leave the flags alone (shrx), and the
+// compiler keeps both accumulators without moving counts into cl.
+struct StreamEncoding {
+  template <Isa>
+  static VARN_FORCE_INLINE size_t run(void* dst, size_t capacity, const void* src, size_t size,
+                                      const uint64_t* ct) {
+    if (capacity <= 8) return 0;
+    HufWriter w;
+    w.container[0] = w.container[1] = 0;
+    w.pos[0] = w.pos[1] = 0;
+    w.start = w.cursor = static_cast<uint8_t*>(dst);
+    w.limit = w.start + capacity - 8;
+    const uint8_t* const ip = static_cast<const uint8_t*>(src);
+    const uint64_t* const codes = ct + 1;
+    unsigned const tableLog = unsigned(ct[0]);
+
+    // With room for every code at the table log plus one 8-byte store, the
+    // flushes cannot pass the end: no limit test, and as many codes per flush
+    // as 64 - 7 bits hold.
+    if (tableLog > 11 || capacity < (size * tableLog) / 8 + 8) {
+      encodeSymbols<4, false, false>(w, ip, size, codes);
+    } else {
+      switch (tableLog) {
+        case 11: encodeSymbols<5, true, false>(w, ip, size, codes); break;
+        case 10: encodeSymbols<5, true, true>(w, ip, size, codes); break;
+        case 9: encodeSymbols<6, true, false>(w, ip, size, codes); break;
+        case 8: encodeSymbols<7, true, false>(w, ip, size, codes); break;
+        case 7: encodeSymbols<8, true, false>(w, ip, size, codes); break;
+        default: encodeSymbols<9, true, true>(w, ip, size, codes); break;
+      }
+    }
+    return closeStream(w);
+  }
+};
+using StreamEncodingBuilds =
+    ScalarBuilds<StreamEncoding, size_t(void*, size_t, const void*, size_t, const uint64_t*)>;
+
 }  // namespace
 
-size_t hufCompress1X(void* dst, size_t capacity, const void* src, size_t size, const uint64_t* ct) {
-  if (capacity <= 8) return 0;
-  HufWriter w;
-  w.container[0] = w.container[1] = 0;
-  w.pos[0] = w.pos[1] = 0;
-  w.start = w.cursor = static_cast<uint8_t*>(dst);
-  w.limit = w.start + capacity - 8;
-  const uint8_t* const ip = static_cast<const uint8_t*>(src);
-  const uint64_t* const codes = ct + 1;
-  unsigned const tableLog = unsigned(ct[0]);
-
-  // With room for every code at the table log plus one 8-byte store, the
-  // flushes cannot pass the end: no limit test, and as many codes per flush
-  // as 64 - 7 bits hold.
-  if (tableLog > 11 || capacity < (size * tableLog) / 8 + 8) {
-    encodeSymbols<4, false, false>(w, ip, size, codes);
-  } else {
-    switch (tableLog) {
-      case 11: encodeSymbols<5, true, false>(w, ip, size, codes); break;
-      case 10: encodeSymbols<5, true, true>(w, ip, size, codes); break;
-      case 9: encodeSymbols<6, true, false>(w, ip, size, codes); break;
-      case 8: encodeSymbols<7, true, false>(w, ip, size, codes); break;
-      case 7: encodeSymbols<8, true, false>(w, ip, size, codes); break;
-      default: encodeSymbols<9, true, true>(w, ip, size, codes); break;
-    }
-  }
-  return closeStream(w);
+size_t hufCompress1X(void* dst, size_t capacity, const void* src, size_t size, const uint64_t* ct, Isa isa) {
+  return StreamEncodingBuilds::call(isa, dst, capacity, src, size, ct);
 }
 
-size_t hufCompress4X(void* dst, size_t capacity, const void* src, size_t size, const uint64_t* ct) {
+size_t hufCompress4X(void* dst, size_t capacity, const void* src, size_t size, const uint64_t* ct, Isa isa) {
   if (capacity < 6 + 1 + 1 + 1 + 8) return 0;
   if (size < 12) return 0;
   size_t const segmentSize = (size + 3) / 4;
@@ -626,7 +640,7 @@ size_t hufCompress4X(void* dst, size_t capacity, const void* src, size_t size, c
   uint8_t* op = ostart + 6;  // jump table
   for (int stream = 0; stream < 4; ++stream) {
     size_t const n = stream < 3 ? segmentSize : size_t(iend - ip);
-    size_t const cSize = hufCompress1X(op, size_t(oend - op), ip, n, ct);
+    size_t const cSize = hufCompress1X(op, size_t(oend - op), ip, n, ct, isa);
     if (cSize == 0 || cSize > 65535) return 0;
     if (stream < 3) writeLE16(ostart + 2 * stream, uint16_t(cSize));
     op += cSize;
@@ -654,10 +668,13 @@ static_assert(sizeof(CompressTables) == HUF_COMPRESS_WORKSPACE_BYTES, "documente
 constexpr size_t kSuspectSampleSize = 4096;
 constexpr size_t kSuspectMinSize = 10 * kSuspectSampleSize;
 
+// The flags' processor hint selects the BMI2 build: only the library's own
+// callers set it, from the context's feature record.
 size_t encodePayload(uint8_t* ostart, uint8_t* op, uint8_t* oend, const void* src, size_t size,
-                     HufStreams streams, const uint64_t* ct) {
-  size_t const cSize = streams == HufStreams::one ? hufCompress1X(op, size_t(oend - op), src, size, ct)
-                                               : hufCompress4X(op, size_t(oend - op), src, size, ct);
+                     HufStreams streams, const uint64_t* ct, int flags) {
+  Isa const isa = (flags & VARN_hufFlagCpuHint) ? Isa::bmi2 : Isa::portable;
+  size_t const cSize = streams == HufStreams::one ? hufCompress1X(op, size_t(oend - op), src, size, ct, isa)
+                                               : hufCompress4X(op, size_t(oend - op), src, size, ct, isa);
   if (isError(cSize)) return cSize;
   if (cSize == 0) return 0;
   size_t const total = size_t(op - ostart) + cSize;
@@ -689,7 +706,7 @@ size_t hufCompressBlock(void* dst, size_t capacity, const void* src, size_t size
   if (reuse == nullptr || prevTable == nullptr) reuse = &noReuse;
 
   if ((flags & VARN_hufFlagPreferReuse) && *reuse == VARN_reuseValid)
-    return encodePayload(ostart, ostart, oend, src, size, streams, prevTable);
+    return encodePayload(ostart, ostart, oend, src, size, streams, prevTable, flags);
 
   if ((flags & VARN_hufFlagSuspectIncompressible) && size >= kSuspectMinSize) {
     // Two samples with no dominant byte value: very likely incompressible.
@@ -715,7 +732,7 @@ size_t hufCompressBlock(void* dst, size_t capacity, const void* src, size_t size
   if (*reuse == VARN_reuseCheck && !hufValidateCTable(prevTable, t.counts, maxSymbol))
     *reuse = VARN_reuseNone;
   if ((flags & VARN_hufFlagPreferReuse) && *reuse != VARN_reuseNone)
-    return encodePayload(ostart, ostart, oend, src, size, streams, prevTable);
+    return encodePayload(ostart, ostart, oend, src, size, streams, prevTable, flags);
 
   tableLog = hufOptimalTableLog(tableLog, size, maxSymbol, &t.scratch, sizeof(t.scratch), t.ctable,
                              t.counts, flags);
@@ -740,13 +757,13 @@ size_t hufCompressBlock(void* dst, size_t capacity, const void* src, size_t size
     size_t const oldSize = hufEstimateCompressedSize(prevTable, t.counts, maxSymbol);
     size_t const newSize = hufEstimateCompressedSize(t.ctable, t.counts, maxSymbol);
     if (oldSize <= hSize + newSize || hSize + 12 >= size)
-      return encodePayload(ostart, ostart, oend, src, size, streams, prevTable);
+      return encodePayload(ostart, ostart, oend, src, size, streams, prevTable, flags);
   }
   if (hSize + 12 >= size) return 0;
   *reuse = VARN_reuseNone;
   if (callerReuse) *callerReuse = VARN_reuseNone;
   if (prevTable) std::memcpy(prevTable, t.ctable, sizeof(t.ctable));
-  return encodePayload(ostart, ostart + hSize, oend, src, size, streams, t.ctable);
+  return encodePayload(ostart, ostart + hSize, oend, src, size, streams, t.ctable, flags);
 }
 
 }  // namespace varn
@@ -813,12 +830,16 @@ VARN_API size_t HUF_compress4X_usingCTable(void* dst, size_t dstCapacity, const 
   return varn::hufCompress4X(dst, dstCapacity, src, srcSize, ctable);
 }
 
+// The repeat forms drop a caller's processor hint: it would select the BMI2
+// build on the caller's word. The library's own blocks set it from the
+// context's detected features.
 VARN_API size_t HUF_compress1X_repeat(void* dst, size_t dstCapacity, const void* src,
                                       size_t srcSize, unsigned maxSymbolValue, unsigned tableLog,
                                       void* workspace, size_t workspaceSize, HUF_CElt* prevTable,
                                       HuffmanTableReuse* reuse, int flags) {
   return varn::hufCompressBlock(dst, dstCapacity, src, srcSize, maxSymbolValue, tableLog,
-                                varn::HufStreams::one, workspace, workspaceSize, prevTable, reuse, flags);
+                                varn::HufStreams::one, workspace, workspaceSize, prevTable, reuse,
+                                flags & ~VARN_hufFlagCpuHint);
 }
 
 VARN_API size_t HUF_compress4X_repeat(void* dst, size_t dstCapacity, const void* src,
@@ -827,7 +848,7 @@ VARN_API size_t HUF_compress4X_repeat(void* dst, size_t dstCapacity, const void*
                                       HuffmanTableReuse* reuse, int flags) {
   return varn::hufCompressBlock(dst, dstCapacity, src, srcSize, maxSymbolValue, tableLog,
                                 varn::HufStreams::four, workspace, workspaceSize, prevTable, reuse,
-                                flags);
+                                flags & ~VARN_hufFlagCpuHint);
 }
 
 VARN_API size_t HUF_compressBound(size_t size) { return size + (size >> 8) + 137; }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "entropy/huf.h"
 #include "varn_huf.h"
 
@@ -53,8 +54,12 @@ bool hufValidateCTable(const uint64_t* ct, const unsigned* counts, unsigned maxS
 unsigned hufOptimalTableLog(unsigned maxTableLog, size_t srcSize, unsigned maxSymbol,
                             void* workspace, size_t workspaceSize, uint64_t* table,
                             const unsigned* counts, int flags);
-size_t hufCompress1X(void* dst, size_t capacity, const void* src, size_t size, const uint64_t* ct);
-size_t hufCompress4X(void* dst, size_t capacity, const void* src, size_t size, const uint64_t* ct);
+// One stream or four with a built table, in the build for isa (the results
+// are the same in every build).
+size_t hufCompress1X(void* dst, size_t capacity, const void* src, size_t size, const uint64_t* ct,
+                     Isa isa = Isa::portable);
+size_t hufCompress4X(void* dst, size_t capacity, const void* src, size_t size, const uint64_t* ct,
+                     Isa isa = Isa::portable);
 
 // A literal block with a fresh table or the previous one (HUF_compress1X_repeat
 // and HUF_compress4X_repeat): one stream or four.

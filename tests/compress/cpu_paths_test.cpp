@@ -2,7 +2,7 @@
 // when they were created. Forcing a compression context's record to the
 // portable set must not change a byte: the frames of every strategy with a
 // processor build (fast and double-fast without a dictionary, the sequence
-// stream writer) and of the row finders equal those of the detected record,
+// stream writer, the Huffman literal streams) and of the row finders equal those of the detected record,
 // with and without a dictionary. A decompression context (Huffman and
 // sequence decoders) gives the same bytes with the detected record, the
 // portable one and the plain-Huffman parameter, one-shot and streaming

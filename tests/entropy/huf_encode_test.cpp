@@ -1,6 +1,9 @@
 // Huffman encoding: code lengths against worked cases and the sum rule, the
 // canonical values and streams against an independent writer, descriptions
 // read back, and block compression decoded back by the Huffman decoders.
+// The stream tests run every build of the stream encoder this machine has
+// (portable, and BMI2 on x86-64 processors with it): each must write the
+// same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "common/cpu.h"
 #include "common/error.h"
 #include "entropy/huf_compress.h"
 #include "support/entropy_writer.h"
@@ -413,6 +417,19 @@ std::vector<Bytes> streamInputs() {
   return inputs;
 }
 
+// The builds of the stream encoder that this machine runs.
+std::vector<varn::Isa> encoderBuilds() {
+  std::vector<varn::Isa> builds{varn::Isa::portable};
+  if (varn::detectCpuFeatures().has(varn::Isa::bmi2)) builds.push_back(varn::Isa::bmi2);
+  return builds;
+}
+
+size_t encodeStreams(bool four, varn::Isa isa, void* dst, size_t cap, const uint8_t* src, size_t size,
+                     const Table& t) {
+  return four ? varn::hufCompress4X(dst, cap, src, size, t.data(), isa)
+              : varn::hufCompress1X(dst, cap, src, size, t.data(), isa);
+}
+
 TEST(HufCompressUsingCTable, StreamsMatchTheIndependentWriterAndDecode) {
   Decoder dec;
   for (const Bytes& data : streamInputs()) {
@@ -425,21 +442,20 @@ TEST(HufCompressUsingCTable, StreamsMatchTheIndependentWriterAndDecode) {
       Described const d = describe(b.table, maxSymbol, unsigned(b.result));
       if (varn::isError(d.result)) continue;  // table log 8 over 256 symbols
       varn_test::HuffmanCode const code = codeOf(b.table, counts.size());
-      for (bool four : {false, true}) {
+      for (int v = 0; v < 2 * int(encoderBuilds().size()); ++v) {
+        bool const four = v & 1;
+        varn::Isa const isa = encoderBuilds()[size_t(v / 2)];
         if (four && data.size() < 12) continue;
         size_t const cap = HUF_compressBound(data.size());
         GuardedBuffer out(cap);
         GuardedBuffer in(data.data(), data.size());
-        size_t const r = four ? HUF_compress4X_usingCTable(out.data(), cap, in.data(), in.size(),
-                                                           b.table.data(), 0)
-                              : HUF_compress1X_usingCTable(out.data(), cap, in.data(), in.size(),
-                                                           b.table.data(), 0);
-        ASSERT_GT(r, 0u) << data.size();
+        size_t const r = encodeStreams(four, isa, out.data(), cap, in.data(), in.size(), b.table);
+        ASSERT_GT(r, 0u) << data.size() << " isa " << int(isa);
         Bytes const payload(out.data(), out.data() + r);
         if (data.size() <= 5000) {
           Bytes const ref = four ? varn_test::writeHuffman4Streams(data, code)
                                  : varn_test::writeHuffmanStream(data.data(), data.size(), code);
-          ASSERT_EQ(payload, ref) << data.size() << " bits " << maxBits << " four " << four;
+          ASSERT_EQ(payload, ref) << data.size() << " bits " << maxBits << " four " << four << " isa " << int(isa);
         }
         for (bool x2 : {false, true}) {
           ASSERT_EQ(dec.decode(d.bytes, payload.data(), payload.size(), data.size(), four, x2), data)
@@ -451,7 +467,7 @@ TEST(HufCompressUsingCTable, StreamsMatchTheIndependentWriterAndDecode) {
 }
 
 // Every capacity gives either exactly the full payload or 0, and never a
-// write past the end (the destination ends at a guard page).
+// write past the end (the destination ends at a guard page), in every build.
 TEST(HufCompressUsingCTable, TightDestinations) {
   for (size_t size : {size_t(0), size_t(1), size_t(11), size_t(12), size_t(50), size_t(3000)}) {
     Bytes const data = varn_test::makeText(size, 9);
@@ -469,14 +485,13 @@ TEST(HufCompressUsingCTable, TightDestinations) {
       }
       ASSERT_GT(need, 0u);
       for (size_t cap = need + 40; cap-- > 0;) {
-        GuardedBuffer out(cap);
-        size_t const r = four ? HUF_compress4X_usingCTable(out.data(), cap, data.data(), size,
-                                                           b.table.data(), 0)
-                              : HUF_compress1X_usingCTable(out.data(), cap, data.data(), size,
-                                                           b.table.data(), 0);
-        if (r == 0) continue;
-        ASSERT_EQ(r, need) << size << " " << cap;
-        ASSERT_EQ(0, std::memcmp(out.data(), full.data(), r));
+        for (varn::Isa const isa : encoderBuilds()) {
+          GuardedBuffer out(cap);
+          size_t const r = encodeStreams(four, isa, out.data(), cap, data.data(), size, b.table);
+          if (r == 0) continue;
+          ASSERT_EQ(r, need) << size << " " << cap << " isa " << int(isa);
+          ASSERT_EQ(0, std::memcmp(out.data(), full.data(), r));
+        }
       }
     }
   }

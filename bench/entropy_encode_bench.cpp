@@ -81,27 +81,9 @@ HufSetup huffmanTable(const Bytes& data) {
   return s;
 }
 
-void BM_HufUsingCTable(benchmark::State& state, size_t i, bool four) {
-  const Bytes& in = inputs()[i].data;
-  HufSetup const s = huffmanTable(in);
-  if (!s.ok) {
-    state.SkipWithError("one symbol: no Huffman table");
-    return;
-  }
-  Bytes out(HUF_compressBound(in.size()));
-  size_t r = 0;
-  for (auto _ : state) {
-    r = four ? HUF_compress4X_usingCTable(out.data(), out.size(), in.data(), in.size(), s.table.data(), 0)
-             : HUF_compress1X_usingCTable(out.data(), out.size(), in.data(), in.size(), s.table.data(), 0);
-    benchmark::DoNotOptimize(r);
-    benchmark::ClobberMemory();
-  }
-  setSpeed(state, in.size());
-  state.counters["ratio"] = double(r) / double(in.size());
-}
-
-// The payload in one processor build of the library's encoder.
-void BM_HufBuild(benchmark::State& state, size_t i, bool four, varn::Isa isa) {
+// The payload with a prepared table, in one processor build of the encoder
+// (the portable one is what HUF_compress1X/4X_usingCTable run).
+void BM_HufUsingCTable(benchmark::State& state, size_t i, bool four, varn::Isa isa) {
   const Bytes& in = inputs()[i].data;
   HufSetup const s = huffmanTable(in);
   if (!s.ok) {
@@ -170,11 +152,11 @@ int registerAll() {
     benchmark::RegisterBenchmark(("memcpy/" + n).c_str(), BM_Memcpy, i);
     benchmark::RegisterBenchmark(("hist_fast/" + n).c_str(), BM_Hist, i, true);
     benchmark::RegisterBenchmark(("hist_simple/" + n).c_str(), BM_Hist, i, false);
-    benchmark::RegisterBenchmark(("huf4X_usingCTable/" + n).c_str(), BM_HufUsingCTable, i, true);
-    benchmark::RegisterBenchmark(("huf1X_usingCTable/" + n).c_str(), BM_HufUsingCTable, i, false);
+    benchmark::RegisterBenchmark(("huf4X_usingCTable/" + n).c_str(), BM_HufUsingCTable, i, true, varn::Isa::portable);
+    benchmark::RegisterBenchmark(("huf1X_usingCTable/" + n).c_str(), BM_HufUsingCTable, i, false, varn::Isa::portable);
     if (varn::detectCpuFeatures().has(varn::Isa::bmi2)) {
-      benchmark::RegisterBenchmark(("huf4X_bmi2/" + n).c_str(), BM_HufBuild, i, true, varn::Isa::bmi2);
-      benchmark::RegisterBenchmark(("huf1X_bmi2/" + n).c_str(), BM_HufBuild, i, false, varn::Isa::bmi2);
+      benchmark::RegisterBenchmark(("huf4X_bmi2/" + n).c_str(), BM_HufUsingCTable, i, true, varn::Isa::bmi2);
+      benchmark::RegisterBenchmark(("huf1X_bmi2/" + n).c_str(), BM_HufUsingCTable, i, false, varn::Isa::bmi2);
     }
     benchmark::RegisterBenchmark(("huf4X_repeat/" + n).c_str(), BM_HufRepeat, i, true);
     benchmark::RegisterBenchmark(("fse_usingCTable/" + n).c_str(), BM_FseUsingCTable, i);

@@ -54,7 +54,7 @@ struct SubBlock {
 
 // The literals section of a sub-block; size or error, 0 to abandon it.
 size_t writeSubBlockLiterals(SubBlock& sb, const EntropyPlan& plan, const BlockEntropyState& next, uint8_t* op,
-                             size_t capacity) {
+                             size_t capacity, Isa isa) {
   size_t const n = sb.literalCount;
   size_t const allowance = sb.writeLiterals ? kDescriptionAllowance : 0;
   size_t const headerSize = 3 + (n >= 1024 - allowance) + (n >= 16384 - allowance);
@@ -77,8 +77,8 @@ size_t writeSubBlockLiterals(SubBlock& sb, const EntropyPlan& plan, const BlockE
     p += description;
   }
   size_t const payload =
-      singleStream ? hufCompress1X(p, size_t(end - p), sb.literals, n, next.huffmanTable)
-                   : hufCompress4X(p, size_t(end - p), sb.literals, n, next.huffmanTable);
+      singleStream ? hufCompress1X(p, size_t(end - p), sb.literals, n, next.huffmanTable, isa)
+                   : hufCompress4X(p, size_t(end - p), sb.literals, n, next.huffmanTable, isa);
   if (payload == 0 || isError(payload)) return 0;
   size_t const z = description + payload;
   // A header chosen too small for what was written, or treeless literals
@@ -109,7 +109,7 @@ size_t writeSubBlock(SubBlock& sb, const EntropyPlan& plan, const BlockEntropySt
   uint8_t* op = dst + 3;
   uint8_t* const oend = dst + capacity;
 
-  size_t const literals = writeSubBlockLiterals(sb, plan, next, op, size_t(oend - op));
+  size_t const literals = writeSubBlockLiterals(sb, plan, next, op, size_t(oend - op), isa);
   if (literals == 0 || isError(literals)) return literals;
   op += literals;
 

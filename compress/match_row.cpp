@@ -213,7 +213,10 @@ struct RowSearch {
     return takeHash(v, x);
   }
 
-  static size_t find(MatchState& ms, const uint8_t* p, const uint8_t* end, uint32_t* offsetCode) {
+  // Only matches longer than floor are reported (3: any of 4 bytes or more;
+  // a lazy step passes lazyFloor); p + floor must lie before end, as the
+  // candidates' bytes at the floor are read.
+  static size_t find(MatchState& ms, const uint8_t* p, const uint8_t* end, uint32_t* offsetCode, size_t floor = 3) {
     VARN_CParams const& cp = ms.params;
     const uint8_t* const base = ms.window.origin;
     uint32_t const S = ms.window.segmentStartIndex;
@@ -222,7 +225,7 @@ struct RowSearch {
     uint32_t const low = reachableStart(ms, x, cp.windowSizeLog);
     unsigned const depthLog = cp.searchDepthLog < kRowLog ? cp.searchDepthLog : kRowLog;
     unsigned attempts = 1u << depthLog;
-    size_t best = 3;
+    size_t best = floor;
 
     // The attached dictionary's row or bucket, located early so that its
     // lines arrive while the context's row is searched.

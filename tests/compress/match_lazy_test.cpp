@@ -3,7 +3,8 @@
 // format's repeat-offset rules and must rebuild the block exactly, in every
 // dictionary mode, for every hashed length and several search depths; the
 // parser's edge cases; the tree walks' match extension; and round trips through the whole compressor at the
-// levels that select these strategies.
+// levels that select these strategies; and the floor given to a search at a
+// lazy step, which must never hide a match the parser could take.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -392,6 +393,42 @@ TEST(LazyFinders, RoundTripsThroughTheCompressor) {
       VARN_freeCCtx(cctx);
     }
   }
+}
+
+// The floor of a lazy step is the longest match that loses to the best so
+// far whatever its offset: a match of that length must be refused by the
+// parser's rule (written out here on its own) even at the cheapest offset,
+// and the floor stays below the bytes left at p. Over a table of best lengths
+// and codes (repeats, near and far offsets), both steps' margins, and the
+// room at p.
+TEST(LazyFloor, NoMatchAtOrBelowTheFloorCouldBeTaken) {
+  auto taken = [](size_t len, uint32_t code, size_t best, uint32_t bestCode, int margin) {
+    return len >= 4 && int(len * 4) - int(highBit32(code)) > int(best * 4) - int(highBit32(bestCode)) + margin;
+  };
+  static const uint8_t kInput[512] = {};
+  const uint8_t* const p = kInput;
+  // The best so far may be a repeat; a search reports a distance, or leaves
+  // its preset code when it found nothing above the floor.
+  const uint32_t kBestCodes[] = {offsetCodeOfRepeat(1),   offsetCodeOfRepeat(3),     offsetCodeOfDistance(1),
+                                 offsetCodeOfDistance(5), offsetCodeOfDistance(300), offsetCodeOfDistance(70000),
+                                 offsetCodeOfDistance(uint32_t(1) << 22)};
+  const uint32_t kFoundCodes[] = {offsetCodeOfDistance(1), offsetCodeOfDistance(2), offsetCodeOfDistance(300),
+                                  offsetCodeOfDistance(uint32_t(1) << 22), kNoOffsetCode};
+  unsigned raised = 0;
+  for (size_t room : {size_t(17), size_t(512)}) {
+    for (size_t best = 4; best < 400; best += (best < 40 ? 1 : 37)) {
+      for (uint32_t bestCode : kBestCodes) {
+        for (int margin : {4, 7}) {
+          size_t const floor = lazy::lazyFloor(best, bestCode, margin, p, p + room);
+          ASSERT_GE(floor, 3u);
+          ASSERT_LT(floor, room);
+          for (uint32_t code : kFoundCodes) EXPECT_FALSE(taken(floor, code, best, bestCode, margin)) << best << " " << floor;
+          raised += floor > 3;
+        }
+      }
+    }
+  }
+  EXPECT_GT(raised, 0u);  // the floor does prune
 }
 
 }  // namespace

@@ -60,6 +60,104 @@ constexpr KindInfo kKinds[3] = {
 // predefined tables are built.
 constexpr unsigned highBitConst(uint32_t v) { return 31u - unsigned(__builtin_clz(v)); }
 
+// The state fields of a cell depend only on the table log and the counter
+// value n the cell takes (1 <= n < 2^(log+1)): it reads log - floor(log2 n)
+// bits and its next states start at (n << bits) - 2^log. One word per
+// (log, n), laid out as the low half of a cell on a little-endian machine:
+// the baseline in bits 0-15, a 1 in bit 16 and the state-bit count in bits
+// 24-31. Subtracting the cell's index u from the word leaves baseline - u in
+// the low 16 bits (the 16-bit next-state delta), and bit 16 absorbs the
+// borrow when the delta is negative, so clearing bits 16-23 afterwards
+// leaves the state-bit count intact. Table log L starts at 2^(L+1) - 2.
+constexpr unsigned kSeqCellLogMax = kLitLengthTableLogMax > kMatchLengthTableLogMax
+                                        ? (kLitLengthTableLogMax > kOffsetTableLogMax ? kLitLengthTableLogMax : kOffsetTableLogMax)
+                                        : (kMatchLengthTableLogMax > kOffsetTableLogMax ? kMatchLengthTableLogMax : kOffsetTableLogMax);
+constexpr size_t kStateWordCount = (size_t(2) << (kSeqCellLogMax + 1)) - 2;
+constexpr uint32_t kStateWordKeep = 0xFF00FFFFu;
+struct StateWords {
+  uint32_t word[kStateWordCount];
+};
+constexpr StateWords kStateWords = [] {
+  StateWords t{};
+  for (unsigned log = 0; log <= kSeqCellLogMax; ++log) {
+    size_t const first = (size_t(2) << log) - 2;
+    for (uint32_t n = 1; n < (uint32_t(2) << log); ++n) {
+      unsigned const bits = log - highBitConst(n);
+      t.word[first + n] = ((n << bits) - (uint32_t(1) << log)) | (uint32_t(1) << 16) | (uint32_t(bits) << 24);
+    }
+  }
+  return t;
+}();
+
+// Stores the cell of index u from its code's word (extra-bit count in bits
+// 16-23, baseline in bits 32-63) and the state word of its counter value.
+// At run time the cell goes out as one 8-byte store: GCC writes a cell
+// assigned as a record in three pieces.
+constexpr void storeCell(SeqDecodeCell* at, uint64_t codeWord, uint32_t stateWord, uint32_t u) {
+  if constexpr (kLittleEndian) {
+    uint64_t const word = codeWord | ((stateWord - u) & kStateWordKeep);
+    if (__builtin_is_constant_evaluated()) *at = __builtin_bit_cast(SeqDecodeCell, word);
+    else std::memcpy(at, &word, sizeof(word));
+  } else {
+    *at = SeqDecodeCell{int16_t(uint16_t(stateWord - u)), uint8_t(codeWord >> 16), uint8_t(stateWord >> 24),
+                        uint32_t(codeWord >> 32)};
+  }
+}
+
+// Step 2 of the build below: the walk over the cells 0..high visits cell
+// i * step mod S at its i-th step and skips the cells above high (those of
+// the low-probability codes). Instead of testing each step, the steps that
+// land above high are found first (cell p is reached at step
+// p * step^-1 mod S) and marked in a map; the walk then writes runs of
+// cells up to the next marked step with no test at all.
+constexpr void spreadCodes(uint8_t* spread, const int16_t* counts, unsigned maxSymbol, unsigned tableLog,
+                           uint32_t high) {
+  uint32_t const size = uint32_t(1) << tableLog;
+  uint32_t const step = (size >> 1) + (size >> 3) + 3;
+  uint32_t const mask = size - 1;
+  // The inverse of the odd step modulo 2^32 (each round doubles the
+  // correct low bits), hence modulo S.
+  uint32_t inverse = step;
+  for (int i = 0; i < 5; ++i) inverse *= 2 - step * inverse;
+  uint64_t skipped[(size_t(1) << kSeqCellLogMax) / 64 + 1] = {};
+  for (uint32_t p = high + 1; p < size; ++p) {
+    uint32_t const at = (p * inverse) & mask;
+    skipped[at >> 6] |= uint64_t(1) << (at & 63);
+  }
+  // The first marked step at or after from, or S when there is none.
+  auto nextSkipped = [&](uint32_t from) {
+    for (uint32_t w = from >> 6; (w << 6) < size; ++w) {
+      uint64_t const m = skipped[w] & (~uint64_t(0) << ((w == from >> 6) ? (from & 63) : 0));
+      if (m) return (w << 6) + uint32_t(__builtin_ctzll(m));
+    }
+    return size;
+  };
+  uint32_t pos = 0;
+  uint32_t stepIndex = 0;
+  uint32_t skip = nextSkipped(0);
+  for (unsigned s = 0; s <= maxSymbol; ++s) {
+    uint32_t left = counts[s] > 0 ? uint32_t(counts[s]) : 0;
+    while (left) {
+      while (stepIndex == skip) {
+        pos = (pos + step) & mask;
+        skip = nextSkipped(++stepIndex);
+      }
+      uint32_t const run = skip - stepIndex < left ? skip - stepIndex : left;
+      for (uint32_t r = run >> 1; r; --r) {
+        spread[pos] = uint8_t(s);
+        spread[(pos + step) & mask] = uint8_t(s);
+        pos = (pos + 2 * step) & mask;
+      }
+      if (run & 1) {
+        spread[pos] = uint8_t(s);
+        pos = (pos + step) & mask;
+      }
+      stepIndex += run;
+      left -= run;
+    }
+  }
+}
+
 // The table build proper, usable at compile time (for the predefined tables)
 // and at run time. spread needs 2^tableLog bytes.
 //  1. Low-probability codes (count -1) take the highest cells, lowest code
@@ -67,8 +165,8 @@ constexpr unsigned highBitConst(uint32_t v) { return 31u - unsigned(__builtin_cl
 //  2. The other codes are spread with step S/2 + S/8 + 3 over the remaining
 //     cells, in code order, each count times; the walk skips the cells of
 //     step 1 and, step being odd, visits every cell once.
-//  3. Cell u of code s takes the counter value n (then incremented): it reads
-//     log - floor(log2 n) bits and its next states start at (n << bits) - S.
+//  3. Cell u of code s takes the counter value n (then incremented), and its
+//     state fields are those of n (see kStateWords).
 constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned maxSymbol,
                           const uint32_t* base, const uint8_t* bits, unsigned tableLog, uint8_t* spread) {
   uint32_t const size = uint32_t(1) << tableLog;
@@ -92,33 +190,25 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
     if (most > maxBits) maxBits = most;
     if (bits[s] > maxExtra) maxExtra = bits[s];
   }
-  uint32_t const step = (size >> 1) + (size >> 3) + 3;
-  uint32_t const mask = size - 1;
-  size_t pos = 0;
-  // The count is read once per code: the byte stores into spread could
-  // alias it, which would reload it on every cell.
-  for (unsigned s = 0; s <= maxSymbol; ++s) {
-    int const count = counts[s];
-    for (int i = 0; i < count; ++i) {
-      spread[pos] = uint8_t(s);
-      do pos = (pos + step) & mask;
-      while (pos > high);
-    }
-  }
-  // Each code's cells share its extra-bit count and baseline: one cell per
+  spreadCodes(spread, counts, maxSymbol, tableLog, high);
+  // Each code's cells share its extra-bit count and baseline: one word per
   // code is prepared (so the cell loop reads no byte tables that its stores
   // could alias), and each cell adds its state fields.
-  SeqDecodeCell proto[kSeqMaxCode + 1] = {};
-  for (unsigned s = 0; s <= maxSymbol; ++s) proto[s] = SeqDecodeCell{0, bits[s], 0, base[s]};
-  for (uint32_t u = 0; u < size; ++u) {
+  uint64_t codeWord[kSeqMaxCode + 1] = {};
+  for (unsigned s = 0; s <= maxSymbol; ++s) codeWord[s] = (uint64_t(base[s]) << 32) | (uint64_t(bits[s]) << 16);
+  const uint32_t* const stateWord = kStateWords.word + ((size_t(2) << tableLog) - 2);
+  // Two cells per round (a table of one cell aside): the loop's own
+  // instructions are a fifth of the work.
+  auto cell = [&](uint32_t u) {
     unsigned const s = spread[u];
     uint32_t const n = next[s]++;
-    unsigned const stateBits = tableLog - highBitConst(n);
-    SeqDecodeCell cell = proto[s];
-    cell.nextStateDelta = int16_t(int32_t((n << stateBits) - size) - int32_t(u));
-    cell.stateBits = uint8_t(stateBits);
-    table[1 + u] = cell;
+    storeCell(table + 1 + u, codeWord[s], stateWord[n], u);
+  };
+  for (uint32_t u = 0; u + 1 < size; u += 2) {
+    cell(u);
+    cell(u + 1);
   }
+  if (size == 1) cell(0);
   table[0] = SeqDecodeCell{int16_t(fast ? 1 : 0), uint8_t(maxExtra), uint8_t(maxBits), tableLog};
 }
 
@@ -216,7 +306,10 @@ const SeqDecodeCell* const kPredefinedMatchLengthTable = kMatchLengthPredefined.
 size_t buildFseTable(SeqDecodeCell* table, SeqKind kind, const int16_t* counts, unsigned maxSymbol,
                      unsigned tableLog, void* scratch, size_t scratchSize) {
   KindInfo const& k = kKinds[unsigned(kind)];
-  if (maxSymbol > k.maxCode || tableLog > k.maxLog || scratchSize < (size_t(1) << tableLog))
+  // Descriptions give table logs from 5 up; below that the spreading step
+  // is not odd modulo the size, so the walk would not visit every cell.
+  if (maxSymbol > k.maxCode || tableLog < kFseMinTableLog || tableLog > k.maxLog ||
+      scratchSize < (size_t(1) << tableLog))
     return error(VARN_errGeneric);
   // The spreading walk relies on the counts filling the table exactly.
   uint32_t total = 0;

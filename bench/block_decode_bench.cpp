@@ -107,11 +107,71 @@ void BM_variant(benchmark::State& state) {
   setRate(state, s.content.size());
 }
 
+// Small frames, where each block's table setup is most of the work: the
+// text sample cut into records of range(0) bytes, each compressed on its own
+// at level range(1), all decoded per round with one context.
+void BM_smallFrames(benchmark::State& state) {
+  size_t const record = size_t(state.range(0));
+  const Bytes& content = sample(0).content;
+  std::vector<Bytes> frames;
+  for (size_t start = 0; start + record <= content.size(); start += record) {
+    Bytes f(VARN_compressBound(record));
+    size_t const n = VARN_compress(f.data(), f.size(), content.data() + start, record, int(state.range(1)));
+    if (VARN_isError(n)) {
+      state.SkipWithError("compression failed");
+      return;
+    }
+    f.resize(n);
+    frames.push_back(std::move(f));
+  }
+  Bytes out(record);
+  VARN_DCtx* dctx = VARN_createDCtx();
+  for (auto _ : state) {
+    for (const Bytes& f : frames)
+      if (VARN_decompressDCtx(dctx, out.data(), out.size(), f.data(), f.size()) != record)
+        state.SkipWithError("decoding failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  VARN_freeDCtx(dctx);
+  setRate(state, record * frames.size());
+}
+
+// One sequence table built from a description's counts: the predefined
+// literal-length distribution (log 6) and a log-9 one with a dominant code,
+// a long tail and low-probability codes. Rate in table cells.
+void BM_seqTableBuild(benchmark::State& state) {
+  int16_t counts[36] = {};
+  unsigned log = 6;
+  if (state.range(0) == 0) {
+    std::memcpy(counts, varn::kLitLengthDefaultNorm, sizeof varn::kLitLengthDefaultNorm);
+  } else {
+    log = 9;
+    int left = 512;
+    for (int s = 0; s < 36; ++s) {
+      int const c = s % 7 == 6 ? -1 : left / 3 + 1;
+      counts[s] = int16_t(c);
+      left -= c < 0 ? 1 : c;
+    }
+    counts[0] = int16_t(counts[0] + left);
+  }
+  varn::SeqDecodeCell table[1 + 512];
+  uint8_t scratch[varn::kSeqTableBuildScratchBytes];
+  for (auto _ : state) {
+    if (varn::isError(varn::buildFseTable(table, varn::SeqKind::literalLengths, counts, 35, log, scratch,
+                                          sizeof scratch)))
+      state.SkipWithError("build failed");
+    benchmark::DoNotOptimize(table);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) << log);
+}
+
 // Content: 0 text, 1 binary, 2 text with raw literals.
 BENCHMARK(BM_memcpy)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_oneShot)->Arg(0)->Arg(1)->Arg(2);
 // Variants: 0 regular, 1 split, 2 prefetching.
 BENCHMARK(BM_variant)->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
+BENCHMARK(BM_smallFrames)->ArgsProduct({{4096, 16384}, {1, 3}});
+BENCHMARK(BM_seqTableBuild)->Arg(0)->Arg(1);
 
 }  // namespace
 

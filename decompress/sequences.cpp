@@ -171,7 +171,7 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
                           const uint32_t* base, const uint8_t* bits, unsigned tableLog, uint8_t* spread) {
   uint32_t const size = uint32_t(1) << tableLog;
   uint32_t high = size - 1;
-  uint16_t next[kSeqMaxCode + 1] = {};
+  uint32_t next[kSeqMaxCode + 1] = {};
   bool fast = true;
   unsigned maxBits = 0;
   unsigned maxExtra = 0;
@@ -184,7 +184,7 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
       next[s] = 1;
     } else {
       if (counts[s] >= int(size >> 1)) fast = false;
-      next[s] = uint16_t(counts[s]);
+      next[s] = uint32_t(counts[s]);
     }
     unsigned const most = bits[s] + tableLog - highBitConst(next[s]);
     if (most > maxBits) maxBits = most;

@@ -13,6 +13,7 @@
 #include "decompress/dctx.h"
 #include "decompress/literals.h"
 #include "decompress/sequences.h"
+#include "entropy/fse.h"
 #include "support/frame_builder.h"
 #include "support/guarded_buffer.h"
 #include "varn.h"
@@ -169,6 +170,93 @@ TEST(SeqTables, Build) {
   int16_t const bad[3] = {10, 10, 10};
   EXPECT_TRUE(varn::isError(varn::buildFseTable(table, varn::SeqKind::offsets, bad, 2, 5, scratch, sizeof scratch)));
   EXPECT_TRUE(varn::isError(varn::buildFseTable(table, varn::SeqKind::offsets, counts, 2, 9, scratch, sizeof scratch)));
+  // Below log 5 (which no description gives) the spreading step is even
+  // modulo some sizes and the walk would miss cells.
+  int16_t const tiny[2] = {4, 4};
+  EXPECT_TRUE(varn::isError(varn::buildFseTable(table, varn::SeqKind::offsets, tiny, 1, 3, scratch, sizeof scratch)));
+}
+
+// The builder against the plain form of the build, kept here as an
+// independent check: the walk that steps cell by cell and skips the
+// low-probability cells, and each cell's counter value turned into its state
+// fields one by one. Seeded random distributions at every table log, with
+// up to half the codes of low probability so that the walk skips runs of
+// steps, next to codes that fill most of the table.
+TEST(SeqTables, BuildMatchesPlainSpreadWalk) {
+  struct Kind {
+    varn::SeqKind kind;
+    unsigned maxCode;
+    unsigned maxLog;
+    const uint32_t* base;
+    const uint8_t* bits;
+  };
+  Kind const kinds[3] = {
+      {varn::SeqKind::literalLengths, varn::kLitLengthMaxCode, varn::kLitLengthTableLogMax, varn::kLitLengthBase,
+       varn::kLitLengthExtraBits},
+      {varn::SeqKind::offsets, varn::kOffsetMaxCode, varn::kOffsetTableLogMax, nullptr, nullptr},
+      {varn::SeqKind::matchLengths, varn::kMatchLengthMaxCode, varn::kMatchLengthTableLogMax, varn::kMatchLengthBase,
+       varn::kMatchLengthExtraBits},
+  };
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t((seed >> 33) % bound);
+  };
+  varn::SeqDecodeCell table[1 + 512];
+  uint8_t scratch[varn::kSeqTableBuildScratchBytes];
+  for (int round = 0; round < 600; ++round) {
+    Kind const& k = kinds[round % 3];
+    unsigned const log = varn::kFseMinTableLog + unsigned(round / 3) % (k.maxLog - varn::kFseMinTableLog + 1);
+    uint32_t const size = uint32_t(1) << log;
+    unsigned const maxSymbol = 1 + next(k.maxCode);
+    int16_t counts[64] = {};
+    uint32_t left = size;
+    uint32_t const rareOneIn = 2 + next(6);
+    for (unsigned s = 0; s <= maxSymbol && left > 0; ++s) {
+      if (next(rareOneIn) == 0) {
+        counts[s] = -1;
+        --left;
+      } else if (next(5) != 0) {
+        uint32_t const c = s == maxSymbol ? left : 1 + next(round % 2 ? left : left / 8 + 1);
+        counts[s] = int16_t(c);
+        left -= c;
+      }
+    }
+    // The rest goes to the last code (a low-probability one gives up its cell).
+    if (left > 0) counts[maxSymbol] = int16_t(counts[maxSymbol] == -1 ? int(left) + 1 : counts[maxSymbol] + int(left));
+
+    // The plain build.
+    uint8_t spread[512];
+    uint32_t high = size - 1;
+    for (unsigned s = 0; s <= maxSymbol; ++s)
+      if (counts[s] == -1) spread[high--] = uint8_t(s);
+    uint32_t const step = (size >> 1) + (size >> 3) + 3;
+    uint32_t pos = 0;
+    for (unsigned s = 0; s <= maxSymbol; ++s)
+      for (int i = 0; i < counts[s]; ++i) {
+        spread[pos] = uint8_t(s);
+        do pos = (pos + step) & (size - 1);
+        while (pos > high);
+      }
+    uint32_t counter[64];
+    for (unsigned s = 0; s <= maxSymbol; ++s) counter[s] = counts[s] == -1 ? 1 : uint32_t(std::max<int>(counts[s], 0));
+
+    ASSERT_EQ(varn::buildFseTable(table, k.kind, counts, maxSymbol, log, scratch, sizeof scratch), 0u) << round;
+    for (uint32_t u = 0; u < size; ++u) {
+      unsigned const s = spread[u];
+      uint32_t const n = counter[s]++;
+      unsigned const stateBits = log - (31 - unsigned(__builtin_clz(n)));
+      varn::SeqDecodeCell const& c = table[1 + u];
+      ASSERT_EQ(c.stateBits, stateBits) << round << " cell " << u;
+      ASSERT_EQ(int(u) + c.nextStateDelta, int((n << stateBits) - size)) << round << " cell " << u;
+      if (k.base) {
+        ASSERT_EQ(c.valueBase, k.base[s]) << round << " cell " << u;
+        ASSERT_EQ(c.extraBits, k.bits[s]) << round << " cell " << u;
+      } else {
+        ASSERT_EQ(c.extraBits, s) << round << " cell " << u;
+      }
+    }
+  }
 }
 
 // The header cell's bit bound, on which the regular decoder's unchecked

@@ -143,12 +143,14 @@ constexpr void spreadCodes(uint8_t* spread, const int16_t* counts, unsigned maxS
         skip = nextSkipped(++stepIndex);
       }
       uint32_t const run = skip - stepIndex < left ? skip - stepIndex : left;
-      for (uint32_t r = run >> 1; r; --r) {
+      for (uint32_t r = run >> 2; r; --r) {
         spread[pos] = uint8_t(s);
         spread[(pos + step) & mask] = uint8_t(s);
-        pos = (pos + 2 * step) & mask;
+        spread[(pos + 2 * step) & mask] = uint8_t(s);
+        spread[(pos + 3 * step) & mask] = uint8_t(s);
+        pos = (pos + 4 * step) & mask;
       }
-      if (run & 1) {
+      for (uint32_t r = run & 3; r; --r) {
         spread[pos] = uint8_t(s);
         pos = (pos + step) & mask;
       }
@@ -171,7 +173,7 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
                           const uint32_t* base, const uint8_t* bits, unsigned tableLog, uint8_t* spread) {
   uint32_t const size = uint32_t(1) << tableLog;
   uint32_t high = size - 1;
-  uint32_t next[kSeqMaxCode + 1] = {};
+  size_t next[kSeqMaxCode + 1] = {};
   bool fast = true;
   unsigned maxBits = 0;
   unsigned maxExtra = 0;
@@ -184,9 +186,9 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
       next[s] = 1;
     } else {
       if (counts[s] >= int(size >> 1)) fast = false;
-      next[s] = uint32_t(counts[s]);
+      next[s] = size_t(counts[s]);
     }
-    unsigned const most = bits[s] + tableLog - highBitConst(next[s]);
+    unsigned const most = bits[s] + tableLog - highBitConst(uint32_t(next[s]));
     if (most > maxBits) maxBits = most;
     if (bits[s] > maxExtra) maxExtra = bits[s];
   }
@@ -197,18 +199,19 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
   uint64_t codeWord[kSeqMaxCode + 1] = {};
   for (unsigned s = 0; s <= maxSymbol; ++s) codeWord[s] = (uint64_t(base[s]) << 32) | (uint64_t(bits[s]) << 16);
   const uint32_t* const stateWord = kStateWords.word + ((size_t(2) << tableLog) - 2);
-  // Two cells per round (a table of one cell aside): the loop's own
-  // instructions are a fifth of the work.
+  // Four cells per round (tables have at least 32): the loop's own
+  // instructions would otherwise be a fifth of the work.
   auto cell = [&](uint32_t u) {
     unsigned const s = spread[u];
-    uint32_t const n = next[s]++;
+    size_t const n = next[s]++;
     storeCell(table + 1 + u, codeWord[s], stateWord[n], u);
   };
-  for (uint32_t u = 0; u + 1 < size; u += 2) {
+  for (uint32_t u = 0; u < size; u += 4) {
     cell(u);
     cell(u + 1);
+    cell(u + 2);
+    cell(u + 3);
   }
-  if (size == 1) cell(0);
   table[0] = SeqDecodeCell{int16_t(fast ? 1 : 0), uint8_t(maxExtra), uint8_t(maxBits), tableLog};
 }
 

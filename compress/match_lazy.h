@@ -108,17 +108,17 @@ struct TakesFloor<S, std::void_t<decltype(S::find(std::declval<MatchState&>(), n
 // whenever that one could be taken, and otherwise returns the floor with the
 // preset code (29 bits), which the same rule refuses; so every choice of the
 // parser stays as it was. It saves work because the search's 4-byte test of
-// each candidate is then made at the floor from the start: at a lazy step
-// the first candidate to pass the test at length 4 is mostly the match just
-// found, one byte on and one byte shorter, which is now rejected there
-// instead of being measured and then outdone (callgrind, level 12 prose:
-// 209.5 -> 202.4 instructions per byte). Kept below the bytes left at p
-// (limit - p), since a search reads the bytes at its floor.
+// each candidate is then made at the floor from the start: the candidates
+// met before the longest one (newest first) are mostly shorter, and each of
+// them that passed the test at a lower best was measured and became the
+// best until a longer one came (callgrind, level 12 prose: 209.5 -> 202.4
+// instructions per byte). Kept below the bytes left at p (limit - p), since
+// a search reads the bytes at its floor.
 VARN_FORCE_INLINE size_t lazyFloor(size_t best, uint32_t bestCode, int margin, const uint8_t* p,
                                    const uint8_t* limit) {
   int const cheapest = offsetCost(offsetCodeOfDistance(1));
-  int const bound = (int(best * 4) - offsetCost(bestCode) + margin + cheapest) / 4;
-  size_t floor = bound > 3 ? size_t(bound) : 3;
+  int const bound4 = int(best * 4) - offsetCost(bestCode) + margin + cheapest;  // 4 * the floor, or less
+  size_t const floor = bound4 >= 16 ? size_t(unsigned(bound4) >> 2) : 3;
   size_t const room = size_t(limit - p) - 1;
   return floor < room ? floor : room;
 }

@@ -7,12 +7,14 @@
 // normalization and description write.
 #include "compress/sequences_encode.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "entropy/bitstream.h"
 #include "common/cpu.h"
 #include "common/error.h"
 #include "common/mem.h"
+#include "compress/sequences_stream_x86.h"
 #include "entropy/fse_compress.h"
 #include "entropy/hist.h"
 #include "varn_fse.h"
@@ -506,6 +508,32 @@ VARN_FORCE_INLINE StreamStates encodeSequencesWith(BitWriter& w, const Tables& t
     return encodeSequenceLoop<kBmi2, true>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
 }
 
+// The copied tables' stream loop: the x86-64 BMI2 build runs the loop of
+// sequences_stream_x86.h when the writer needs no clamping and the code
+// arrays lie at one spacing (as every block store's do); all else runs the
+// compiled loop.
+template <bool kBmi2>
+VARN_FORCE_INLINE StreamStates encodeSequencesCopied(BitWriter& w, const TablesCopied& t, StreamStates states,
+                                                     const uint8_t* mlCodes, const uint8_t* ofCodes,
+                                                     const uint8_t* llCodes, const StoredSeq* seqs, size_t last) {
+#if VARN_HAVE_SEQUENCE_STREAM_ASM
+  if constexpr (kBmi2) {
+    uintptr_t const spacing = uintptr_t(mlCodes) - uintptr_t(llCodes);
+    if (size_t(w.limit - w.cursor) / kMaxSequenceBytes > last && uintptr_t(ofCodes) - uintptr_t(mlCodes) == spacing) {
+      StreamRegisters r{w.accumulator, w.bitCount, w.cursor, states.offset, states.matchLength, states.litLength};
+      encodeSequencesAsm<TablesCopied, offsetof(TablesCopied, transforms), offsetof(TablesCopied, nextStates),
+                         offsetof(TablesCopied, literalLengthExtraBits),
+                         offsetof(TablesCopied, matchLengthExtraBits)>(t, r, llCodes, spacing, seqs, last);
+      w.accumulator = r.accumulator;
+      w.bitCount = unsigned(r.bitCount);
+      w.cursor = r.cursor;
+      return {r.offsetState, r.matchLengthState, r.litLengthState};
+    }
+  }
+#endif
+  return encodeSequencesWith<kBmi2>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
+}
+
 template <bool kBmi2>
 VARN_FORCE_INLINE size_t encodeSequencesBody(void* dst, size_t capacity, const uint32_t* matchLengthTable, const uint8_t* mlCodes,
                            const uint32_t* offsetTable, const uint8_t* ofCodes, const uint32_t* litLengthTable,
@@ -529,7 +557,7 @@ VARN_FORCE_INLINE size_t encodeSequencesBody(void* dst, size_t capacity, const u
   if (last >= kCopiedTablesMinSequences && TablesCopied::fits(tables)) {
     TablesCopied t;
     t.load(tables);
-    states = encodeSequencesWith<kBmi2>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
+    states = encodeSequencesCopied<kBmi2>(w, t, states, mlCodes, ofCodes, llCodes, seqs, last);
   } else {
     const FseCState* const cs[3] = {&stateOffset, &stateMatchLength, &stateLitLength};
     TablesInPlace const t(cs);

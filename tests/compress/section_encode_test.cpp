@@ -6,8 +6,10 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "common/cpu.h"
 #include "common/error.h"
 #include "compress/block_compress.h"
 #include "compress/literals_encode.h"
@@ -273,6 +275,99 @@ TEST(SequenceModes, RegressionLongLengthCodeIsCounted) {
     EXPECT_EQ(literal ? st.literalLengthMode : st.matchLengthMode, uint32_t(modePredefined)) << c.what;
     EXPECT_EQ(literal ? st.matchLengthMode : st.literalLengthMode, uint32_t(modeRle)) << c.what;
     EXPECT_EQ(st.offsetMode, uint32_t(modeRle)) << c.what;
+  }
+}
+
+// The stream loop's processor builds write the same bytes, and fail alike
+// when the stream does not fit. The cases reach each form of the loop: few
+// sequences (tables read in place) and many (tables copied), code arrays at
+// one spacing (the block store's layout) and apart, extra bits that fit one
+// store, need a store before the lengths (31 or more) or a second one before
+// the offset (above 56), and room so short that the writer clamps.
+TEST(SequenceStream, ProcessorBuildsWriteTheSameStream) {
+  enum class Shape { shortFields, longFields, mixed };
+  struct Case {
+    const char* what;
+    size_t nbSeq;
+    Shape shape;
+    bool oneSpacing;
+    LongLengthKind longKind;
+  } const cases[] = {
+      {"few short sequences", 40, Shape::shortFields, true, longNone},
+      {"47: tables in place", 47, Shape::mixed, true, longNone},
+      {"49: tables copied", 49, Shape::mixed, true, longNone},
+      {"short fields", 3000, Shape::shortFields, true, longNone},
+      {"short fields, arrays apart", 3000, Shape::shortFields, false, longNone},
+      {"long fields: two extra stores", 3000, Shape::longFields, true, longLiteral},
+      {"mixed fields", 5000, Shape::mixed, true, longMatch},
+      {"mixed fields, arrays apart", 5000, Shape::mixed, false, longNone},
+  };
+  std::vector<Isa> builds{Isa::portable};
+  if (detectCpuFeatures().has(Isa::bmi2)) builds.push_back(Isa::bmi2);
+  std::mt19937 rng(15);
+  for (const Case& c : cases) {
+    size_t const n = c.nbSeq;
+    std::vector<StoredSeq> seqs(n);
+    for (StoredSeq& q : seqs) {
+      bool const longOne = c.shape == Shape::longFields || (c.shape == Shape::mixed && rng() % 4 == 0);
+      if (longOne) {
+        q.literalLength = uint16_t(rng() >> (rng() % 16));
+        q.matchLengthBase = uint16_t(rng() >> (rng() % 16));
+        q.offsetCode = (rng() >> (1 + rng() % 28)) + 4;
+      } else {
+        q.literalLength = uint16_t(rng() % 20);
+        q.matchLengthBase = uint16_t(rng() % 40);
+        q.offsetCode = rng() % 3 ? uint32_t(rng() % 3 + 1) : uint32_t(rng() % 65536 + 4);
+      }
+    }
+    // The three code arrays in one buffer: at one spacing, or with the
+    // offset codes moved 5 bytes further.
+    std::vector<uint8_t> codes(3 * n + 5);
+    SeqStore store{};
+    store.seqBegin = seqs.data();
+    store.seqEnd = seqs.data() + n;
+    store.literalLengthCodes = codes.data();
+    store.matchLengthCodes = codes.data() + n;
+    store.offsetCodes = codes.data() + 2 * n + (c.oneSpacing ? 0 : 5);
+    store.longLengthKind = c.longKind;
+    store.longLengthIndex = uint32_t(n / 2);
+    auto states = std::make_unique<BlockEntropyState[]>(2);
+    resetCompressedBlockState(states[0]);
+    alignas(8) uint8_t ws[kEntropyScratchBytes];
+    uint8_t descriptions[1024];
+    SequenceStats const st = buildSequencesStatistics(store, n, states[0], states[1], descriptions,
+                                                      descriptions + sizeof descriptions, VARN_fast, ws, sizeof ws);
+    ASSERT_FALSE(isError(st.size)) << c.what;
+    BlockEntropyState const& t = states[1];
+    auto encode = [&](Bytes& out, size_t capacity, Isa isa) {
+      out.assign(capacity, 0);
+      size_t const r =
+          encodeSequences(out.data(), capacity, t.matchLengthTable, store.matchLengthCodes, t.offsetTable,
+                          store.offsetCodes, t.literalLengthTable, store.literalLengthCodes, seqs.data(), n, 0, isa);
+      if (!isError(r)) out.resize(r);
+      return r;
+    };
+    Bytes reference;
+    size_t const size = encode(reference, 12 * n + 64, Isa::portable);
+    ASSERT_FALSE(isError(size)) << c.what;
+    // Ample room, and capacities around the writer's limit (it keeps 8
+    // bytes of slack): each build must succeed or fail as the portable one.
+    for (size_t capacity : {12 * n + 64, size + 16, size + 8, size + 7, size, size - 1}) {
+      Bytes expected;
+      size_t const expectedResult = encode(expected, capacity, Isa::portable);
+      for (Isa isa : builds) {
+        Bytes out;
+        size_t const r = encode(out, capacity, isa);
+        std::string const where = std::string(c.what) + ", build " + std::to_string(int(isa)) + ", capacity " +
+                                  std::to_string(capacity);
+        ASSERT_EQ(isError(r), isError(expectedResult)) << where;
+        if (isError(r)) {
+          EXPECT_EQ(errorCode(r), errorCode(expectedResult)) << where;
+        } else {
+          EXPECT_EQ(out, reference) << where;
+        }
+      }
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 // that the cache lines of far matches are requested before they are needed.
 #include "decompress/sequences.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -69,9 +70,7 @@ constexpr unsigned highBitConst(uint32_t v) { return 31u - unsigned(__builtin_cl
 // the low 16 bits (the 16-bit next-state delta), and bit 16 absorbs the
 // borrow when the delta is negative, so clearing bits 16-23 afterwards
 // leaves the state-bit count intact. Table log L starts at 2^(L+1) - 2.
-constexpr unsigned kSeqCellLogMax = kLitLengthTableLogMax > kMatchLengthTableLogMax
-                                        ? (kLitLengthTableLogMax > kOffsetTableLogMax ? kLitLengthTableLogMax : kOffsetTableLogMax)
-                                        : (kMatchLengthTableLogMax > kOffsetTableLogMax ? kMatchLengthTableLogMax : kOffsetTableLogMax);
+constexpr unsigned kSeqCellLogMax = std::max({kLitLengthTableLogMax, kOffsetTableLogMax, kMatchLengthTableLogMax});
 constexpr size_t kStateWordCount = (size_t(2) << (kSeqCellLogMax + 1)) - 2;
 constexpr uint32_t kStateWordKeep = 0xFF00FFFFu;
 struct StateWords {
@@ -135,28 +134,37 @@ constexpr void spreadCodes(uint8_t* spread, const int16_t* counts, unsigned maxS
   uint32_t pos = 0;
   uint32_t stepIndex = 0;
   uint32_t skip = nextSkipped(0);
+  auto writeRun = [&](uint32_t run, uint8_t code) {
+    for (; run >= 4; run -= 4) {
+      spread[pos] = code;
+      spread[(pos + step) & mask] = code;
+      spread[(pos + 2 * step) & mask] = code;
+      spread[(pos + 3 * step) & mask] = code;
+      pos = (pos + 4 * step) & mask;
+    }
+    for (; run; --run) {
+      spread[pos] = code;
+      pos = (pos + step) & mask;
+    }
+  };
+  // Most codes end before the next marked step; the others write up to it,
+  // pass the marked steps there, and go on.
   for (unsigned s = 0; s <= maxSymbol; ++s) {
-    uint32_t left = counts[s] > 0 ? uint32_t(counts[s]) : 0;
-    while (left) {
-      while (stepIndex == skip) {
+    int const count = counts[s];
+    if (count <= 0) continue;
+    uint32_t left = uint32_t(count);
+    while (skip - stepIndex < left) {
+      uint32_t const run = skip - stepIndex;
+      writeRun(run, uint8_t(s));
+      left -= run;
+      stepIndex = skip;
+      do {
         pos = (pos + step) & mask;
         skip = nextSkipped(++stepIndex);
-      }
-      uint32_t const run = skip - stepIndex < left ? skip - stepIndex : left;
-      for (uint32_t r = run >> 2; r; --r) {
-        spread[pos] = uint8_t(s);
-        spread[(pos + step) & mask] = uint8_t(s);
-        spread[(pos + 2 * step) & mask] = uint8_t(s);
-        spread[(pos + 3 * step) & mask] = uint8_t(s);
-        pos = (pos + 4 * step) & mask;
-      }
-      for (uint32_t r = run & 3; r; --r) {
-        spread[pos] = uint8_t(s);
-        pos = (pos + step) & mask;
-      }
-      stepIndex += run;
-      left -= run;
+      } while (stepIndex == skip);
     }
+    writeRun(left, uint8_t(s));
+    stepIndex += left;
   }
 }
 
@@ -179,25 +187,24 @@ constexpr void buildCells(SeqDecodeCell* table, const int16_t* counts, unsigned 
   unsigned maxExtra = 0;
   // A code's cells read the most state bits at its lowest counter value,
   // its count (1 for a low-probability code).
-  for (unsigned s = 0; s <= maxSymbol; ++s) {
-    if (counts[s] != -1 && counts[s] <= 0) continue;
-    if (counts[s] == -1) {
-      spread[high--] = uint8_t(s);
-      next[s] = 1;
-    } else {
-      if (counts[s] >= int(size >> 1)) fast = false;
-      next[s] = size_t(counts[s]);
-    }
-    unsigned const most = bits[s] + tableLog - highBitConst(uint32_t(next[s]));
-    if (most > maxBits) maxBits = most;
-    if (bits[s] > maxExtra) maxExtra = bits[s];
-  }
-  spreadCodes(spread, counts, maxSymbol, tableLog, high);
   // Each code's cells share its extra-bit count and baseline: one word per
   // code is prepared (so the cell loop reads no byte tables that its stores
   // could alias), and each cell adds its state fields.
   uint64_t codeWord[kSeqMaxCode + 1] = {};
-  for (unsigned s = 0; s <= maxSymbol; ++s) codeWord[s] = (uint64_t(base[s]) << 32) | (uint64_t(bits[s]) << 16);
+  for (unsigned s = 0; s <= maxSymbol; ++s) {
+    int const count = counts[s];
+    if (count != -1 && count <= 0) continue;
+    unsigned const extra = bits[s];
+    uint32_t const first = count == -1 ? 1 : uint32_t(count);
+    next[s] = first;
+    codeWord[s] = (uint64_t(base[s]) << 32) | (uint64_t(extra) << 16);
+    if (count == -1) spread[high--] = uint8_t(s);
+    if (count >= int(size >> 1)) fast = false;
+    unsigned const most = extra + tableLog - highBitConst(first);
+    if (most > maxBits) maxBits = most;
+    if (extra > maxExtra) maxExtra = extra;
+  }
+  spreadCodes(spread, counts, maxSymbol, tableLog, high);
   const uint32_t* const stateWord = kStateWords.word + ((size_t(2) << tableLog) - 2);
   // Four cells per round (tables have at least 32): the loop's own
   // instructions would otherwise be a fifth of the work.

@@ -394,6 +394,12 @@ VARN_API size_t VARN_copyCCtx(VARN_CCtx* dstCCtx, const VARN_CCtx* srcCCtx, unsi
   if (m.secondaryTable && d.secondaryTable) std::memcpy(d.secondaryTable, m.secondaryTable, size_t(4) << cp.chainTableLog);
   if (m.threeByteHashLog && d.threeByteTable)
     std::memcpy(d.threeByteTable, m.threeByteTable, size_t(4) << m.threeByteHashLog);
+  // The row finder's tags filter the table's candidates, and its salt went
+  // into both: the destination's own would hide or invent candidates.
+  if (m.rowTags && d.rowTags) {
+    std::memcpy(d.rowTags, m.rowTags, size_t(1) << cp.hashTableLog);
+    d.rowSalt = m.rowSalt;
+  }
   dstCCtx->workspace.declareClean();
   d.window = m.window;
   d.insertCursor = m.insertCursor;

@@ -320,6 +320,39 @@ TEST(CompressFrames, StagesAreChecked) {
   VARN_freeCCtx(cctx);
 }
 
+// A copy compresses as its source does, whatever the destination held:
+// with the row finder, the copy takes the source's tags and hash salt along
+// with its table (kept, the destination's own tags from earlier frames would
+// filter the copied candidates).
+TEST(CompressFrames, RegressionCopyOfARowFinderContextWritesTheSourceFrame) {
+  Bytes const dict = textLike(30000, 71);
+  Bytes const src = textLike(20000, 72);
+  for (int level : {5, 7, 12}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    VARN_CCtx* source = VARN_createCCtx();
+    VARN_CCtx* copy = VARN_createCCtx();
+    for (VARN_CCtx* c : {source, copy}) ASSERT_FALSE(VARN_isError(VARN_CCtx_setParameter(c, VARN_p_rowMatching, VARN_switchOn)));
+    // The destination first compresses something else at the same level.
+    Bytes scratch(VARN_compressBound(dict.size()));
+    Bytes const other = textLike(30000, 73);
+    ASSERT_FALSE(VARN_isError(VARN_compressBegin(copy, level)));
+    ASSERT_FALSE(VARN_isError(VARN_compressEnd(copy, scratch.data(), scratch.size(), other.data(), other.size())));
+
+    ASSERT_EQ(VARN_compressBegin_usingDict(source, dict.data(), dict.size(), level), 0u);
+    ASSERT_EQ(VARN_copyCCtx(copy, source, 0), 0u);
+    Bytes a(VARN_compressBound(src.size())), b(a.size());
+    size_t const na = VARN_compressEnd(source, a.data(), a.size(), src.data(), src.size());
+    size_t const nb = VARN_compressEnd(copy, b.data(), b.size(), src.data(), src.size());
+    ASSERT_FALSE(VARN_isError(na));
+    ASSERT_FALSE(VARN_isError(nb));
+    a.resize(na);
+    b.resize(nb);
+    EXPECT_EQ(a, b);
+    VARN_freeCCtx(copy);
+    VARN_freeCCtx(source);
+  }
+}
+
 TEST(CompressFrames, SeparateChunksKeepTheirHistory) {
   // Each chunk lives in its own buffer, so matches reach into the previous
   // chunk through the external segment.

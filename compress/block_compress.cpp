@@ -131,7 +131,12 @@ void invalidateRepCodes(CCtx& cctx) {
 size_t blockSizeOf(const CCtx& cctx) {
   uint64_t const limit = resolveBlockSizeLimit(cctx.applied.blockSizeLimit);
   uint64_t const window = uint64_t(1) << cctx.applied.compressionParams.windowSizeLog;
-  return size_t(limit < window ? limit : window);
+  size_t const largest = size_t(limit < window ? limit : window);
+  // A begun frame sized its block areas for its own block size, which a
+  // pledged size smaller than the window lowers: a larger bare block would
+  // write past the literal area.
+  if (cctx.frame.stage != CompressionStage::none && cctx.frame.blockSize < largest) return cctx.frame.blockSize;
+  return largest;
 }
 
 size_t buildSeqStore(CCtx& cctx, const void* src, size_t size) {

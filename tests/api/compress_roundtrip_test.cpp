@@ -353,6 +353,27 @@ TEST(CompressFrames, RegressionCopyOfARowFinderContextWritesTheSourceFrame) {
   }
 }
 
+// A frame begun with a pledged size below the window has block areas of
+// that size, so the block-level interface takes no larger block (one that
+// size compressed past the end of the literal area).
+TEST(CompressFrames, RegressionBareBlockIsBoundByThePledgedFrame) {
+  VARN_CCtx* cctx = VARN_createCCtx();
+  Bytes const src = textLike(3000, 74);
+  Bytes out(VARN_compressBound(src.size()));
+  VARN_Params const params{VARN_getCParams(2, 0, 0), {1, 0, 0}};
+  ASSERT_EQ(VARN_compressBegin_advanced(cctx, nullptr, 0, params, 25), 0u);
+  EXPECT_EQ(VARN_getBlockSize(cctx), 25u);
+  EXPECT_EQ(VARN_getErrorCode(VARN_compressBlock(cctx, out.data(), out.size(), src.data(), 26)),
+            VARN_errWrongSourceSize);
+  EXPECT_FALSE(VARN_isError(VARN_compressBlock(cctx, out.data(), out.size(), src.data(), 25)));
+  // Without a pledged size the block size is the window's again.
+  ASSERT_EQ(VARN_compressBegin_advanced(cctx, nullptr, 0, params, VARN_unknownSizeMark), 0u);
+  size_t const full = VARN_getBlockSize(cctx);
+  EXPECT_GE(full, src.size());
+  EXPECT_FALSE(VARN_isError(VARN_compressBlock(cctx, out.data(), out.size(), src.data(), src.size())));
+  VARN_freeCCtx(cctx);
+}
+
 TEST(CompressFrames, SeparateChunksKeepTheirHistory) {
   // Each chunk lives in its own buffer, so matches reach into the previous
   // chunk through the external segment.

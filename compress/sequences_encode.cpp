@@ -95,9 +95,37 @@ VARN_NOINLINE void makeLongCodes(const StoredSeq* seqs, size_t i, uint8_t* llCod
   }
 }
 
+// The codes of sequence i, stored and, with counts, counted.
+VARN_FORCE_INLINE void makeCodesOf(const StoredSeq* seqs, size_t i, uint8_t* llCodes, uint8_t* ofCodes,
+                                   uint8_t* mlCodes, CodeCounts* counts) {
+  // As literalLengthCode and matchLengthCode for the small values, in
+  // register-wide values (offset codes are never 0); the rest goes out of
+  // line, so no code merges two paths here.
+  size_t const llValue = seqs[i].literalLength, mlValue = seqs[i].matchLengthBase;
+  if (VARN_UNLIKELY(llValue > 63) || VARN_UNLIKELY(mlValue > 127)) {
+    makeLongCodes(seqs, i, llCodes, ofCodes, mlCodes, counts);
+    return;
+  }
+  size_t const ll = lengthcodes::kLitLength.code[llValue];
+  size_t const of = highBit32(seqs[i].offsetCode);
+  size_t const ml = lengthcodes::kMatchLength.code[mlValue];
+  llCodes[i] = uint8_t(ll);
+  ofCodes[i] = uint8_t(of);
+  mlCodes[i] = uint8_t(ml);
+  if (counts) {
+    ++(*counts)[0][ll];
+    ++(*counts)[1][of];
+    ++(*counts)[2][ml];
+  }
+}
+
 // Fills the three code arrays of the store and, when counts is given, counts
 // each code as it is made (one pass instead of a histogram pass per kind
 // over the arrays afterwards).
+//
+// Neighbouring sequences often share a code (a repeat offset, a literal
+// length of 0), and an increment of a count just incremented waits for that
+// store. So even and odd sequences count into two sets, added up at the end.
 template <bool kCount>
 VARN_FORCE_INLINE void makeCodes(const SeqStore& store, CodeCounts* counts) {
   const StoredSeq* const seqs = store.seqBegin;
@@ -107,32 +135,25 @@ VARN_FORCE_INLINE void makeCodes(const SeqStore& store, CodeCounts* counts) {
   uint8_t* const llCodes = store.literalLengthCodes;
   uint8_t* const ofCodes = store.offsetCodes;
   uint8_t* const mlCodes = store.matchLengthCodes;
-  const uint8_t* const llTable = lengthcodes::kLitLength.code;
-  const uint8_t* const mlTable = lengthcodes::kMatchLength.code;
-  if constexpr (kCount) std::memset(counts, 0, sizeof(CodeCounts));
-  // Four sequences per pass: the loop's own test and step are a fair share
-  // of each.
+  if constexpr (kCount) {
+    CodeCounts odd;
+    std::memset(counts, 0, sizeof(CodeCounts));
+    std::memset(&odd, 0, sizeof odd);
+    size_t i = 0;
+    // Four sequences per pass: the loop's own test and step are a fair
+    // share of each.
+    for (; i + 4 <= n; i += 4) {
+      makeCodesOf(seqs, i, llCodes, ofCodes, mlCodes, counts);
+      makeCodesOf(seqs, i + 1, llCodes, ofCodes, mlCodes, &odd);
+      makeCodesOf(seqs, i + 2, llCodes, ofCodes, mlCodes, counts);
+      makeCodesOf(seqs, i + 3, llCodes, ofCodes, mlCodes, &odd);
+    }
+    for (; i < n; ++i) makeCodesOf(seqs, i, llCodes, ofCodes, mlCodes, counts);
+    for (int k = 0; k < 3; ++k)
+      for (unsigned c = 0; c <= kSeqMaxCode; ++c) (*counts)[k][c] += odd[k][c];
+  } else {
 #pragma GCC unroll 4
-  for (size_t i = 0; i < n; ++i) {
-    // As literalLengthCode and matchLengthCode for the small values, in
-    // register-wide values (offset codes are never 0); the rest goes out of
-    // line, so no code merges two paths here.
-    size_t const llValue = seqs[i].literalLength, mlValue = seqs[i].matchLengthBase;
-    if (VARN_UNLIKELY(llValue > 63) || VARN_UNLIKELY(mlValue > 127)) {
-      makeLongCodes(seqs, i, llCodes, ofCodes, mlCodes, kCount ? counts : nullptr);
-      continue;
-    }
-    size_t const ll = llTable[llValue];
-    size_t const of = highBit32(seqs[i].offsetCode);
-    size_t const ml = mlTable[mlValue];
-    llCodes[i] = uint8_t(ll);
-    ofCodes[i] = uint8_t(of);
-    mlCodes[i] = uint8_t(ml);
-    if constexpr (kCount) {
-      ++(*counts)[0][ll];
-      ++(*counts)[1][of];
-      ++(*counts)[2][ml];
-    }
+    for (size_t i = 0; i < n; ++i) makeCodesOf(seqs, i, llCodes, ofCodes, mlCodes, nullptr);
   }
   // The one length of 65536 or more keeps its low 16 bits as extra bits of
   // the code whose baseline is 65536 (literals) or 65539 (matches).

@@ -159,6 +159,49 @@ TEST(SequenceCodes, LengthCodesFollowTheBaselines) {
   for (const Case& c : ml) EXPECT_EQ(matchLengthCode(c.value), c.code) << c.value;
 }
 
+// The store's codes, made in bulk (with and without counting), agree with
+// the single-value functions on every pair of length values around the
+// small tables' ends (63/64 for literal lengths, 127/128 for match length
+// bases, and the largest 16-bit values), with offsets of every bit width.
+TEST(SequenceCodes, BulkCodesAgreeAtEveryTableBoundary) {
+  uint16_t const lls[] = {0, 1, 15, 16, 62, 63, 64, 65, 127, 128, 4095, 32768, 65535};
+  uint16_t const mls[] = {0, 1, 31, 32, 126, 127, 128, 129, 255, 256, 32768, 65535};
+  std::vector<StoredSeq> seqs;
+  for (uint16_t l : lls)
+    for (uint16_t m : mls) {
+      unsigned const bits = unsigned(seqs.size() % 32);
+      uint32_t const offset = seqs.size() % 3 ? (uint32_t(1) << bits) | (uint32_t(seqs.size()) & ((1u << bits) - 1))
+                                              : uint32_t(seqs.size() % 7 + 1);
+      seqs.push_back({offset, l, m});
+    }
+  size_t const n = seqs.size();
+  for (bool counted : {false, true}) {
+    std::vector<uint8_t> codes(3 * n, 0xEE);
+    SeqStore store{};
+    store.seqBegin = seqs.data();
+    store.seqEnd = seqs.data() + n;
+    store.literalLengthCodes = codes.data();
+    store.matchLengthCodes = codes.data() + n;
+    store.offsetCodes = codes.data() + 2 * n;
+    if (counted) {
+      auto states = std::make_unique<BlockEntropyState[]>(2);
+      resetCompressedBlockState(states[0]);
+      alignas(8) uint8_t ws[kEntropyScratchBytes];
+      uint8_t out[1024];
+      ASSERT_FALSE(isError(
+          buildSequencesStatistics(store, n, states[0], states[1], out, out + sizeof out, VARN_fast, ws, sizeof ws)
+              .size));
+    } else {
+      seqToCodes(store);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(codes[i], literalLengthCode(seqs[i].literalLength)) << i;
+      EXPECT_EQ(codes[n + i], matchLengthCode(seqs[i].matchLengthBase)) << i;
+      EXPECT_EQ(codes[2 * n + i], highBit32(seqs[i].offsetCode)) << i;
+    }
+  }
+}
+
 TEST(SequenceCodes, LongLengthsGetTheLastCodes) {
   StoredSeq seqs[2] = {{7, uint16_t(70000 - 65536), 10}, {1003, 2, uint16_t(65539 - 3 - 65536)}};
   uint8_t ll[2], ml[2], of[2];

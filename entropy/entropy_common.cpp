@@ -157,13 +157,20 @@ size_t readHufStats(uint8_t* weights, size_t weightsCapacity, uint32_t* rankStat
     if (isError(stored)) return stored;
   }
 
-  for (size_t w = 0; w < kHufRankCount; ++w) rankStats[w] = 0;
+  // The weights are counted in two passes: their union first (one OR each,
+  // which the compiler vectorises), which bounds them below 16 so that the
+  // counting pass needs no test; the sum comes from the counts.
+  unsigned seen = 0;
+  for (size_t i = 0; i < stored; ++i) seen |= weights[i];
+  if (seen > 15) return error(VARN_errCorruptData);
+  uint32_t rank[16] = {};
+  for (size_t i = 0; i < stored; ++i) rank[weights[i]]++;
+  if (rank[13] | rank[14] | rank[15]) return error(VARN_errCorruptData);
+  static_assert(kHufTableLogMax == 12 && kHufRankCount == 13, "weights 0..12 are counted in rank[0..12]");
   uint32_t weightTotal = 0;
-  for (size_t i = 0; i < stored; ++i) {
-    unsigned const w = weights[i];
-    if (w > kHufTableLogMax) return error(VARN_errCorruptData);
-    rankStats[w]++;
-    weightTotal += (1u << w) >> 1;
+  for (size_t w = 0; w < kHufRankCount; ++w) {
+    rankStats[w] = rank[w];
+    weightTotal += rank[w] * ((1u << w) >> 1);
   }
   if (weightTotal == 0 || weightTotal >= (1u << kHufTableLogMax)) return error(VARN_errCorruptData);
 

@@ -76,15 +76,9 @@ namespace {
 // kind (literal length, offset, match length), then code.
 using CodeCounts = unsigned[3][kSeqMaxCode + 1];
 
-// The codes of sequence i of a store when one of its lengths is beyond the
-// small-value tables (a literal length above 63 or a match length base
-// above 127), stored and, with counts, counted. Out of line, so that the
-// loop below has one path per sequence.
-VARN_NOINLINE void makeLongCodes(const StoredSeq* seqs, size_t i, uint8_t* llCodes, uint8_t* ofCodes, uint8_t* mlCodes,
-                                 CodeCounts* counts) {
-  unsigned const ll = literalLengthCode(seqs[i].literalLength);
-  unsigned const of = highBit32(seqs[i].offsetCode);
-  unsigned const ml = matchLengthCode(seqs[i].matchLengthBase);
+// Stores the codes of sequence i and, with counts, counts them.
+VARN_FORCE_INLINE void putCodes(size_t i, size_t ll, size_t of, size_t ml, uint8_t* llCodes, uint8_t* ofCodes,
+                                uint8_t* mlCodes, CodeCounts* counts) {
   llCodes[i] = uint8_t(ll);
   ofCodes[i] = uint8_t(of);
   mlCodes[i] = uint8_t(ml);
@@ -93,6 +87,15 @@ VARN_NOINLINE void makeLongCodes(const StoredSeq* seqs, size_t i, uint8_t* llCod
     ++(*counts)[1][of];
     ++(*counts)[2][ml];
   }
+}
+
+// The codes of sequence i of a store when one of its lengths is beyond the
+// small-value tables (a literal length above 63 or a match length base
+// above 127). Out of line, so that the loop below has one path per sequence.
+VARN_NOINLINE void makeLongCodes(const StoredSeq* seqs, size_t i, uint8_t* llCodes, uint8_t* ofCodes, uint8_t* mlCodes,
+                                 CodeCounts* counts) {
+  putCodes(i, literalLengthCode(seqs[i].literalLength), highBit32(seqs[i].offsetCode),
+           matchLengthCode(seqs[i].matchLengthBase), llCodes, ofCodes, mlCodes, counts);
 }
 
 // The codes of sequence i, stored and, with counts, counted.
@@ -106,17 +109,8 @@ VARN_FORCE_INLINE void makeCodesOf(const StoredSeq* seqs, size_t i, uint8_t* llC
     makeLongCodes(seqs, i, llCodes, ofCodes, mlCodes, counts);
     return;
   }
-  size_t const ll = lengthcodes::kLitLength.code[llValue];
-  size_t const of = highBit32(seqs[i].offsetCode);
-  size_t const ml = lengthcodes::kMatchLength.code[mlValue];
-  llCodes[i] = uint8_t(ll);
-  ofCodes[i] = uint8_t(of);
-  mlCodes[i] = uint8_t(ml);
-  if (counts) {
-    ++(*counts)[0][ll];
-    ++(*counts)[1][of];
-    ++(*counts)[2][ml];
-  }
+  putCodes(i, lengthcodes::kLitLength.code[llValue], highBit32(seqs[i].offsetCode),
+           lengthcodes::kMatchLength.code[mlValue], llCodes, ofCodes, mlCodes, counts);
 }
 
 // Fills the three code arrays of the store and, when counts is given, counts

@@ -85,14 +85,21 @@ VARN_FORCE_INLINE unsigned shiftCount(unsigned n) {
   return n;
 }
 
-// Writes `count` copies of a 16-bit cell (count a power of two), 16 bytes at
+// Writes `count` copies of a 16-bit cell (count a power of two), 32 bytes at
 // a time where possible.
 void fillX1(uint8_t* cells, size_t start, size_t count, uint16_t cell) {
   uint8_t* p = cells + 2 * start;
   if (count >= 8) {
     uint64_t const v = uint64_t(cell) * 0x0001000100010001ull;
     uint64_t const v2[2] = {v, v};
-    for (size_t i = 0; i < count; i += 8) std::memcpy(p + 2 * i, v2, 16);
+    if (count == 8) {
+      std::memcpy(p, v2, 16);
+      return;
+    }
+    for (size_t i = 0; i < count; i += 16) {
+      std::memcpy(p + 2 * i, v2, 16);
+      std::memcpy(p + 2 * i + 16, v2, 16);
+    }
   } else if (count == 4) {
     uint64_t const v = uint64_t(cell) * 0x0001000100010001ull;
     std::memcpy(p, &v, 8);
@@ -101,11 +108,16 @@ void fillX1(uint8_t* cells, size_t start, size_t count, uint16_t cell) {
   }
 }
 
+// The same for 32-bit cells, 16 bytes at a time where possible.
 void fillX2(uint32_t* cells, size_t start, size_t count, uint32_t cell) {
   uint32_t* p = cells + start;
-  if (count >= 2) {
+  if (count >= 4) {
     uint64_t const v = uint64_t(cell) | (uint64_t(cell) << 32);
-    for (size_t i = 0; i < count; i += 2) std::memcpy(p + i, &v, 8);
+    uint64_t const v2[2] = {v, v};
+    for (size_t i = 0; i < count; i += 4) std::memcpy(p + i, v2, 16);
+  } else if (count == 2) {
+    uint64_t const v = uint64_t(cell) | (uint64_t(cell) << 32);
+    std::memcpy(p, &v, 8);
   } else {
     for (size_t i = 0; i < count; ++i) p[i] = cell;
   }

@@ -41,6 +41,11 @@ size_t buildFseDTable(uint32_t* dtable, const int16_t* counts, unsigned maxSymbo
   if (tableLog > 31 || workspaceSize < fseBuildDTableWorkspaceSize(tableLog, maxSymbolValue))
     return error(VARN_errExcessiveMaxSymbol);
   if (tableLog > kFseMaxTableLog) return error(VARN_errExcessiveTableLog);
+  // At table logs 1 and 3 the spreading step is even modulo the size: the
+  // walk never reaches half the cells, which would keep whatever the table
+  // held and index the counters by it, so no table of those logs is built.
+  unsigned const walkStep = (1u << tableLog >> 1) + (1u << tableLog >> 3) + 3;
+  if (tableLog > 0 && walkStep % 2 == 0) return error(VARN_errGeneric);
 
   uint8_t* const symbolNext = static_cast<uint8_t*>(workspace);  // 16-bit counters, via memcpy
   uint32_t* const cells = dtable + 1;

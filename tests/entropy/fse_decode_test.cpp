@@ -221,6 +221,39 @@ TEST(FseDTable, MatchesTheReferenceSpreadAndStates) {
   }
 }
 
+// At table logs 1 and 3 the spreading step is even modulo the size, so the
+// walk misses cells: those logs are refused (the build used to read the
+// missed cells' old contents as symbols and index its counters with them,
+// past the workspace). The logs around them still build the reference table.
+TEST(FseDTable, RefusesTableLogsWhoseWalkMissesCells) {
+  struct Case {
+    unsigned log;
+    std::vector<int16_t> counts;
+    bool builds;
+  };
+  Case const cases[] = {
+      {0, {1}, true}, {1, {1, 1}, false}, {2, {3, -1}, true}, {3, {4, 4}, false}, {3, {5, 2, -1}, false}, {4, {9, 6, -1}, true},
+  };
+  for (Case const& c : cases) {
+    std::vector<uint32_t> dt(fseDTableCells(c.log), 0xFFFFFFFFu);
+    unsigned const maxSymbol = unsigned(c.counts.size() - 1);
+    std::vector<uint8_t> ws(fseBuildDTableWorkspaceSize(c.log, maxSymbol));
+    size_t const r = FSE_buildDTable_wksp(dt.data(), c.counts.data(), maxSymbol, c.log, ws.data(), ws.size());
+    if (!c.builds) {
+      EXPECT_EQ(r, error(VARN_errGeneric)) << c.log;
+      continue;
+    }
+    ASSERT_EQ(r, 0u) << c.log;
+    auto const ref = varn_test::fseReferenceTable(c.counts, c.log);
+    for (size_t u = 0; u < ref.size(); ++u) {
+      FseCell const cell = unpackFseCell(dt[1 + u]);
+      EXPECT_EQ(cell.symbol, ref[u].symbol) << c.log << " " << u;
+      EXPECT_EQ(cell.nbBits, ref[u].nbBits) << c.log << " " << u;
+      EXPECT_EQ(cell.newState, ref[u].newState) << c.log << " " << u;
+    }
+  }
+}
+
 TEST(FseDTable, Errors) {
   std::vector<int16_t> counts(256, 0);
   counts[0] = 16;

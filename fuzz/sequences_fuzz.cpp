@@ -4,8 +4,12 @@
 // destinations down to a few bytes. The source and the destination lie flush
 // against guard pages. A call either fails cleanly or writes a frame that
 // the decoder reads back to exactly what the sequences describe (literals
-// taken from the source, matches copied from the dictionary and the output
-// so far), which the target replays on its own to compare.
+// taken from the input, matches copied from the dictionary and the output
+// so far), which the target replays on its own to compare. The source given
+// to the call is that replay: a block that is stored raw or as a run holds
+// source bytes, which match what the sequences describe only then. Where a
+// match reaches before the history, the input bytes are given instead, and
+// the call must refuse the sequences.
 //
 // Input layout: byte 0 flags, byte 1 parameters, bytes 2-3 the source size,
 // byte 4 the dictionary size, then the dictionary, the source, and 6-byte
@@ -78,11 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += dictSize;
   size -= dictSize;
   if (srcSize > size) srcSize = size;
-  varn_test::GuardedBuffer src(data, srcSize);
+  const uint8_t* const input = data;
   data += srcSize;
   size -= srcSize;
   std::vector<VARN_Sequence> seqs;
   for (; size >= 6; data += 6, size -= 6) seqs.push_back(recordOf(data));
+  std::vector<uint8_t> expected(dict.data(), dict.data() + dictSize);
+  bool const valid = replay(seqs, input, srcSize, expected);
+  varn_test::GuardedBuffer src(valid ? expected.data() + dictSize : input, srcSize);
 
   VARN_CCtx* const cctx = VARN_createCCtx();
   if (!cctx) return 0;
@@ -107,8 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (VARN_isError(c)) return 0;
   if (c > capacity) __builtin_trap();
 
-  std::vector<uint8_t> expected(dict.data(), dict.data() + dictSize);
-  if (!replay(seqs, src.data(), srcSize, expected)) __builtin_trap();
+  if (!valid) __builtin_trap();
   VARN_DCtx* const dctx = VARN_createDCtx();
   if (!dctx) return 0;
   if (dictSize && VARN_isError(VARN_DCtx_loadDictionary_advanced(dctx, dict.data(), dictSize, VARN_callerOwned,

@@ -125,6 +125,7 @@ void resetCompressedBlockState(BlockEntropyState& state) {
 }
 
 void invalidateRepCodes(CCtx& cctx) {
+  if (cctx.prevBlock == nullptr) return;  // a failed frame start gave the block states back
   for (uint32_t& r : cctx.prevBlock->repeatOffsets) r = 0;
 }
 

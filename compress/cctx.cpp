@@ -48,6 +48,10 @@ void clearAllDicts(CCtx& cctx) {
 // tables, then the SeqStore and streaming areas.
 size_t resetCCtxForFrame(CCtx& cctx, const CCtxParams& params, uint64_t pledgedSize, size_t loadedSize,
                          TablePolicy tables, bool buffered) {
+  // No frame until this one is laid out: a start that fails below may have
+  // given the workspace back (and the block states with it) or left its
+  // areas half carved, and nothing may continue on either.
+  cctx.frame.stage = CompressionStage::none;
   cctx.frame.firstBlock = true;
   cctx.frame.bufferedInput = buffered;
   cctx.applied = params;
@@ -75,7 +79,6 @@ size_t resetCCtxForFrame(CCtx& cctx, const CCtxParams& params, uint64_t pledgedS
   if (pledgedSize == kUnknownSrcSize) cctx.applied.frameParams.storeContentSize = 0;
   cctx.frame.blockSize = plan.blockSize;
   XXH64_reset(&cctx.frame.checksumState, 0);
-  cctx.frame.stage = CompressionStage::begun;
   cctx.frame.dictId = 0;
   cctx.frame.dictSize = 0;
   resetCompressedBlockState(*cctx.prevBlock);
@@ -91,6 +94,7 @@ size_t resetCCtxForFrame(CCtx& cctx, const CCtxParams& params, uint64_t pledgedS
   cctx.producer.capacity = areas.producerCapacity;
   cctx.externalSequences = RawSeqStore{};
   cctx.initialized = true;
+  cctx.frame.stage = CompressionStage::begun;
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "varn.h"
@@ -31,6 +32,40 @@ std::vector<uint8_t> decoded(const std::vector<uint8_t>& frame, size_t capacity)
 // A begin call while a streamed frame held buffered input laid the workspace
 // out again without that buffer, and the next streaming call copied into a
 // null buffer. The begun frame now ends the streamed one.
+// A frame start that fails for want of memory leaves no frame behind, even
+// after an earlier frame had begun: its workspace (and the block states in
+// it) may be gone, so continuing, block calls and copies are refused, and the
+// context works again once memory is there.
+TEST(CallOrder, RegressionFailedFrameStartLeavesNoFrame) {
+  struct Limited {
+    size_t limit = size_t(1) << 20;
+    static void* alloc(void* opaque, size_t size) {
+      return size > static_cast<Limited*>(opaque)->limit ? nullptr : std::malloc(size);
+    }
+    static void release(void*, void* p) { std::free(p); }
+  } mem;
+  VARN_CCtx* cctx = VARN_createCCtx_advanced(VARN_CustomMem{Limited::alloc, Limited::release, &mem});
+  VARN_CCtx* copy = VARN_createCCtx();
+  ASSERT_NE(cctx, nullptr);
+  std::vector<uint8_t> const src = text(4000, 5);
+  std::vector<uint8_t> out(VARN_compressBound(src.size()));
+  ASSERT_EQ(VARN_compressBegin(cctx, 1), 0u);
+  EXPECT_EQ(VARN_getErrorCode(VARN_compressBegin(cctx, 19)), VARN_errOutOfMemory);
+  EXPECT_EQ(VARN_getErrorCode(VARN_compressBlock(cctx, out.data(), out.size(), src.data(), src.size())),
+            VARN_errOperationAtWrongStage);
+  EXPECT_EQ(VARN_getErrorCode(VARN_compressContinue(cctx, out.data(), out.size(), src.data(), src.size())),
+            VARN_errOperationAtWrongStage);
+  EXPECT_EQ(VARN_getErrorCode(VARN_copyCCtx(copy, cctx, 0)), VARN_errOperationAtWrongStage);
+  VARN_invalidateRepCodes(cctx);
+  mem.limit = ~size_t(0);
+  size_t const n = VARN_compressCCtx(cctx, out.data(), out.size(), src.data(), src.size(), 19);
+  ASSERT_FALSE(VARN_isError(n));
+  out.resize(n);
+  EXPECT_EQ(decoded(out, src.size()), src);
+  VARN_freeCCtx(copy);
+  VARN_freeCCtx(cctx);
+}
+
 TEST(CallOrder, RegressionBeginDuringAStreamedFrameAbandonsIt) {
   std::vector<uint8_t> const first = text(3388, 1), middle = text(10000, 2), last = text(5000, 3);
   using Begin = size_t (*)(VARN_CCtx*);

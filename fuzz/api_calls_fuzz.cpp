@@ -449,7 +449,11 @@ void bufferedCall(World& w, FuzzInput& in) {
   size_t dictSize;
   const uint8_t* const d = w.dictPtr(in, &dictSize);
   size_t const n = in.u16() % (w.src.size() + 1);
-  VBUFF_CCtx* const c = in.bit() ? VBUFF_createCCtx_advanced(w.alloc.mem()) : VBUFF_createCCtx();
+  bool const limited = in.bit();
+  unsigned const init = in.byte() % 3;
+  // Parameters from the input may ask for gigabytes: only the limited
+  // allocator takes them.
+  VBUFF_CCtx* const c = limited || init == 2 ? VBUFF_createCCtx_advanced(w.alloc.mem()) : VBUFF_createCCtx();
   VBUFF_DCtx* const x = in.bit() ? VBUFF_createDCtx_advanced(w.alloc.mem()) : VBUFF_createDCtx();
   // Room for a flush after every piece: a block header each.
   Bytes packed(VARN_compressBound(n) + 4 * n + 64), back(n + 1);
@@ -457,7 +461,7 @@ void bufferedCall(World& w, FuzzInput& in) {
   bool usedDict = false;
   if (ok) {
     size_t r;
-    switch (in.byte() % 3) {
+    switch (init) {
       case 0: r = VBUFF_compressInit(c, in.range(-5, 19)); break;
       case 1:
         r = VBUFF_compressInitDictionary(c, d, dictSize, in.range(-5, 19));
